@@ -1,0 +1,30 @@
+#include "common/entradas.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace comun {
+
+namespace {
+std::mutex& cerrojo() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, EntradaTarea>& tabla() {
+    static std::map<std::string, EntradaTarea> t;
+    return t;
+}
+}  // namespace
+
+void registrar_entrada(const std::string& nombre, EntradaTarea entrada) {
+    std::lock_guard lock(cerrojo());
+    tabla()[nombre] = std::move(entrada);
+}
+
+const EntradaTarea* buscar_entrada(const std::string& nombre) {
+    std::lock_guard lock(cerrojo());
+    auto it = tabla().find(nombre);
+    return it == tabla().end() ? nullptr : &it->second;
+}
+
+}  // namespace comun

@@ -1,0 +1,48 @@
+#pragma once
+// Typed errors shared by every module. Texts name the key or value that is wrong.
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace comun {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A record lacks a key the computation needs.
+class ErrorClave : public Error {
+public:
+    explicit ErrorClave(const std::string& clave);
+    const std::string& clave() const noexcept { return clave_; }
+
+private:
+    std::string clave_;
+};
+
+// A position outside a list.
+class ErrorIndice : public Error {
+public:
+    ErrorIndice(std::size_t indice, std::size_t largo);
+};
+
+// A value of the wrong kind or outside its range.
+class ErrorValor : public Error {
+public:
+    using Error::Error;
+};
+
+// Text that is not valid JSON.
+class ErrorJson : public Error {
+public:
+    using Error::Error;
+};
+
+// A file that cannot be read, written or replaced.
+class ErrorArchivo : public Error {
+public:
+    using Error::Error;
+};
+
+}  // namespace comun

@@ -1,0 +1,497 @@
+#include "common/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "common/archivos.hpp"
+#include "common/errores.hpp"
+#include "common/numeros.hpp"
+
+namespace comun {
+
+namespace {
+
+// ---------------------------------------------------------------- writer
+
+void escribir_hex4(std::string& out, unsigned v) {
+    static const char* hex = "0123456789abcdef";
+    out += "\\u";
+    out += hex[(v >> 12) & 0xF];
+    out += hex[(v >> 8) & 0xF];
+    out += hex[(v >> 4) & 0xF];
+    out += hex[v & 0xF];
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
+// Bad bytes decode as U+FFFD so the output stays valid.
+unsigned decodificar_utf8(const std::string& s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int largo = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (largo == 0 || i + static_cast<std::size_t>(largo) > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    unsigned cp = largo == 1 ? b : largo == 2 ? (b & 0x1F) : largo == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < largo; ++k) {
+        auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((c >> 6) != 0x2) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    i += static_cast<std::size_t>(largo);
+    return cp;
+}
+
+void escribir_cadena(std::string& out, const std::string& s, bool ascii) {
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        switch (b) {
+            case '"': out += "\\\""; ++i; continue;
+            case '\\': out += "\\\\"; ++i; continue;
+            case '\n': out += "\\n"; ++i; continue;
+            case '\r': out += "\\r"; ++i; continue;
+            case '\t': out += "\\t"; ++i; continue;
+            case '\b': out += "\\b"; ++i; continue;
+            case '\f': out += "\\f"; ++i; continue;
+            default: break;
+        }
+        if (b < 0x20 || (ascii && b == 0x7F)) {
+            escribir_hex4(out, b);
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        std::size_t inicio = i;
+        unsigned cp = decodificar_utf8(s, i);
+        if (!ascii) {
+            if (cp == 0xFFFD && i - inicio == 1)
+                out += "\xEF\xBF\xBD";
+            else
+                out.append(s, inicio, i - inicio);
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            escribir_hex4(out, 0xD800 + (cp >> 10));
+            escribir_hex4(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            escribir_hex4(out, cp);
+        }
+    }
+    out += '"';
+}
+
+void escribir_decimal(std::string& out, double x, const EstiloJson& e) {
+    if (std::isnan(x)) {
+        out += e.no_finitos_nulos ? "null" : "NaN";
+    } else if (std::isinf(x)) {
+        out += e.no_finitos_nulos ? "null" : (x > 0 ? "Infinity" : "-Infinity");
+    } else {
+        out += repr(x);
+    }
+}
+
+struct Escritor {
+    const EstiloJson& e;
+    std::string sep_elemento;
+    std::string out;
+
+    void salto(int nivel) {
+        out += '\n';
+        out.append(static_cast<std::size_t>(nivel * e.sangria), ' ');
+    }
+
+    void valor(const Json& v, int nivel) {
+        switch (v.type()) {
+            case Json::value_t::null: out += "null"; return;
+            case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+            case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+            case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+            case Json::value_t::number_float: escribir_decimal(out, v.get<double>(), e); return;
+            case Json::value_t::string: escribir_cadena(out, v.get_ref<const std::string&>(), e.ascii); return;
+            case Json::value_t::array: lista(v, nivel); return;
+            case Json::value_t::object: objeto(v, nivel); return;
+            case Json::value_t::binary:
+            case Json::value_t::discarded: throw ErrorValor("valor JSON no escribible");
+        }
+    }
+
+    void lista(const Json& v, int nivel) {
+        if (v.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool primero = true;
+        for (const auto& x : v) {
+            if (!primero) out += sep_elemento;
+            primero = false;
+            if (e.sangria >= 0) salto(nivel + 1);
+            valor(x, nivel + 1);
+        }
+        if (e.sangria >= 0) salto(nivel);
+        out += ']';
+    }
+
+    void objeto(const Json& v, int nivel) {
+        if (v.empty()) {
+            out += "{}";
+            return;
+        }
+        std::vector<std::pair<const std::string*, const Json*>> miembros;
+        miembros.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it) miembros.emplace_back(&it.key(), &it.value());
+        if (e.ordenar)
+            std::stable_sort(miembros.begin(), miembros.end(),
+                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        out += '{';
+        bool primero = true;
+        for (const auto& [clave, x] : miembros) {
+            if (!primero) out += sep_elemento;
+            primero = false;
+            if (e.sangria >= 0) salto(nivel + 1);
+            escribir_cadena(out, *clave, e.ascii);
+            out += e.sep_clave;
+            valor(*x, nivel + 1);
+        }
+        if (e.sangria >= 0) salto(nivel);
+        out += '}';
+    }
+};
+
+// ---------------------------------------------------------------- reader
+
+constexpr int PROFUNDIDAD_MAXIMA = 1000;
+
+struct Lector {
+    std::string_view s;
+    std::size_t i = 0;
+
+    [[noreturn]] void fallo(const std::string& que) const {
+        throw ErrorJson("JSON inválido: " + que + " en la posición " + std::to_string(i));
+    }
+
+    void espacios() {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    }
+
+    bool sigue(std::string_view palabra) const { return s.substr(i, palabra.size()) == palabra; }
+
+    Json valor(int profundidad) {
+        if (profundidad > PROFUNDIDAD_MAXIMA) fallo("anidamiento demasiado profundo");
+        espacios();
+        if (i >= s.size()) fallo("fin inesperado");
+        char c = s[i];
+        if (c == '{') return objeto(profundidad);
+        if (c == '[') return lista(profundidad);
+        if (c == '"') return Json(cadena());
+        if (sigue("true")) { i += 4; return Json(true); }
+        if (sigue("false")) { i += 5; return Json(false); }
+        if (sigue("null")) { i += 4; return Json(nullptr); }
+        if (sigue("NaN")) { i += 3; return Json(std::numeric_limits<double>::quiet_NaN()); }
+        if (sigue("Infinity")) { i += 8; return Json(std::numeric_limits<double>::infinity()); }
+        if (sigue("-Infinity")) { i += 9; return Json(-std::numeric_limits<double>::infinity()); }
+        if (c == '-' || (c >= '0' && c <= '9')) return numero();
+        fallo(std::string("carácter inesperado '") + c + "'");
+    }
+
+    Json objeto(int profundidad) {
+        ++i;
+        Json obj = Json::object();
+        espacios();
+        if (i < s.size() && s[i] == '}') {
+            ++i;
+            return obj;
+        }
+        while (true) {
+            espacios();
+            if (i >= s.size() || s[i] != '"') fallo("se esperaba una clave");
+            std::string clave = cadena();
+            espacios();
+            if (i >= s.size() || s[i] != ':') fallo("se esperaba ':'");
+            ++i;
+            obj[clave] = valor(profundidad + 1);
+            espacios();
+            if (i >= s.size()) fallo("fin inesperado");
+            if (s[i] == ',') { ++i; continue; }
+            if (s[i] == '}') { ++i; return obj; }
+            fallo("se esperaba ',' o '}'");
+        }
+    }
+
+    Json lista(int profundidad) {
+        ++i;
+        Json arr = Json::array();
+        espacios();
+        if (i < s.size() && s[i] == ']') {
+            ++i;
+            return arr;
+        }
+        while (true) {
+            arr.push_back(valor(profundidad + 1));
+            espacios();
+            if (i >= s.size()) fallo("fin inesperado");
+            if (s[i] == ',') { ++i; continue; }
+            if (s[i] == ']') { ++i; return arr; }
+            fallo("se esperaba ',' o ']'");
+        }
+    }
+
+    unsigned hex4() {
+        if (i + 4 > s.size()) fallo("escape \\u incompleto");
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = s[i++];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+            else fallo("escape \\u inválido");
+        }
+        return v;
+    }
+
+    static void utf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    std::string cadena() {
+        ++i;
+        std::string out;
+        while (true) {
+            if (i >= s.size()) fallo("cadena sin cerrar");
+            char c = s[i];
+            if (c == '"') {
+                ++i;
+                return out;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) fallo("carácter de control en una cadena");
+            if (c != '\\') {
+                out += c;
+                ++i;
+                continue;
+            }
+            ++i;
+            if (i >= s.size()) fallo("escape incompleto");
+            char e = s[i++];
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    unsigned cp = hex4();
+                    if (cp >= 0xD800 && cp < 0xDC00 && sigue("\\u")) {
+                        std::size_t guardado = i;
+                        i += 2;
+                        unsigned bajo = hex4();
+                        if (bajo >= 0xDC00 && bajo < 0xE000)
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (bajo - 0xDC00);
+                        else
+                            i = guardado;
+                    }
+                    // A lone surrogate has no UTF-8 form; keep the text valid.
+                    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
+                    utf8(out, cp);
+                    break;
+                }
+                default: fallo("escape desconocido");
+            }
+        }
+    }
+
+    Json numero() {
+        std::size_t inicio = i;
+        if (s[i] == '-') ++i;
+        if (i >= s.size() || !(s[i] >= '0' && s[i] <= '9')) fallo("número inválido");
+        if (s[i] == '0') {
+            ++i;
+        } else {
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        }
+        bool decimal = false;
+        if (i < s.size() && s[i] == '.') {
+            decimal = true;
+            ++i;
+            if (i >= s.size() || !(s[i] >= '0' && s[i] <= '9')) fallo("número inválido");
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        }
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+            decimal = true;
+            ++i;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+            if (i >= s.size() || !(s[i] >= '0' && s[i] <= '9')) fallo("número inválido");
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        }
+        const char* a = s.data() + inicio;
+        const char* b = s.data() + i;
+        if (decimal) {
+            double x = 0;
+            auto r = std::from_chars(a, b, x);
+            if (r.ec == std::errc::result_out_of_range) {
+                // Overflow reads as infinity, underflow as zero, as strtod does.
+                x = std::strtod(std::string(a, b).c_str(), nullptr);
+            } else if (r.ec != std::errc()) {
+                fallo("número inválido");
+            }
+            return Json(x);
+        }
+        std::int64_t n = 0;
+        auto r = std::from_chars(a, b, n);
+        if (r.ec == std::errc()) return Json(n);
+        std::uint64_t u = 0;
+        if (*a != '-') {
+            auto ru = std::from_chars(a, b, u);
+            if (ru.ec == std::errc()) return Json(u);
+        }
+        fallo("entero fuera de rango");
+    }
+};
+
+}  // namespace
+
+std::string escribir_json(const Json& valor, const EstiloJson& estilo) {
+    Escritor w{estilo, estilo.sep_elemento ? *estilo.sep_elemento : (estilo.sangria >= 0 ? "," : ", "), {}};
+    w.valor(valor, 0);
+    return std::move(w.out);
+}
+
+Json leer_json(std::string_view texto) {
+    Lector r{texto};
+    Json v = r.valor(0);
+    r.espacios();
+    if (r.i != texto.size()) r.fallo("texto sobrante");
+    return v;
+}
+
+std::optional<Json> probar_json(std::string_view texto) {
+    try {
+        return leer_json(texto);
+    } catch (const ErrorJson&) {
+        return std::nullopt;
+    }
+}
+
+LecturaJson leer_archivo_json(const std::filesystem::path& ruta) {
+    auto contenido = leer_texto(ruta);
+    if (!contenido) {
+        std::error_code ec;
+        bool existe = std::filesystem::exists(ruta, ec);
+        return {existe ? EstadoLectura::danado : EstadoLectura::ausente, Json()};
+    }
+    std::string_view t = *contenido;
+    // Tolerate a UTF-8 byte-order mark written by other programs.
+    if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+    auto v = probar_json(t);
+    if (!v) return {EstadoLectura::danado, Json()};
+    return {EstadoLectura::ok, std::move(*v)};
+}
+
+Json leer_json_o(const std::filesystem::path& ruta, Json defecto) {
+    auto l = leer_archivo_json(ruta);
+    if (l.estado != EstadoLectura::ok) return defecto;
+    return std::move(l.valor);
+}
+
+void escribir_archivo_json(const std::filesystem::path& ruta, const Json& valor, const EstiloJson& estilo) {
+    escribir_atomico(ruta, escribir_json(valor, estilo));
+}
+
+bool verdad(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return v.get<bool>();
+        case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float: return v.get<double>() != 0.0;
+        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::array:
+        case Json::value_t::object: return !v.empty();
+        default: return false;
+    }
+}
+
+const Json& en(const Json& objeto, std::string_view clave) {
+    if (objeto.is_object()) {
+        auto it = objeto.find(clave);
+        if (it != objeto.end()) return *it;
+    }
+    throw ErrorClave(std::string(clave));
+}
+
+const Json& en(const Json& lista, std::size_t indice) {
+    if (!lista.is_array() || indice >= lista.size())
+        throw ErrorIndice(indice, lista.is_array() ? lista.size() : 0);
+    return lista[indice];
+}
+
+Json valor_o(const Json& objeto, std::string_view clave, Json defecto) {
+    if (objeto.is_object()) {
+        auto it = objeto.find(clave);
+        if (it != objeto.end()) return *it;
+    }
+    return defecto;
+}
+
+double numero(const Json& v, std::string_view que) {
+    switch (v.type()) {
+        case Json::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
+        case Json::value_t::number_float: return v.get<double>();
+        case Json::value_t::boolean: return v.get<bool>() ? 1.0 : 0.0;
+        default: throw ErrorValor(std::string(que) + " no es un número: " + escribir_json(v));
+    }
+}
+
+std::int64_t entero(const Json& v, std::string_view que) {
+    switch (v.type()) {
+        case Json::value_t::number_integer: return v.get<std::int64_t>();
+        case Json::value_t::number_unsigned: {
+            auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                throw ErrorValor(std::string(que) + " fuera de rango: " + std::to_string(u));
+            return static_cast<std::int64_t>(u);
+        }
+        case Json::value_t::number_float: return truncar(v.get<double>());
+        case Json::value_t::boolean: return v.get<bool>() ? 1 : 0;
+        default: throw ErrorValor(std::string(que) + " no es un entero: " + escribir_json(v));
+    }
+}
+
+const std::string& texto(const Json& v, std::string_view que) {
+    if (!v.is_string()) throw ErrorValor(std::string(que) + " no es un texto: " + escribir_json(v));
+    return v.get_ref<const std::string&>();
+}
+
+}  // namespace comun

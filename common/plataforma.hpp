@@ -1,0 +1,38 @@
+#pragma once
+// What the rest of the system asks of the operating system: environment, folders, clocks,
+// the executable's location. POSIX is built here; other systems sit behind #ifdef.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace comun {
+
+enum class Sistema { linux, macos, windows };
+
+// The system this build runs on.
+Sistema sistema_actual();
+
+// An environment variable, or nothing when it is unset.
+std::optional<std::string> entorno(const char* nombre);
+// Sets an environment variable for this process and the processes it starts.
+void fijar_entorno(const char* nombre, const std::string& valor);
+
+// The user's home folder as the platform reports it.
+std::filesystem::path carpeta_personal();
+
+// This program's own executable.
+std::filesystem::path ruta_ejecutable();
+
+// The folder holding the shared object (or executable) that contains `direccion`.
+std::filesystem::path carpeta_de(const void* direccion);
+
+int pid_actual();
+
+// Seconds since 1970-01-01 UTC (wall clock, may jump).
+double reloj_pared();
+// Seconds on a steady clock, for elapsed times.
+double reloj_monotono();
+// CPU seconds used by this process (user + system).
+double tiempo_cpu();
+
+}  // namespace comun

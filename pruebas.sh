@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs every test. "--sanitizers" builds apart with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the same tests there.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/dependencias.sh
+if [ "${1:-}" = "--sanitizers" ]; then
+  dir=build-san
+  opciones=(-DORVANTA_SANITIZERS=ON -DORVANTA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  dir=build
+  opciones=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+cmake -S . -B "$dir" -G Ninja "${opciones[@]}"
+cmake --build "$dir"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
