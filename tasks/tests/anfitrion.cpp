@@ -50,6 +50,11 @@ void registrar_entradas() {
         v["entrada"] = entrada;
         v["lectura"] = n;
         v["args"] = a;
+        comun::Json abiertos = comun::Json::array();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec))
+            if (std::stoi(e.path().filename().string()) > 2) abiertos.push_back(std::filesystem::read_symlink(e.path(), ec).string());
+        v["abiertos"] = abiertos;
         decir(comun::escribir_json(v));
         return 0;
     });

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -70,7 +71,11 @@ TEST_F(Tareas, LanzarVuelveEnSeguidaYDejaUnaFichaDeUnaLinea) {
 TEST_F(Tareas, ElHijoCorreEnLaCarpetaDeDatosConSesionPropiaYEntradaVacia) {
     // Shell syntax must reach the child as plain text.
     std::vector<Json> args{"$(touch x)", "a;b", "'q'", "\"d\"", "*", "  dos  ", "", "ñ"};
+    // A descriptor of ours that would be inherited without care.
+    int abierto = ::open((dir_ / "secreto").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(abierto, 0);
     for (int vez = 0; vez < 2; ++vez) tareas::lanzar("ver", "ver", args, {}, true);
+    ::close(abierto);
 
     auto vistas = lineas(rutas::REGISTROS() / "ver.log");
     ASSERT_EQ(vistas.size(), 2u) << leer(rutas::REGISTROS() / "ver.log");
@@ -82,6 +87,7 @@ TEST_F(Tareas, ElHijoCorreEnLaCarpetaDeDatosConSesionPropiaYEntradaVacia) {
         EXPECT_EQ(v["entrada"], "");
         EXPECT_EQ(v["lectura"], 0);
         EXPECT_EQ(v["args"], Json(args));
+        for (const auto& ruta : v["abiertos"]) EXPECT_EQ(ruta.get<std::string>().find("secreto"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(rutas::USUARIO() / "x"));
     // The record of a finished run goes at the next look.
@@ -152,6 +158,27 @@ TEST_F(Tareas, PidVivoConvierteSuNumero) {
         SCOPED_TRACE(comun::escribir_json(c.pid));
         EXPECT_EQ(tareas::pid_vivo(c.pid), c.vivo);
     }
+}
+
+TEST_F(Tareas, UnZombiAjenoNoEstaVivo) {
+    // A child that never reaps its own ended child: the grandchild stays a zombie.
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    pid_t hijo = ::fork();
+    if (hijo == 0) {
+        pid_t nieto = ::fork();
+        if (nieto == 0) ::_exit(0);
+        [[maybe_unused]] auto n = ::write(tubo[1], &nieto, sizeof nieto);
+        for (;;) ::pause();
+    }
+    pid_t nieto = 0;
+    ASSERT_EQ(::read(tubo[0], &nieto, sizeof nieto), static_cast<ssize_t>(sizeof nieto));
+    ::close(tubo[0]);
+    ::close(tubo[1]);
+    EXPECT_TRUE(hasta([&] { return !comun::proceso_vivo(nieto); }));
+    EXPECT_EQ(::kill(nieto, 0), 0);  // still there as a zombie
+    ::kill(hijo, SIGKILL);
+    ::waitpid(hijo, nullptr, 0);
 }
 
 TEST_F(Tareas, PararTerminaTodoElGrupoConElNieto) {
