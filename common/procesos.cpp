@@ -85,7 +85,7 @@ std::wstring citar(const std::wstring& arg) {
 }
 
 HANDLE abrir_nulo() {
-    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    SECURITY_ATTRIBUTES sa{static_cast<DWORD>(sizeof(sa)), nullptr, TRUE};
     return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -139,7 +139,7 @@ int Proceso::esperar() {
 Proceso lanzar_separado(const std::vector<std::string>& argumentos, const fs::path& carpeta,
                         const SalidaProceso& salida) {
     if (argumentos.empty()) throw ErrorValor("falta el programa que iniciar");
-    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    SECURITY_ATTRIBUTES sa{static_cast<DWORD>(sizeof(sa)), nullptr, TRUE};
     HANDLE destino = INVALID_HANDLE_VALUE;
     if (!salida.registro.empty()) {
         destino = CreateFileW(salida.registro.c_str(), FILE_APPEND_DATA,

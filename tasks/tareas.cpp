@@ -140,7 +140,7 @@ std::optional<Json> info(const std::string& clave) {
     if (!ficha || !ficha->is_object()) return std::nullopt;
     try {
         if (es_la_tarea(*ficha)) return ficha;
-    } catch (const comun::Error&) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
     std::error_code ec;
