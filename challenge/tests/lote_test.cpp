@@ -44,6 +44,7 @@ TEST(ExamenLote, IgualAlExamenDiaADia) {
         serie(4, 150, -0.001, 0.004), serie(5, 90, 0.0005, 0.002),
     };
     std::size_t con_datos = 0, comparados = 0;
+    std::size_t vistos[4] = {0, 0, 0, 0};
     for (std::size_t k = 0; k < series.size(); ++k) {
         for (bool circular : {false, true}) {
             auto lote = fondeo::examen_lote(series[k], reglas, fondeo::MULTIPLICADORES, circular);
@@ -58,6 +59,10 @@ TEST(ExamenLote, IgualAlExamenDiaADia) {
                     ++comparados;
                     if (!esperado) continue;
                     ++con_datos;
+                    vistos[0] += esperado->aprueba > 0;
+                    vistos[1] += esperado->diaria > 0;
+                    vistos[2] += esperado->maxima > 0;
+                    vistos[3] += esperado->tiempo > 0;
                     EXPECT_EQ(fondeo::a_json(*obtenido), fondeo::a_json(*esperado));
                     if (circular) EXPECT_EQ(obtenido->intentos, static_cast<std::int64_t>(series[k].size()));
                 }
@@ -66,6 +71,7 @@ TEST(ExamenLote, IgualAlExamenDiaADia) {
     }
     // The series must exercise the statistics, not only the null entries.
     EXPECT_GT(con_datos, comparados / 2);
+    for (auto n : vistos) EXPECT_GT(n, 20u);
 }
 
 TEST(ExamenLote, ClavesRepetidasYSinSerie) {
