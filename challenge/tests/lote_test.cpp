@@ -64,7 +64,9 @@ TEST(ExamenLote, IgualAlExamenDiaADia) {
                     vistos[2] += esperado->maxima > 0;
                     vistos[3] += esperado->tiempo > 0;
                     EXPECT_EQ(fondeo::a_json(*obtenido), fondeo::a_json(*esperado));
-                    if (circular) EXPECT_EQ(obtenido->intentos, static_cast<std::int64_t>(series[k].size()));
+                    if (circular) {
+                        EXPECT_EQ(obtenido->intentos, static_cast<std::int64_t>(series[k].size()));
+                    }
                 }
             }
         }
