@@ -43,10 +43,20 @@ ArchivosGen archivos_gen() {
     return enlazados();
 }
 
-std::filesystem::path BASE() { return archivos_gen().base; }
-std::filesystem::path CONFIG() { return archivos_gen().config; }
-std::filesystem::path ESTADO() { return archivos_gen().estado; }
-std::filesystem::path BANCO() { return archivos_gen().banco; }
-std::filesystem::path PARAR() { return archivos_gen().parar; }
+std::filesystem::path BASE() {
+    return archivos_gen().base;
+}
+std::filesystem::path CONFIG() {
+    return archivos_gen().config;
+}
+std::filesystem::path ESTADO() {
+    return archivos_gen().estado;
+}
+std::filesystem::path BANCO() {
+    return archivos_gen().banco;
+}
+std::filesystem::path PARAR() {
+    return archivos_gen().parar;
+}
 
 }  // namespace generador

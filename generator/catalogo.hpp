@@ -18,7 +18,7 @@ using comun::Json;
 
 // Failures of the generator's computations (bad kinds of values in genomes or configurations).
 class ErrorGenerador : public comun::Error {
-public:
+   public:
     using comun::Error::Error;
 };
 

@@ -100,7 +100,11 @@ Json rankings_json() {
     for (const auto& r : RANKINGS) out[std::string(r.modo)] = std::string(r.etiqueta);
     return out;
 }
-Json escalas_json() { return mapa(ESCALAS); }
-Json pesos_iniciales_json() { return mapa(PESOS_INICIALES); }
+Json escalas_json() {
+    return mapa(ESCALAS);
+}
+Json pesos_iniciales_json() {
+    return mapa(PESOS_INICIALES);
+}
 
 }  // namespace generador

@@ -41,8 +41,8 @@ bool en_mins(const Json& tf) {
 const Json& lista_de(const Json& cfg, std::string_view clave) {
     const Json& v = en(cfg, clave);
     if (!v.is_array())
-        throw ErrorGenerador("la clave '" + std::string(clave) + "' de la configuración no es una lista: " +
-                             comun::escribir_json(v));
+        throw ErrorGenerador("la clave '" + std::string(clave) +
+                             "' de la configuración no es una lista: " + comun::escribir_json(v));
     return v;
 }
 
@@ -77,7 +77,8 @@ const Json& mayor(const Json& a, const Json& b) {
 
 // One parameter of a family redrawn near its value, inside its bounds, then the family's rules.
 Json paso_parametro(const Json& fam, const Json& p, std::span<const Rango> rangos, Azar& g) {
-    if (!p.is_array()) throw ErrorGenerador("los parámetros 'p' no son una lista: " + comun::escribir_json(p));
+    if (!p.is_array())
+        throw ErrorGenerador("los parámetros 'p' no son una lista: " + comun::escribir_json(p));
     Json v = p;
     const std::size_t i = g.indice(v.size());
     if (i >= rangos.size()) throw comun::ErrorIndice(i, rangos.size());
@@ -99,7 +100,8 @@ Json paso_parametro(const Json& fam, const Json& p, std::span<const Rango> rango
 
     const std::string_view f = como_texto(fam);
     if (f == "ema" || f == "macd") {
-        if (comun::numero(en(v, 1), "parámetro") <= comun::numero(en(v, 0), "parámetro")) v[1] = sumar(v[0], 5);
+        if (comun::numero(en(v, 1), "parámetro") <= comun::numero(en(v, 0), "parámetro"))
+            v[1] = sumar(v[0], 5);
     } else if (f == "medias_triple") {
         en(v, 2);
         std::stable_sort(v.begin(), v.end(), [](const Json& a, const Json& b) {
@@ -278,7 +280,8 @@ Json& con_tf(Json& f, Azar& g, const Json& cfg) {
         copia["tf"] = std::string(c);
         Json solo = Json::object();
         solo["filtros"] = Json::array({copia});
-        if (historia_necesaria(solo, como_texto(tf), como_texto(clase)) <= TOPE_HISTORIA) candidatos.push_back(c);
+        if (historia_necesaria(solo, como_texto(tf), como_texto(clase)) <= TOPE_HISTORIA)
+            candidatos.push_back(c);
     }
     if (!candidatos.empty()) f["tf"] = std::string(candidatos[g.indice(candidatos.size())]);
     return f;
@@ -308,7 +311,8 @@ Json salida_al_azar(const Json& cfg, Azar& g) {
     s["tp"] = salida == "fija" ? elegir(g, LISTA_TP).json() : Json(0);
     const bool con_be = verdad(valor_o(cfg, "breakeven", false)) && salida != "arrastre";
     s["be"] = con_be ? elegir(g, LISTA_BE).json() : Json(0);
-    s["sesion"] = verdad(valor_o(cfg, "cierre_sesion", false)) && en_mins(en(cfg, "tf")) && g.uniforme() < 0.5;
+    s["sesion"] =
+        verdad(valor_o(cfg, "cierre_sesion", false)) && en_mins(en(cfg, "tf")) && g.uniforme() < 0.5;
     return s;
 }
 
@@ -381,10 +385,13 @@ Json mutar(const Json& x, const Json& cfg, Azar& g) {
         } else {
             Json filtros = en(y, "filtros");
             if (!filtros.is_array())
-                throw ErrorGenerador("los filtros del genoma no son una lista: " + comun::escribir_json(filtros));
+                throw ErrorGenerador("los filtros del genoma no son una lista: " +
+                                     comun::escribir_json(filtros));
             for (auto& f : nuevos) filtros.push_back(std::move(f));
-            const auto tope = static_cast<std::size_t>(std::max<std::int64_t>(0, comun::entero(en(cfg, "max_filtros"))));
-            if (filtros.size() > tope) filtros.erase(filtros.begin() + static_cast<std::ptrdiff_t>(tope), filtros.end());
+            const auto tope =
+                static_cast<std::size_t>(std::max<std::int64_t>(0, comun::entero(en(cfg, "max_filtros"))));
+            if (filtros.size() > tope)
+                filtros.erase(filtros.begin() + static_cast<std::ptrdiff_t>(tope), filtros.end());
             y["filtros"] = std::move(filtros);
         }
     } else if (q == "salida") {
@@ -433,7 +440,8 @@ std::string clave(const Json& x) {
     Json lista = Json::array();
     lista.push_back(en(x, "fam"));
     const Json& p = en(x, "p");
-    if (!p.is_array()) throw comun::ErrorValor("los parámetros 'p' no son una lista: " + comun::escribir_json(p));
+    if (!p.is_array())
+        throw comun::ErrorValor("los parámetros 'p' no son una lista: " + comun::escribir_json(p));
     lista.push_back(p);
     const Json& filtros = en(x, "filtros");
     if (!filtros.is_array())

@@ -1,10 +1,10 @@
+#include "generator/catalogo.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-#include "generator/catalogo.hpp"
 
 namespace {
 
@@ -46,7 +46,8 @@ TEST(Catalogo, SenalesEnOrdenYPorGrupo) {
     EXPECT_EQ(volumen, std::vector<std::string_view>(VOL_SENALES.begin(), VOL_SENALES.end()));
     ASSERT_EQ(velas.size(), VELAS.size());
     for (std::size_t i = 0; i < VELAS.size(); ++i) EXPECT_EQ(VELAS[i].familia, velas[i]);
-    EXPECT_EQ(sin_rangos.size(), 19u);  // ichimoku, squeeze, nr7, hueco, dia_anterior, 12 candles, chaikin, vwap
+    EXPECT_EQ(sin_rangos.size(),
+              19u);  // ichimoku, squeeze, nr7, hueco, dia_anterior, 12 candles, chaikin, vwap
 }
 
 TEST(Catalogo, RangosDeLasSenales) {
@@ -70,8 +71,9 @@ TEST(Catalogo, RangosDeLasSenales) {
 
     const auto vista = senales_json();
     EXPECT_EQ(vista.size(), 53u);
-    EXPECT_EQ(comun::escribir_json(vista["boll"], comun::EstiloJson::respuesta()),
-              R"(["Bollinger", "Osciladores", "El precio vuelve dentro de las bandas de Bollinger", [[10, 80], [1.5, 3.5]], false])");
+    EXPECT_EQ(
+        comun::escribir_json(vista["boll"], comun::EstiloJson::respuesta()),
+        R"(["Bollinger", "Osciladores", "El precio vuelve dentro de las bandas de Bollinger", [[10, 80], [1.5, 3.5]], false])");
     EXPECT_EQ(comun::escribir_json(vista["vwap"][3]), "[]");
 }
 
@@ -143,9 +145,10 @@ TEST(Catalogo, MarcosDeTiempo) {
     EXPECT_TRUE(tf_sup("2h").empty());
     EXPECT_EQ(std::vector<std::string_view>(tf_sup("1m").begin(), tf_sup("1m").end()),
               (std::vector<std::string_view>{"5m", "1h", "4h"}));
-    EXPECT_EQ(comun::escribir_json(tf_sup_json()),
-              R"({"1m": ["5m", "1h", "4h"], "5m": ["1h", "4h", "1d"], "10m": ["1h", "4h", "1d"], )"
-              R"("15m": ["1h", "4h", "1d"], "30m": ["1h", "4h", "1d"], "1h": ["4h", "1d"], "4h": ["1d"], "1d": []})");
+    EXPECT_EQ(
+        comun::escribir_json(tf_sup_json()),
+        R"({"1m": ["5m", "1h", "4h"], "5m": ["1h", "4h", "1d"], "10m": ["1h", "4h", "1d"], )"
+        R"("15m": ["1h", "4h", "1d"], "30m": ["1h", "4h", "1d"], "1h": ["4h", "1d"], "4h": ["1d"], "1d": []})");
     EXPECT_EQ(velas_dia("bolsa", "1h"), 7);
     EXPECT_EQ(velas_dia("bolsa", "4h"), 2);
     EXPECT_EQ(velas_dia("24h", "5m"), 288);

@@ -1,7 +1,8 @@
+#include "generator/config.hpp"
+
 #include <gtest/gtest.h>
 
 #include "generator/catalogo.hpp"
-#include "generator/config.hpp"
 
 namespace {
 
@@ -58,7 +59,8 @@ TEST(Config, Rankings) {
     EXPECT_EQ(comun::escribir_json(escalas_json()),
               R"({"anual": 50.0, "ret_dd": 3.0, "pf": 2.0, "sqn": 3.0, "sharpe": 2.0, "sortino": 3.0, )"
               R"("estabilidad": 1.0, "aciertos": 60.0, "caida": 30.0, "ulcer": 10.0})");
-    EXPECT_EQ(comun::escribir_json(pesos_iniciales_json()), R"({"ret_dd": 1.0, "sqn": 1.0, "estabilidad": 1.0})");
+    EXPECT_EQ(comun::escribir_json(pesos_iniciales_json()),
+              R"({"ret_dd": 1.0, "sqn": 1.0, "estabilidad": 1.0})");
     EXPECT_EQ(rankings_json()["personal"], "A tu medida (pesos)");
 }
 
