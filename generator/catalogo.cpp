@@ -446,24 +446,24 @@ Json filtro_campos_json() {
     for (const auto& fila : FILTRO_CAMPOS()) {
         Json campos = Json::array();
         for (const auto& c : fila.campos) {
-            Json spec;
+            Json forma;
             switch (c.forma) {
                 case FormaCampo::valores:
                 case FormaCampo::rango:
-                    spec = Json::array();
-                    for (const auto& v : c.valores) spec.push_back(v.json());
+                    forma = Json::array();
+                    for (const auto& v : c.valores) forma.push_back(v.json());
                     break;
                 case FormaCampo::dias:
-                    spec = "dias";
+                    forma = "dias";
                     break;
                 case FormaCampo::meses:
-                    spec = "meses";
+                    forma = "meses";
                     break;
                 case FormaCampo::si_no:
-                    spec = nullptr;
+                    forma = nullptr;
                     break;
             }
-            campos.push_back(Json::array({texto_json(c.campo), spec}));
+            campos.push_back(Json::array({texto_json(c.campo), forma}));
         }
         out[std::string(fila.filtro)] = campos;
     }

@@ -146,7 +146,7 @@ struct CamposFiltro {
     std::string_view filtro;
     std::vector<CampoFiltro> campos;
 };
-// The field spec of "n": the offered values in the order given.
+// The editor field "n": the offered values in the order given.
 CampoFiltro campo_n(std::initializer_list<Numero> valores);
 const std::vector<CamposFiltro>& FILTRO_CAMPOS();
 // nullptr for a kind outside FILTROS.

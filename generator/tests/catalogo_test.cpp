@@ -128,7 +128,7 @@ TEST(Catalogo, CamposDelEditorComoJson) {
     EXPECT_EQ(campos_filtro("rsi_zona")->at(1).forma, FormaCampo::rango);
     EXPECT_EQ(campos_filtro("cci_zona")->at(1).forma, FormaCampo::valores);
 
-    // The field spec of "n": new lists with the values in the order given.
+    // The editor field "n": new lists with the values in the order given.
     const auto vacio = campo_n({});
     EXPECT_EQ(vacio.campo, "n");
     EXPECT_TRUE(vacio.valores.empty());
