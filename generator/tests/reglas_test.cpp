@@ -1,3 +1,5 @@
+#include "generator/reglas.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,13 +9,14 @@
 #include "common/errores.hpp"
 #include "common/json.hpp"
 #include "generator/catalogo.hpp"
-#include "generator/reglas.hpp"
 
 using comun::Json;
 
 namespace {
 
-Json J(const char* texto) { return comun::leer_json(texto); }
+Json J(const char* texto) {
+    return comun::leer_json(texto);
+}
 
 // Runs `f`, expects an exception of type E whose text names `nombra`.
 template <class E, class F>
@@ -90,8 +93,10 @@ const CasoSenal CASOS_SENAL[] = {
     {"donchian", "[20]", -1, "el cierre rompe el mínimo de las últimas 20 velas"},
     {"keltner", "[20, 2]", 1, "el cierre rompe la banda alta de Keltner (media 20 \u00b1 2 ATR)"},
     {"keltner", "[20, 2]", -1, "el cierre rompe la banda baja de Keltner (media 20 \u00b1 2 ATR)"},
-    {"squeeze", "[0]", 1, "tras una compresión (Bollinger dentro de Keltner), el cierre rompe la banda alta de Bollinger"},
-    {"squeeze", "[0]", -1, "tras una compresión (Bollinger dentro de Keltner), el cierre rompe la banda baja de Bollinger"},
+    {"squeeze", "[0]", 1,
+     "tras una compresión (Bollinger dentro de Keltner), el cierre rompe la banda alta de Bollinger"},
+    {"squeeze", "[0]", -1,
+     "tras una compresión (Bollinger dentro de Keltner), el cierre rompe la banda baja de Bollinger"},
     {"nr7", "[0]", 1, "tras la vela más estrecha de las 7 últimas, el cierre rompe su máximo"},
     {"nr7", "[0]", -1, "tras la vela más estrecha de las 7 últimas, el cierre rompe su mínimo"},
     {"interior", "[2]", 1, "tras una vela interior de 2, el cierre rompe por arriba"},
@@ -126,8 +131,10 @@ const CasoSenal CASOS_SENAL[] = {
     {"obv", "[20]", -1, "el OBV cruza por debajo de su media de 20"},
     {"mfi", "[14, 20]", 1, "el MFI de 14 sube por encima de 20"},
     {"mfi", "[14, 20]", -1, "el MFI de 14 baja por debajo de 80"},
-    {"ruptura_volumen", "[20, 20]", 1, "el cierre rompe el máximo de 20 velas con un volumen 2 veces mayor que su media"},
-    {"ruptura_volumen", "[20, 20]", -1, "el cierre rompe el mínimo de 20 velas con un volumen 2 veces mayor que su media"},
+    {"ruptura_volumen", "[20, 20]", 1,
+     "el cierre rompe el máximo de 20 velas con un volumen 2 veces mayor que su media"},
+    {"ruptura_volumen", "[20, 20]", -1,
+     "el cierre rompe el mínimo de 20 velas con un volumen 2 veces mayor que su media"},
     {"vela_volumen", "[25]", 1, "una vela alcista tiene un volumen 2.5 veces mayor que su media"},
     {"vela_volumen", "[25]", -1, "una vela bajista tiene un volumen 2.5 veces mayor que su media"},
     {"chaikin", "[0]", 1, "el oscilador de Chaikin cruza el cero al alza"},
@@ -176,7 +183,7 @@ TEST(FraseSenal, NivelesDeFibonacci) {
         const char* p;
         const char* nivel;
     };
-    const Caso casos[] = {{"[80, 0]", "38.2 %"}, {"[80, 1]", "50 %"},   {"[80, 2]", "61.8 %"},
+    const Caso casos[] = {{"[80, 0]", "38.2 %"}, {"[80, 1]", "50 %"},     {"[80, 2]", "61.8 %"},
                           {"[80, 3]", "78.6 %"}, {"[80, 2.0]", "61.8 %"}, {"[80, 3.9]", "78.6 %"}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.p);
@@ -221,13 +228,18 @@ TEST(FraseSenal, FallosNombranLoQueFalla) {
     EXPECT_THROW(generador::frase_senal("medias_triple", J("[10, 30]"), -1), comun::ErrorIndice);
     EXPECT_THROW(generador::frase_senal("precio_media", J("[]"), 1), comun::ErrorIndice);
     // Elements used in a computation must be numbers.
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("sar", J(R"(["2", 20])"), 1); }, "p[0]");
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("rsi", J(R"([14, "30"])"), -1); }, "p[1]");
+    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("sar", J(R"(["2", 20])"), 1); },
+                                            "p[0]");
+    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("rsi", J(R"([14, "30"])"), -1); },
+                                            "p[1]");
     espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("pivote", J("[true]"), 1); }, "p[0]");
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("fib_rebote", J("[50, null]"), 1); }, "p[1]");
+    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("fib_rebote", J("[50, null]"), 1); },
+                                            "p[1]");
     // Indexes outside their tables.
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("fib_rebote", J("[50, 4]"), 1); }, "p[1]");
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("fib_ruptura", J("[50, -1]"), 1); }, "p[1]");
+    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("fib_rebote", J("[50, 4]"), 1); },
+                                            "p[1]");
+    espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("fib_ruptura", J("[50, -1]"), 1); },
+                                            "p[1]");
     espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("patron", J("[5]"), 1); }, "p[0]");
     espera_fallo<generador::ErrorGenerador>([] { generador::frase_senal("patron", J("[-1]"), 1); }, "p[0]");
     // A text shown unchanged needs no number.
@@ -237,30 +249,39 @@ TEST(FraseSenal, FallosNombranLoQueFalla) {
 // ---------------------------------------------------------------- filter phrases
 
 struct CasoFiltro {
-    const char* gen;    // without "sobre"
-    const char* si;     // sobre true (or absent)
-    const char* no;     // sobre false
+    const char* gen;  // without "sobre"
+    const char* si;   // sobre true (or absent)
+    const char* no;   // sobre false
 };
 
 const CasoFiltro CASOS_FILTRO[] = {
-    {R"({"t": "tendencia", "n": 50})", "el precio está por encima de su media de 50", "el precio está por debajo de su media de 50"},
-    {R"({"t": "media_sube", "n": 20})", "la media de 20 sube en las últimas 5 velas", "la media de 20 baja en las últimas 5 velas"},
+    {R"({"t": "tendencia", "n": 50})", "el precio está por encima de su media de 50",
+     "el precio está por debajo de su media de 50"},
+    {R"({"t": "media_sube", "n": 20})", "la media de 20 sube en las últimas 5 velas",
+     "la media de 20 baja en las últimas 5 velas"},
     {R"({"t": "medias_alineadas"})", "las medias de 20, 50 y 200 están ordenadas al alza",
      "las medias de 20, 50 y 200 están ordenadas a la baja"},
     {R"({"t": "di_dir"})", "domina la fuerza compradora", "domina la fuerza vendedora"},
-    {R"({"t": "macd_signo"})", "el histograma MACD está por encima de cero", "el histograma MACD está por debajo de cero"},
+    {R"({"t": "macd_signo"})", "el histograma MACD está por encima de cero",
+     "el histograma MACD está por debajo de cero"},
     {R"({"t": "supertrend_dir"})", "el Supertrend apunta al alza", "el Supertrend apunta a la baja"},
-    {R"({"t": "nube"})", "el precio está por encima de la nube de Ichimoku", "el precio está por debajo de la nube de Ichimoku"},
+    {R"({"t": "nube"})", "el precio está por encima de la nube de Ichimoku",
+     "el precio está por debajo de la nube de Ichimoku"},
     {R"({"t": "pendiente_f", "n": 100})", "la regresión de 100 velas sube", "la regresión de 100 velas baja"},
-    {R"({"t": "roc", "n": 10})", "el rendimiento de 10 velas es positivo", "el rendimiento de 10 velas es negativo"},
-    {R"({"t": "rsi_zona", "n": 14, "lim": 30})", "el RSI de 14 está por encima de 30", "el RSI de 14 está por debajo de 30"},
+    {R"({"t": "roc", "n": 10})", "el rendimiento de 10 velas es positivo",
+     "el rendimiento de 10 velas es negativo"},
+    {R"({"t": "rsi_zona", "n": 14, "lim": 30})", "el RSI de 14 está por encima de 30",
+     "el RSI de 14 está por debajo de 30"},
     {R"({"t": "estoc_zona", "n": 9, "lim": 80.0})", "el estocástico de 9 está por encima de 80.0",
      "el estocástico de 9 está por debajo de 80.0"},
-    {R"({"t": "cci_zona", "n": 20, "lim": -50})", "el CCI de 20 está por encima de -50", "el CCI de 20 está por debajo de -50"},
-    {R"({"t": "adx", "lim": 25})", "el ADX de 14 está por encima de 25", "el ADX de 14 está por debajo de 25"},
+    {R"({"t": "cci_zona", "n": 20, "lim": -50})", "el CCI de 20 está por encima de -50",
+     "el CCI de 20 está por debajo de -50"},
+    {R"({"t": "adx", "lim": 25})", "el ADX de 14 está por encima de 25",
+     "el ADX de 14 está por debajo de 25"},
     {R"({"t": "volatilidad"})", "la volatilidad (ATR) está por encima de su mediana",
      "la volatilidad (ATR) está por debajo de su mediana"},
-    {R"({"t": "atr_sube"})", "la volatilidad sube respecto a hace 10 velas", "la volatilidad baja respecto a hace 10 velas"},
+    {R"({"t": "atr_sube"})", "la volatilidad sube respecto a hace 10 velas",
+     "la volatilidad baja respecto a hace 10 velas"},
     {R"({"t": "bb_ancho"})", "las bandas de Bollinger están más anchas de lo normal",
      "las bandas de Bollinger están más estrechas de lo normal"},
     {R"({"t": "vela_grande"})", "la vela es mayor que el ATR", "la vela es menor que el ATR"},
@@ -268,9 +289,11 @@ const CasoFiltro CASOS_FILTRO[] = {
      "el precio está entre el 38,2 % y el 61,8 % del recorrido de 50 velas"},
     {R"({"t": "cerca_maximo", "n": 20, "pct": 1})", "el precio está a menos del 1 % del máximo de 20 velas",
      "el precio está a menos del 1 % del mínimo de 20 velas"},
-    {R"({"t": "sobre_pivote"})", "el precio está por encima del pivote diario", "el precio está por debajo del pivote diario"},
+    {R"({"t": "sobre_pivote"})", "el precio está por encima del pivote diario",
+     "el precio está por debajo del pivote diario"},
     {R"({"t": "vela_previa"})", "la vela anterior fue alcista", "la vela anterior fue bajista"},
-    {R"({"t": "racha", "n": 3})", "las 3 últimas velas fueron alcistas", "las 3 últimas velas fueron bajistas"},
+    {R"({"t": "racha", "n": 3})", "las 3 últimas velas fueron alcistas",
+     "las 3 últimas velas fueron bajistas"},
     {R"({"t": "hora", "desde": 0, "hasta": 3})", "es entre la hora 1.ª y la 4.ª de la sesión",
      "es entre la hora 1.ª y la 4.ª de la sesión"},
     {R"({"t": "dia", "dias": [0, 2]})", "es lunes, miércoles", "es lunes, miércoles"},
@@ -279,8 +302,10 @@ const CasoFiltro CASOS_FILTRO[] = {
      "el volumen es menor que su media de 20 velas"},
     {R"({"t": "obv_tendencia"})", "el OBV está por encima de su media (dinero que entra)",
      "el OBV está por debajo de su media (dinero que sale)"},
-    {R"({"t": "mfi_zona", "lim": 40})", "el MFI de 14 está por encima de 40", "el MFI de 14 está por debajo de 40"},
-    {R"({"t": "sobre_vwap"})", "el precio está por encima del VWAP de la sesión", "el precio está por debajo del VWAP de la sesión"},
+    {R"({"t": "mfi_zona", "lim": 40})", "el MFI de 14 está por encima de 40",
+     "el MFI de 14 está por debajo de 40"},
+    {R"({"t": "sobre_vwap"})", "el precio está por encima del VWAP de la sesión",
+     "el precio está por debajo del VWAP de la sesión"},
 };
 
 TEST(FraseFiltro, CadaFiltroConSobreVerdaderoFalsoYAusente) {
@@ -317,9 +342,11 @@ TEST(FraseFiltro, FormasDeLosNumerosYListas) {
     };
     const Caso casos[] = {
         {R"({"t": "rsi_zona", "sobre": true, "n": 14, "lim": 30.0})", "el RSI de 14 está por encima de 30.0"},
-        {R"({"t": "cerca_maximo", "sobre": false, "pct": 0.5, "n": 20})", "el precio está a menos del 0.5 % del mínimo de 20 velas"},
+        {R"({"t": "cerca_maximo", "sobre": false, "pct": 0.5, "n": 20})",
+         "el precio está a menos del 0.5 % del mínimo de 20 velas"},
         {R"({"t": "volumen_alto", "sobre": false})", "el volumen es menor que su media de 20 velas"},
-        {R"({"t": "volumen_alto", "sobre": true, "k": 2})", "el volumen es más de 2 veces su media de 20 velas"},
+        {R"({"t": "volumen_alto", "sobre": true, "k": 2})",
+         "el volumen es más de 2 veces su media de 20 velas"},
         {R"({"t": "dia", "dias": []})", "es "},
         {R"({"t": "dia", "dias": [4, 0, 3]})", "es viernes, lunes, jueves"},
         {R"({"t": "dia", "dias": [0, 1, 2, 3, 4]})", "es lunes, martes, miércoles, jueves, viernes"},
@@ -339,19 +366,27 @@ TEST(FraseFiltro, FallosNombranLoQueFalla) {
     espera_fallo<generador::ErrorGenerador>([] { generador::frase_filtro(J(R"({"t": "luna"})")); }, "'luna'");
     espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"sobre": true})")); }, "'t'");
     espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "tendencia"})")); }, "'n'");
-    espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "rsi_zona", "n": 14})")); }, "'lim'");
-    espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "cerca_maximo", "n": 20})")); }, "'pct'");
-    espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "hora", "desde": 1})")); }, "'hasta'");
+    espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "rsi_zona", "n": 14})")); },
+                                    "'lim'");
+    espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "cerca_maximo", "n": 20})")); },
+                                    "'pct'");
+    espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "hora", "desde": 1})")); },
+                                    "'hasta'");
     espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "volumen_alto"})")); }, "'k'");
     espera_fallo<comun::ErrorClave>([] { generador::frase_filtro(J(R"({"t": "dia"})")); }, "'dias'");
     // Weekdays 0..4 and months 1..12 only.
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_filtro(J(R"({"t": "dia", "dias": [0, 5]})")); }, "dias");
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_filtro(J(R"({"t": "dia", "dias": [-1]})")); }, "dias");
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_filtro(J(R"({"t": "mes", "meses": [0]})")); }, "meses");
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_filtro(J(R"({"t": "mes", "meses": [13]})")); }, "meses");
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_filtro(J(R"({"t": "mes", "meses": [1.0]})")); }, "meses");
-    espera_fallo<generador::ErrorGenerador>([] { generador::frase_filtro(J(R"({"t": "hora", "desde": "0", "hasta": 3})")); },
-                                            "desde");
+    espera_fallo<generador::ErrorGenerador>(
+        [] { generador::frase_filtro(J(R"({"t": "dia", "dias": [0, 5]})")); }, "dias");
+    espera_fallo<generador::ErrorGenerador>(
+        [] { generador::frase_filtro(J(R"({"t": "dia", "dias": [-1]})")); }, "dias");
+    espera_fallo<generador::ErrorGenerador>(
+        [] { generador::frase_filtro(J(R"({"t": "mes", "meses": [0]})")); }, "meses");
+    espera_fallo<generador::ErrorGenerador>(
+        [] { generador::frase_filtro(J(R"({"t": "mes", "meses": [13]})")); }, "meses");
+    espera_fallo<generador::ErrorGenerador>(
+        [] { generador::frase_filtro(J(R"({"t": "mes", "meses": [1.0]})")); }, "meses");
+    espera_fallo<generador::ErrorGenerador>(
+        [] { generador::frase_filtro(J(R"({"t": "hora", "desde": "0", "hasta": 3})")); }, "desde");
 }
 
 // ---------------------------------------------------------------- rules record
@@ -363,9 +398,10 @@ Json genoma_base() {
 
 TEST(Reglas, EjemploCompleto) {
     Json r = generador::reglas(genoma_base(), 1);
-    EXPECT_EQ(comun::escribir_json(r, comun::EstiloJson::sangrado(-1, false)),
-              R"({"entrada": "COMPRAR en la apertura siguiente cuando aparece un patrón alcista de envolvente", )"
-              R"("filtros": [], "salida": "stop a 2 ATR y objetivo a 3 ATR, o a las 24 velas"})");
+    EXPECT_EQ(
+        comun::escribir_json(r, comun::EstiloJson::sangrado(-1, false)),
+        R"({"entrada": "COMPRAR en la apertura siguiente cuando aparece un patrón alcista de envolvente", )"
+        R"("filtros": [], "salida": "stop a 2 ATR y objetivo a 3 ATR, o a las 24 velas"})");
 }
 
 TEST(Reglas, OrdenesDeEntrada) {
@@ -410,18 +446,24 @@ TEST(Reglas, Salidas) {
         const char* salida;
     };
     const Caso casos[] = {
-        {R"({"salida": "fija", "stop": 2.5, "tp": 3})", "stop a 2.5 ATR y objetivo a 7.5 ATR, o a las 24 velas"},
-        {R"({"salida": "fija", "stop": 0.75, "tp": 1.5})", "stop a 0.75 ATR y objetivo a 1.125 ATR, o a las 24 velas"},
+        {R"({"salida": "fija", "stop": 2.5, "tp": 3})",
+         "stop a 2.5 ATR y objetivo a 7.5 ATR, o a las 24 velas"},
+        {R"({"salida": "fija", "stop": 0.75, "tp": 1.5})",
+         "stop a 0.75 ATR y objetivo a 1.125 ATR, o a las 24 velas"},
         {R"({"salida": "fija", "stop": 4, "tp": 6})", "stop a 4 ATR y objetivo a 24 ATR, o a las 24 velas"},
-        {R"({"salida": "fija", "stop": 1.0, "tp": 3})", "stop a 1.0 ATR y objetivo a 3 ATR, o a las 24 velas"},
+        {R"({"salida": "fija", "stop": 1.0, "tp": 3})",
+         "stop a 1.0 ATR y objetivo a 3 ATR, o a las 24 velas"},
         {R"({"salida": "arrastre", "stop": 1.5, "tp": 0, "be": 1.5, "sesion": true, "barras": 100})",
-         "stop que acompaña al precio a 1.5 ATR; stop a la entrada al ganar 1.5 veces el riesgo; cierre al final de la sesión, "
+         "stop que acompaña al precio a 1.5 ATR; stop a la entrada al ganar 1.5 veces el riesgo; cierre al "
+         "final de la sesión, "
          "o a las 100 velas"},
         {R"({"salida": "contraria", "stop": 0.75, "tp": 0, "barras": 12})",
          "stop a 0.75 ATR y salida con la señal contraria, o a las 12 velas"},
-        {R"({"be": 2.0, "barras": 6})", "stop a 2 ATR y objetivo a 3 ATR; stop a la entrada al ganar 2 veces el riesgo, o a las 6 velas"},
+        {R"({"be": 2.0, "barras": 6})",
+         "stop a 2 ATR y objetivo a 3 ATR; stop a la entrada al ganar 2 veces el riesgo, o a las 6 velas"},
         {R"({"be": 1, "sesion": true})",
-         "stop a 2 ATR y objetivo a 3 ATR; stop a la entrada al ganar 1 veces el riesgo; cierre al final de la sesión, o a las 24 velas"},
+         "stop a 2 ATR y objetivo a 3 ATR; stop a la entrada al ganar 1 veces el riesgo; cierre al final de "
+         "la sesión, o a las 24 velas"},
         {R"({"be": 0.0, "sesion": 0})", "stop a 2 ATR y objetivo a 3 ATR, o a las 24 velas"},
     };
     for (const auto& c : casos) {
@@ -459,13 +501,14 @@ TEST(Reglas, FiltrosConMarcoSuperior) {
         const char* tf;
         const char* nombre;
     };
-    const Caso marcos[] = {{"1m", "1 min"}, {"5m", "5 min"}, {"10m", "10 min"}, {"15m", "15 min"},
-                           {"30m", "30 min"}, {"1h", "1 h"}, {"4h", "4 h"},     {"1d", "1 día"}};
+    const Caso marcos[] = {{"1m", "1 min"},   {"5m", "5 min"}, {"10m", "10 min"}, {"15m", "15 min"},
+                           {"30m", "30 min"}, {"1h", "1 h"},   {"4h", "4 h"},     {"1d", "1 día"}};
     for (const auto& c : marcos) {
         SCOPED_TRACE(c.tf);
         Json y = genoma_base();
         y["filtros"] = Json::array({Json{{"t", "vela_previa"}, {"tf", c.tf}}});
-        EXPECT_EQ(generador::reglas(y, 1)["filtros"][0], std::string("la vela anterior fue alcista (en velas de ") + c.nombre + ")");
+        EXPECT_EQ(generador::reglas(y, 1)["filtros"][0],
+                  std::string("la vela anterior fue alcista (en velas de ") + c.nombre + ")");
     }
 }
 
@@ -473,10 +516,12 @@ TEST(Reglas, LadoVendedorYSenalDeFamilias) {
     Json x = genoma_base();
     x["fam"] = "patron";
     x["p"] = J("[3]");
-    EXPECT_EQ(generador::reglas(x, 0)["entrada"], "VENDER EN CORTO en la apertura siguiente cuando aparece un patrón bajista de harami");
+    EXPECT_EQ(generador::reglas(x, 0)["entrada"],
+              "VENDER EN CORTO en la apertura siguiente cuando aparece un patrón bajista de harami");
     x["fam"] = "cci";
     x["p"] = J("[20, 100]");
-    EXPECT_EQ(generador::reglas(x, -1)["entrada"], "VENDER EN CORTO en la apertura siguiente cuando el CCI de 20 vuelve por debajo de +100");
+    EXPECT_EQ(generador::reglas(x, -1)["entrada"],
+              "VENDER EN CORTO en la apertura siguiente cuando el CCI de 20 vuelve por debajo de +100");
 }
 
 TEST(Reglas, NoCambiaElGenomaYRepiteElResultado) {
@@ -491,7 +536,8 @@ TEST(Reglas, NoCambiaElGenomaYRepiteElResultado) {
     EXPECT_EQ(comun::escribir_json(x), antes);
     EXPECT_EQ(comun::escribir_json(r1), comun::escribir_json(r2));
     EXPECT_EQ(r1["entrada"],
-              "VENDER EN CORTO con una orden limitada a 0.25 ATR por encima del cierre (válida 2 velas) cuando el RSI de 14 baja "
+              "VENDER EN CORTO con una orden limitada a 0.25 ATR por encima del cierre (válida 2 velas) "
+              "cuando el RSI de 14 baja "
               "por debajo de 70");
 }
 
