@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "ta/nucleo.hpp"
 
@@ -14,7 +15,7 @@ int CCI_lookback(int periodo) {
 // (in four partial sums). The mean is summed afresh too, in the order of TA-Lib's ring buffer
 // (bar j in slot j mod periodo): near the mean the numerator keeps only the digits that this
 // rounding leaves. A window whose typical prices are all equal gives 0, not a ratio of
-// rounding residues.
+// rounding residues. The typical prices live in a ring of `periodo` slots.
 Reales CCI(Serie alto, Serie bajo, Serie cierre, int periodo) {
     const Indice lb = CCI_lookback(periodo);
     Reales out = detalle::nans(alto.size());
@@ -23,30 +24,32 @@ Reales CCI(Serie alto, Serie bajo, Serie cierre, int periodo) {
     if (n <= lb) return out;
     const double *h = alto.data() + b, *l = bajo.data() + b, *c = cierre.data() + b;
     double* o = out.data() + b;
-    Reales tp(n);
-    for (Indice i = 0; i < n; ++i) tp[i] = (h[i] + l[i] + c[i]) / 3.0;
-    Indice iguales = 1;
-    for (Indice i = 1; i < lb; ++i) iguales = tp[i] == tp[i - 1] ? iguales + 1 : 1;
-    Indice ranura = lb % periodo;  // slot of bar i
-    for (Indice i = lb; i < n; ++i, ranura = ranura + 1 == periodo ? 0 : ranura + 1) {
-        if (i > 0) iguales = tp[i] == tp[i - 1] ? iguales + 1 : 1;
+    std::vector<double> anillo(periodo);
+    double previo = NAN_;
+    Indice iguales = 0;
+    auto meter = [&](Indice i, Indice ranura) {
+        const double tp = (h[i] + l[i] + c[i]) / 3.0;
+        iguales = tp == previo ? iguales + 1 : 1;
+        previo = tp;
+        anillo[ranura] = tp;
+    };
+    for (Indice i = 0; i < lb; ++i) meter(i, i % periodo);
+    for (Indice i = lb, ranura = lb % periodo; i < n; ++i, ranura = ranura + 1 == periodo ? 0 : ranura + 1) {
+        meter(i, ranura);
         if (iguales >= periodo) {
             o[i] = 0.0;
             continue;
         }
-        const Indice primera = i - lb, cero = i - ranura;
         double total = 0.0;
-        for (Indice j = cero; j <= i; ++j) total += tp[j];
-        for (Indice j = primera; j < cero; ++j) total += tp[j];
+        for (int j = 0; j < periodo; ++j) total += anillo[j];
         const double media = total / periodo;
-        const double* w = tp.data() + primera;
         double s[4] = {0.0, 0.0, 0.0, 0.0};
-        Indice j = 0;
+        int j = 0;
         for (; j + 4 <= periodo; j += 4)
-            for (int k = 0; k < 4; ++k) s[k] += std::fabs(w[j + k] - media);
-        for (; j < periodo; ++j) s[0] += std::fabs(w[j] - media);
+            for (int k = 0; k < 4; ++k) s[k] += std::fabs(anillo[j + k] - media);
+        for (; j < periodo; ++j) s[0] += std::fabs(anillo[j] - media);
         const double desviacion = ((s[0] + s[1]) + (s[2] + s[3])) / periodo;
-        const double distancia = tp[i] - media;
+        const double distancia = previo - media;
         o[i] = (distancia != 0.0 && desviacion != 0.0) ? distancia / (0.015 * desviacion) : 0.0;
     }
     return out;

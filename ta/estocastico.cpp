@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ta/nucleo.hpp"
 #include "ta/ventana.hpp"
 
@@ -33,17 +35,14 @@ void posicion(const double* h, const double* l, const double* c, Indice n, int p
     }
 }
 
-// %K smoothed by a simple average of `k_lento` (1: unchanged), and %D as its simple average.
-void suavizar(Reales& k, Indice desde, Indice n, int k_lento, int d_lento, double* out_k, double* out_d,
-              Indice lb) {
-    Reales lento(n), d(n);
-    detalle::sma(k.data() + desde, n - desde, k_lento, lento.data() + desde);
+// With the raw %K in `d` from bar `desde`: %K smoothed by a simple average of `k_lento` bars
+// into `k`, and %D, its simple average, into `d`; NaN before `lb`.
+void suavizar(double* k, double* d, Indice desde, Indice n, int k_lento, int d_lento, Indice lb) {
+    detalle::sma(d + desde, n - desde, k_lento, k + desde);
     desde += k_lento - 1;
-    detalle::sma(lento.data() + desde, n - desde, d_lento, d.data() + desde);
-    for (Indice i = lb; i < n; ++i) {
-        out_k[i] = lento[i];
-        out_d[i] = d[i];
-    }
+    detalle::sma(k + desde, n - desde, d_lento, d + desde);
+    std::fill(k, k + lb, NAN_);
+    std::fill(d, d + lb, NAN_);
 }
 
 }  // namespace
@@ -65,9 +64,9 @@ Estocastico STOCH(Serie alto, Serie bajo, Serie cierre, int k_rapida, int k_lent
     const Indice b = detalle::inicio("STOCH", {alto, bajo, cierre});
     const Indice n = std::ssize(alto) - b;
     if (n <= lb) return r;
-    Reales k(n);
-    detalle::stochf_k(alto.data() + b, bajo.data() + b, cierre.data() + b, n, k_rapida, k.data());
-    suavizar(k, k_rapida - 1, n, k_lenta, d_lenta, r.k.data() + b, r.d.data() + b, lb);
+    double *k = r.k.data() + b, *d = r.d.data() + b;
+    detalle::stochf_k(alto.data() + b, bajo.data() + b, cierre.data() + b, n, k_rapida, d);
+    suavizar(k, d, k_rapida - 1, n, k_lenta, d_lenta, lb);
     return r;
 }
 
@@ -85,11 +84,11 @@ Estocastico STOCHRSI(Serie x, int periodo, int k_rapida, int d_rapida) {
     const Indice b = detalle::inicio("STOCHRSI", {x});
     const Indice n = std::ssize(x) - b;
     if (n <= lb) return r;
-    Reales rsi(n), k(n);
-    detalle::rsi(x.data() + b, n, periodo, rsi.data());
-    const double* desde_rsi = rsi.data() + periodo;
-    detalle::stochf_k(desde_rsi, desde_rsi, desde_rsi, n - periodo, k_rapida, k.data() + periodo);
-    suavizar(k, periodo + k_rapida - 1, n, 1, d_rapida, r.k.data() + b, r.d.data() + b, lb);
+    // The RSI waits in the %K buffer; a one-bar average copies the raw %K back into it.
+    double *k = r.k.data() + b, *d = r.d.data() + b;
+    detalle::rsi(x.data() + b, n, periodo, k);
+    detalle::stochf_k(k + periodo, k + periodo, k + periodo, n - periodo, k_rapida, d + periodo);
+    suavizar(k, d, periodo + k_rapida - 1, n, 1, d_rapida, lb);
     return r;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "ta/nucleo.hpp"
@@ -22,19 +23,15 @@ Macd MACD(Serie x, int rapida, int lenta, int senal) {
     const Indice n = std::ssize(x) - b;
     if (n <= lb) return r;
     const double* v = x.data() + b;
-    const Indice desde = lenta - 1;
-    Reales rap(n), len(n), sen(n);
-    detalle::ema(v + (desde - (rapida - 1)), n - (desde - (rapida - 1)), rapida, detalle::k_ema(rapida),
-                 rap.data() + (desde - (rapida - 1)));
-    detalle::ema(v, n, lenta, detalle::k_ema(lenta), len.data());
-    for (Indice i = desde; i < n; ++i) rap[i] -= len[i];
-    detalle::ema(rap.data() + desde, n - desde, senal, detalle::k_ema(senal), sen.data() + desde);
+    const Indice desde = lenta - 1, inicio_rapida = desde - (rapida - 1);
     double *m = r.macd.data() + b, *s = r.senal.data() + b, *h = r.histograma.data() + b;
-    for (Indice i = lb; i < n; ++i) {
-        m[i] = rap[i];
-        s[i] = sen[i];
-        h[i] = rap[i] - sen[i];
-    }
+    // The slow average waits in the histogram's buffer until the line is known.
+    detalle::ema(v + inicio_rapida, n - inicio_rapida, rapida, detalle::k_ema(rapida), m + inicio_rapida);
+    detalle::ema(v, n, lenta, detalle::k_ema(lenta), h);
+    for (Indice i = desde; i < n; ++i) m[i] -= h[i];
+    detalle::ema(m + desde, n - desde, senal, detalle::k_ema(senal), s + desde);
+    for (Indice i = lb; i < n; ++i) h[i] = m[i] - s[i];
+    for (double* salida : {m, s, h}) std::fill(salida, salida + lb, NAN_);
     return r;
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ta/nucleo.hpp"
 
 namespace ta {
@@ -16,12 +18,14 @@ Reales TRIX(Serie x, int periodo) {
     if (n <= lb) return out;
     const double k = detalle::k_ema(periodo);
     const Indice paso = periodo - 1;
-    Reales e1(n), e2(n), e3(n);
-    detalle::ema(x.data() + b, n, periodo, k, e1.data());
-    detalle::ema(e1.data() + paso, n - paso, periodo, k, e2.data() + paso);
-    detalle::ema(e2.data() + 2 * paso, n - 2 * paso, periodo, k, e3.data() + 2 * paso);
+    // The three averages are built in the output itself (the kernel reads each bar before it
+    // writes it); the change then runs from the end so that every bar still sees its predecessor.
     double* o = out.data() + b;
-    for (Indice i = lb; i < n; ++i) o[i] = e3[i - 1] != 0.0 ? ((e3[i] / e3[i - 1]) - 1.0) * 100.0 : 0.0;
+    detalle::ema(x.data() + b, n, periodo, k, o);
+    detalle::ema(o + paso, n - paso, periodo, k, o + paso);
+    detalle::ema(o + 2 * paso, n - 2 * paso, periodo, k, o + 2 * paso);
+    for (Indice i = n - 1; i >= lb; --i) o[i] = o[i - 1] != 0.0 ? ((o[i] / o[i - 1]) - 1.0) * 100.0 : 0.0;
+    std::fill(o, o + lb, NAN_);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ta/nucleo.hpp"
 
@@ -24,34 +25,40 @@ Reales ULTOSC(Serie alto, Serie bajo, Serie cierre, int periodo1, int periodo2, 
     double* o = out.data() + b;
     int p[3] = {periodo1, periodo2, periodo3};
     std::sort(p, p + 3);
-    Reales presion(n), rango(n);
-    for (Indice i = 1; i < n; ++i) {
-        const double minimo = std::min(l[i], c[i - 1]);
-        presion[i] = c[i] - minimo;
-        double r = h[i] - l[i];
+    // The terms of the last bars, in rings whose size is a power of two.
+    std::size_t tam = 1;
+    while (tam < static_cast<std::size_t>(lb) + 1) tam <<= 1;
+    const std::size_t mascara = tam - 1;
+    std::vector<double> presion(tam), rango(tam);
+    auto terminos = [&](Indice i) {
+        const std::size_t r = static_cast<std::size_t>(i) & mascara;
+        presion[r] = c[i] - std::min(l[i], c[i - 1]);
+        double mayor = h[i] - l[i];
         const double a = std::fabs(c[i - 1] - h[i]), z = std::fabs(c[i - 1] - l[i]);
-        if (a > r) r = a;
-        if (z > r) r = z;
-        rango[i] = r;
-    }
+        if (a > mayor) mayor = a;
+        if (z > mayor) mayor = z;
+        rango[r] = mayor;
+    };
+    for (Indice i = 1; i < lb; ++i) terminos(i);
     double sp[3] = {0, 0, 0}, sr[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k)
         for (Indice i = lb - p[k] + 1; i < lb; ++i) {
-            sp[k] += presion[i];
-            sr[k] += rango[i];
+            sp[k] += presion[i & mascara];
+            sr[k] += rango[i & mascara];
         }
     for (Indice i = lb; i < n; ++i) {
+        terminos(i);
         for (int k = 0; k < 3; ++k) {
-            sp[k] += presion[i];
-            sr[k] += rango[i];
+            sp[k] += presion[i & mascara];
+            sr[k] += rango[i & mascara];
         }
         double suma = 0.0;
         if (!es_cero(sr[0])) suma += 4.0 * (sp[0] / sr[0]);
         if (!es_cero(sr[1])) suma += 2.0 * (sp[1] / sr[1]);
         if (!es_cero(sr[2])) suma += sp[2] / sr[2];
         for (int k = 0; k < 3; ++k) {
-            sp[k] -= presion[i - p[k] + 1];
-            sr[k] -= rango[i - p[k] + 1];
+            sp[k] -= presion[(i - p[k] + 1) & mascara];
+            sr[k] -= rango[(i - p[k] + 1) & mascara];
         }
         o[i] = 100.0 * (suma / 7.0);
     }

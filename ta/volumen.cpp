@@ -44,23 +44,24 @@ Reales MFI(Serie alto, Serie bajo, Serie cierre, Serie volumen, int periodo) {
     const double *h = alto.data() + b, *l = bajo.data() + b, *c = cierre.data() + b, *v = volumen.data() + b;
     double* o = out.data() + b;
     // Flow of each bar by direction; the sums take off the bar that leaves before adding the new one.
-    std::vector<double> positivo(n, 0.0), negativo(n, 0.0);
+    std::vector<double> positivo(periodo, 0.0), negativo(periodo, 0.0);  // rings
     double sp = 0.0, sn = 0.0;
     double previo = (h[0] + l[0] + c[0]) / 3.0;
-    for (Indice i = 1; i < n; ++i) {
+    for (Indice i = 1, r = 1 % periodo; i < n; ++i, r = r + 1 == periodo ? 0 : r + 1) {
         if (i > periodo) {
-            sp -= positivo[i - periodo];
-            sn -= negativo[i - periodo];
+            sp -= positivo[r];
+            sn -= negativo[r];
         }
+        positivo[r] = negativo[r] = 0.0;
         const double tipico = (h[i] + l[i] + c[i]) / 3.0;
         const double cambio = tipico - previo;
         previo = tipico;
         const double flujo = tipico * v[i];
         if (cambio < 0) {
-            negativo[i] = flujo;
+            negativo[r] = flujo;
             sn += flujo;
         } else if (cambio > 0) {
-            positivo[i] = flujo;
+            positivo[r] = flujo;
             sp += flujo;
         }
         if (i < periodo) continue;
