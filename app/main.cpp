@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/entradas.hpp"
+#include "engine/constantes.hpp"
 #include "paths/rutas.hpp"
 
 namespace {
@@ -38,6 +39,7 @@ int tarea(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     try {
         rutas::iniciar();
+        motor::iniciar();
         registrar_modulos();
         std::vector<std::string> args(argv + 1, argv + argc);
         if (args.empty()) return servir();
