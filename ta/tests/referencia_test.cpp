@@ -227,6 +227,33 @@ TEST_P(Referencia, IgualQueTaLib) {
     }
 }
 
+// A folder with other parameters is read the same way: the name gives function and parameters.
+TEST(Referencia, NombreDaFuncionYParametros) {
+    struct Caso {
+        const char* base;
+        const char* funcion;
+        std::vector<std::string> parametros;
+        bool volumen;
+    } casos[] = {
+        {"LINEARREG_SLOPE_100", "LINEARREG_SLOPE", {"100"}, false},
+        {"SMA_volume_20", "SMA", {"20"}, true},
+        {"STOCHRSI_21_5_3", "STOCHRSI", {"21", "5", "3"}, false},
+        {"STOCH_5_3_3", "STOCH", {"5", "3", "3"}, false},
+        {"MINUS_DI_7", "MINUS_DI", {"7"}, false},
+        {"SAR_0.04_0.3", "SAR", {"0.04", "0.3"}, false},
+        {"CDLENGULFING", "CDLENGULFING", {}, false},
+        {"CDLMORNINGSTAR_0.5", "CDLMORNINGSTAR", {"0.5"}, false},
+        {"SMAX_3", "", {}, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.base);
+        auto [funcion, llamada] = separar(c.base);
+        EXPECT_EQ(funcion, c.funcion);
+        EXPECT_EQ(llamada.p, c.parametros);
+        EXPECT_EQ(llamada.volumen, c.volumen);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Archivos, Referencia, ::testing::ValuesIn(archivos()),
                          [](const auto& info) {
                              std::string n = info.param;
