@@ -87,8 +87,7 @@ SenalesPtr Lab::sen(const Clave& k, const Json& c, const Datos& D) {
     if (it != memo_.end()) return it->second;
     // Emptied whole past its bound: minute masks are the longest.
     if (memo_.size() > (es_minutos(tf) ? 120u : 600u)) memo_.clear();
-    auto [compra, venta] = senales(D, fam, std::get<3>(q));
-    auto s = std::make_shared<const Senales>(Senales{std::move(compra), std::move(venta)});
+    auto s = std::make_shared<const Senales>(senales(D, fam, std::span<const double>(std::get<3>(q))));
     memo_.emplace(std::move(q), s);
     return s;
 }

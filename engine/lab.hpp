@@ -20,16 +20,14 @@
 #include "engine/datos.hpp"
 #include "engine/mascara.hpp"
 #include "engine/segmentos.hpp"
+#include "engine/senales.hpp"
 #include "engine/velas.hpp"
 
 namespace motor {
 
 using DatosPtr = std::shared_ptr<const Datos>;
 
-// Buy and sell masks of one strategy signal on one data object.
-struct Senales {
-    Mascara compra, venta;
-};
+// Buy and sell masks of one strategy signal on one data object, shared with the memo.
 using SenalesPtr = std::shared_ptr<const Senales>;
 
 // One trade of a run.
