@@ -50,6 +50,12 @@ std::string clave_idea(const Json& c) {
            como_texto(en(c, "lado")) + "|" + como_texto(en(c, "salida"));
 }
 
+// Buy-and-hold to beat; none for a short-only strategy.
+std::optional<double> Lab::mercado(const Json& c, const std::vector<Clave>& mb, std::int64_t ta, std::int64_t tb) {
+    if (comun::numero(en(c, "lado"), "lado") < 0) return std::nullopt;
+    return comprar_y_mantener(c, mb, ta, tb);
+}
+
 std::pair<std::optional<Json>, bool> Lab::evaluar(const Json& c, Json& est) {
     const std::vector<Clave> mb = miembros(c);
     if (mb.empty() || (comun::verdad(comun::valor_o(c, "cartera", nullptr)) && mb.size() < 3))
@@ -74,8 +80,7 @@ std::pair<std::optional<Json>, bool> Lab::evaluar(const Json& c, Json& est) {
     const Json m2 = medir(netos(o2), a2);
     const Json doble = medir(netos(correr(c, mb, corte, tb, 2.0)), a2);
     const int tramos = tramos_positivos(o2);
-    const std::optional<double> bh =
-        comun::numero(en(c, "lado"), "lado") >= 0 ? comprar_y_mantener(c, mb, corte, tb) : std::nullopt;
+    const std::optional<double> bh = mercado(c, mb, corte, tb);
 
     Json copia = c;
     copia["miembros"] = static_cast<std::int64_t>(mb.size());
@@ -84,7 +89,7 @@ std::pair<std::optional<Json>, bool> Lab::evaluar(const Json& c, Json& est) {
 
     const double anual2 = medida(m2, "anual");
     bool ok = medida(m2, "ops") >= 30 && anual2 >= 10 && medida(m2, "pf") >= 1.4 && medida(m2, "caida") > -25 &&
-              medida(doble, "anual") > 0 && tramos >= 3 && (!bh || anual2 > *bh);
+              medida(doble, "anual") > 0 && tramos >= 3 && anual2 > bh.value_or(-HUGE_VAL);
     if (ok) {
         const double p = azar(c, mb, o2, corte, tb, LISTON_BUSQUEDA);
         fila["p"] = p;
@@ -113,14 +118,13 @@ Json Lab::confirmar(const Json& fila) {
     const auto o = correr(c, mb, s.tr, s.tb);
     const Json m = medir(netos(o), a);
     const Json dob = medir(netos(correr(c, mb, s.tr, s.tb, 2.0)), a);
-    const std::optional<double> bh =
-        comun::numero(en(c, "lado"), "lado") >= 0 ? comprar_y_mantener(c, mb, s.tr, s.tb) : std::nullopt;
+    const std::optional<double> bh = mercado(c, mb, s.tr, s.tb);
     const double p = o.empty() ? 1.0 : azar(c, mb, o, s.tr, s.tb, LISTON_FINAL, 20000);
 
     const std::int64_t minimo = std::max<std::int64_t>(1, comun::truncar(std::ceil(OPS_MINIMAS * a)));
     const bool aprobada = medida(m, "ops") >= static_cast<double>(minimo) && medida(m, "pf") >= 1.2 &&
                           medida(dob, "anual") > 0 &&
-                          (!bh || es_minutos(comun::texto(en(c, "tf"), "tf")) || medida(m, "anual") > *bh) &&
+                          (es_minutos(comun::texto(en(c, "tf"), "tf")) || medida(m, "anual") > bh.value_or(-HUGE_VAL)) &&
                           p < LISTON_FINAL;
 
     // fila's keys first; "aprobada" and "hora" stay where fila had them, else go last.

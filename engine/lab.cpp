@@ -23,13 +23,6 @@ Mascara un_bar_despues(const Mascara& m) {
     return r;
 }
 
-std::vector<double> parametros(const Json& p) {
-    std::vector<double> r;
-    r.reserve(p.size());
-    for (const auto& x : p) r.push_back(comun::numero(x, "p"));
-    return r;
-}
-
 bool con_comprar_y_mantener(std::string_view clase) {
     return clase == "accion" || clase == "indice" || clase == "etf";
 }

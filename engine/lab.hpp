@@ -102,6 +102,8 @@ protected:
     PreparacionAzar preparar_azar(const Clave& k, const comun::Json& c, std::int64_t ta, std::int64_t tb);
 
 private:
+    std::optional<double> mercado(const comun::Json& c, const std::vector<Clave>& mb, std::int64_t ta, std::int64_t tb);
+
     using ClaveMemo = std::tuple<Clave, std::string, std::string, std::vector<double>>;
 
     Mercados ms_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/archivos.hpp"
+#include "common/numeros.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "engine/lab.hpp"
@@ -43,6 +44,7 @@ std::vector<std::string> lineas(const std::filesystem::path& ruta) {
 class Evaluar : public testing::Test {
 protected:
     Evaluar() {
+        guion::sin_minutos();
         motor::Mercados ms;
         ms.poner(EURUSD, guion::planas(3653));
         ms.poner(GBPUSD, guion::planas(3653));

@@ -2,18 +2,32 @@
 // Fixtures of the laboratory tests: candle tables made in memory and scripted trade functions
 // installed in the engine's slots.
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "common/plataforma.hpp"
 #include "engine/lab.hpp"
+#include "engine/mercados.hpp"
 #include "engine/simulador.hpp"
+#include "paths/rutas.hpp"
 
 namespace guion {
 
 constexpr std::int64_t HORA = 3600LL * 1000000000LL;
 constexpr std::int64_t DIA = 24 * HORA;
 constexpr std::int64_t T2010 = 1262304000LL * 1000000000LL;  // 2010-01-01 00:00 UTC
+
+// Points the data folder at an empty temporary folder and scans it, so the engine-wide
+// minute data left by other tests cannot change which markets are usable.
+inline void sin_minutos() {
+    const auto dir = std::filesystem::temp_directory_path() / ("guion_vacio_" + std::to_string(comun::pid_actual()));
+    std::filesystem::remove_all(dir);
+    comun::fijar_entorno("ORVANTA_DATOS", dir.string());
+    rutas::reiniciar();
+    motor::mercados();
+}
 
 // n bars from `inicio`, one every `paso`, closing at precio(i); open = close, high/low 1 % away.
 inline motor::TablaVelas velas(std::int64_t n, std::int64_t inicio, std::int64_t paso,

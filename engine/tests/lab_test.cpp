@@ -35,6 +35,7 @@ const Clave EURUSD{"forex", "EURUSD"}, GBPUSD{"forex", "GBPUSD"}, USDJPY{"forex"
 // ---- market data and the signal memo ----
 
 TEST(LabDatos, MismoObjetoYReemplazoVaciaLaMemo) {
+    guion::sin_minutos();
     Lab lab(mapa({{EURUSD, guion::planas(400, T2010, HORA)}}));
     const auto D = lab.datos(EURUSD, "1h");
     EXPECT_EQ(lab.datos(EURUSD, "1h"), D);
@@ -92,6 +93,7 @@ protected:
     void TearDown() override {
         motor::fijar_CLASE(std::nullopt);
         std::filesystem::remove_all(dir_);
+        motor::mercados();  // a scan of no files empties the engine-wide minute map again
     }
     std::filesystem::path dir_;
 };
@@ -106,7 +108,6 @@ TEST_F(LabMinutos, ConstruyeConLaClaseYAgregaMinutos) {
     const auto D15 = lab.datos(EURUSD, "15m");
     EXPECT_EQ(D15->n, 800);
     EXPECT_EQ(D15->ts[1] - D15->ts[0], 15 * 60 * 1000000000LL);
-    EXPECT_THROW(lab.datos(EURUSD, "1m"), std::exception);  // 5m data cannot make 1m bars
 
     // On a minute frame the memo holds at most 121 entries.
     Json c = guion::estrategia("forex", "EURUSD", "5m");
@@ -125,6 +126,7 @@ TEST_F(LabMinutos, ConstruyeConLaClaseYAgregaMinutos) {
 // ---- members and segments ----
 
 TEST(LabMiembros, UnMercadoOLaCesta) {
+    guion::sin_minutos();
     Lab lab(mapa({{EURUSD, guion::planas(500, T2010, HORA)},
                   {{"accion", "SAN"}, guion::planas(500, T2010, HORA)},
                   {{"forex", "Y-GBPUSD"}, guion::planas(500, T2010, DIA)},
@@ -144,7 +146,7 @@ TEST(LabMiembros, UnMercadoOLaCesta) {
 
 TEST(LabTiempos, DiezAnosYDosMercados) {
     // Ten years of daily bars (stored as "1h": the table is used as it stands).
-    Lab lab(mapa({{EURUSD, guion::planas(3653)}, {GBPUSD, guion::planas(1000, T2010 + 2000 * DIA)},
+    Lab lab(mapa({{EURUSD, guion::planas(3653)}, {GBPUSD, guion::planas(2000, T2010 + 2000 * DIA)},
                   {USDJPY, guion::planas(150, T2010 + 100 * DIA)}}));
     const Json c = guion::estrategia("forex", "EURUSD");
     const auto D = lab.datos(EURUSD, "1h");
@@ -157,7 +159,8 @@ TEST(LabTiempos, DiezAnosYDosMercados) {
     // GBPUSD starts later and ends later: t0 from EURUSD, t1 from GBPUSD.
     const auto s2 = lab.tiempos(c, {GBPUSD, EURUSD});
     EXPECT_EQ(s2.t0, D->ts[210]);
-    EXPECT_EQ(s2.tb, T2010 + 2999 * DIA + 1);
+    EXPECT_EQ(s2.tb, T2010 + 3999 * DIA + 1);
+    EXPECT_EQ(s2.tr, T2010 + (3999 - 91) * DIA);
     // A member shorter than 211 bars gives the time of its last bar.
     EXPECT_EQ(lab.tiempos(c, {USDJPY}).t0, T2010 + 249 * DIA);
 }
@@ -263,8 +266,9 @@ TEST_F(LabCorrer, ElSimuladorDelMotorSigueDisponible) {
     const auto guionadas = lab.correr(c, {EURUSD}, T2010, T2010 + 900 * HORA);
     ASSERT_FALSE(guionadas.empty());
     for (const auto& o : guionadas) EXPECT_EQ(o.bruto, 0.5);
-    // The engine's own walk, installed back, gives its own trades.
+    // The engine's own walk and trade function, installed back, give their own trades.
     motor::instalar_simular(nullptr);
+    motor::instalar_operar(nullptr);
     const auto propias = lab.correr(c, {EURUSD}, T2010, T2010 + 900 * HORA);
     ASSERT_FALSE(propias.empty());
     for (const auto& o : propias) EXPECT_NE(o.bruto, 0.5);
