@@ -55,7 +55,7 @@ double Lab::azar(const comun::Json& c, const std::vector<Clave>& mb, const std::
         if (!x) return std::nullopt;
         return (x->bruto - costes[m]) / M;
     };
-    auto sortear = [&](std::int64_t a, std::int64_t b) { return generador.entero(a, b - 1); };
+    auto sortear = [&](std::int64_t a, std::int64_t b) { return uniforme_en(generador, a, b); };
     return prueba_azar(reales, entradas, rangos, liston, n, neto, sortear);
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "common/azar.hpp"
 #include "common/numeros.hpp"
 
 namespace motor {
@@ -24,6 +25,26 @@ struct Reentrada {
 struct RangoSorteo {
     std::int64_t a = 0, b = 0;
 };
+
+// Uniform whole number in [a, b) (a < b) by multiply-and-shift with rejection (Lemire): a
+// division only on the rare rejection path, where the general draw pays two on every call.
+inline std::int64_t uniforme_en(comun::Azar& azar, std::int64_t a, std::int64_t b) {
+#if defined(__SIZEOF_INT128__)
+    const auto rango = static_cast<std::uint64_t>(b - a);
+    unsigned __int128 m = static_cast<unsigned __int128>(azar.bits()) * rango;
+    auto bajo = static_cast<std::uint64_t>(m);
+    if (bajo < rango) {
+        const std::uint64_t umbral = (0 - rango) % rango;
+        while (bajo < umbral) {
+            m = static_cast<unsigned __int128>(azar.bits()) * rango;
+            bajo = static_cast<std::uint64_t>(m);
+        }
+    }
+    return a + static_cast<std::int64_t>(m >> 64);
+#else
+    return azar.entero(a, b - 1);
+#endif
+}
 
 // ln(1 + net) with the net clipped at -0.99, as the run measures clip it: a loss of the whole
 // capital or more must not turn the log growth into NaN.

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/numeros.hpp"
+#include "engine/azar_lab.hpp"
 #include "engine/constantes.hpp"
 #include "engine/lab.hpp"
 #include "engine/medir.hpp"
@@ -99,7 +100,8 @@ Remuestreo remuestrear_operaciones(std::span<const double> r, std::int64_t por_a
     caidas.reserve(static_cast<std::size_t>(rondas));
     int perdidas = 0;
     for (int ronda = 0; ronda < rondas; ++ronda) {
-        azar.barajar(orden);
+        for (std::size_t i = orden.size(); i > 1; --i)
+            std::swap(orden[i - 1], orden[static_cast<std::size_t>(uniforme_en(azar, 0, static_cast<std::int64_t>(i)))]);
         double e = 1.0, pico = 1.0, peor = 0.0;
         for (double x : orden) {
             e *= 1 + x;
@@ -108,7 +110,8 @@ Remuestreo remuestrear_operaciones(std::span<const double> r, std::int64_t por_a
         }
         caidas.push_back(peor);
         double final_ = 1.0;
-        for (std::int64_t j = 0; j < por_ano; ++j) final_ *= 1 + r[azar.indice(r.size())];
+        for (std::int64_t j = 0; j < por_ano; ++j)
+            final_ *= 1 + r[static_cast<std::size_t>(uniforme_en(azar, 0, static_cast<std::int64_t>(r.size())))];
         if (final_ < 1) ++perdidas;
     }
     return {percentil(std::move(caidas), 0.05) * 100, static_cast<double>(perdidas) / rondas};

@@ -125,3 +125,26 @@ TEST(PruebaAzar, ReentradaRechazadaNoSuma) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UniformeEn, CubreElRangoSinSalirseYPorIgual) {
+    comun::Azar azar(42);
+    std::vector<int> cuentas(7, 0);
+    for (int i = 0; i < 70000; ++i) {
+        const auto x = motor::uniforme_en(azar, 210, 217);
+        ASSERT_GE(x, 210);
+        ASSERT_LT(x, 217);
+        ++cuentas[static_cast<std::size_t>(x - 210)];
+    }
+    for (int c : cuentas) EXPECT_NEAR(c, 10000, 500);
+    EXPECT_EQ(motor::uniforme_en(azar, 5, 6), 5);
+    const std::int64_t grande = std::int64_t{1} << 62;
+    for (int i = 0; i < 1000; ++i) {
+        const auto x = motor::uniforme_en(azar, -grande, grande);
+        ASSERT_GE(x, -grande);
+        ASSERT_LT(x, grande);
+    }
+}
+
+}  // namespace
