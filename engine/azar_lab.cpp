@@ -25,6 +25,7 @@ Lab::PreparacionAzar Lab::preparar_azar(const Clave& k, const comun::Json& c, st
 double Lab::azar(const comun::Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& ops,
                  std::int64_t ta, std::int64_t tb, double liston, int n) {
     const int M = std::min<int>(static_cast<int>(mb.size()), PLAZAS);
+    if (M == 0 && !ops.empty()) throw ErrorMotor("prueba de azar sin mercados para sus operaciones");
 
     // Markets in order of first appearance; data, masks, range and cost once per call.
     std::map<Clave, std::size_t> indice;
