@@ -4,8 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "common/errores.hpp"
 #include "engine/constantes.hpp"
@@ -55,8 +61,31 @@ bool numero_lento(std::string_view s, double& x) {
     return ec == std::errc() && fin == s.data() + s.size();
 }
 
+constexpr double POTENCIAS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals ([-]digits[.digits]) of at most 2^53 in their digits: the digits and the power
+// of ten are both exact doubles, so one division rounds correctly, as from_chars does.
+const char* decimal_simple(const char* p, const char* fin, double& x) {
+    const char* q = p;
+    const bool negativo = q < fin && *q == '-';
+    q += negativo;
+    std::uint64_t m = 0;
+    int cifras = 0, decimales = 0;
+    for (; q < fin && static_cast<unsigned>(*q - '0') < 10; ++q, ++cifras) m = m * 10 + static_cast<unsigned>(*q - '0');
+    if (q < fin && *q == '.')
+        for (++q; q < fin && static_cast<unsigned>(*q - '0') < 10; ++q, ++cifras, ++decimales)
+            m = m * 10 + static_cast<unsigned>(*q - '0');
+    if (cifras == 0 || cifras > 17 || decimales > 22 || m > (std::uint64_t{1} << 53)) return nullptr;
+    if (q < fin && !fin_de_campo(*q)) return nullptr;
+    const double v = static_cast<double>(m) / POTENCIAS[decimales];
+    x = negativo ? -v : v;
+    return q;
+}
+
 // Reads one number field starting at p; returns the position of its terminator or nullptr.
 const char* leer_numero(const char* p, const char* fin, double& x) {
+    if (const char* q = decimal_simple(p, fin, x)) return q;
     auto [q, ec] = std::from_chars(p, fin, x);
     if (ec == std::errc() && (q == fin || fin_de_campo(*q))) return q;
     q = hasta_fin_de_campo(p, fin);
@@ -98,6 +127,24 @@ const char* leer_tiempo(const char* p, const char* fin, std::int64_t& t_ns) {
     if (!(std::fabs(ns) < 9.2e18)) return nullptr;
     t_ns = static_cast<std::int64_t>(ns);
     return q;
+}
+
+// Minute files fill hundreds of megabytes at once; large pages spare most page faults.
+void paginas_grandes(const void* datos, std::size_t bytes) {
+#ifdef __linux__
+    constexpr std::uintptr_t PAGINA = 2 << 20;
+    const auto ini = reinterpret_cast<std::uintptr_t>(datos);
+    const auto a = (ini + PAGINA - 1) & ~(PAGINA - 1), b = (ini + bytes) & ~(PAGINA - 1);
+    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+    (void)datos;
+    (void)bytes;
+#endif
+}
+
+template <class T>
+void paginas_grandes(std::vector<T>& v) {
+    paginas_grandes(v.data(), v.capacity() * sizeof(T));
 }
 
 template <class T>
@@ -144,9 +191,14 @@ std::optional<Velas> leer_velas_texto(std::string_view texto) {
     Velas d;
     const char* p = texto.data();
     const char* fin = p + texto.size();
-    auto lineas = static_cast<std::size_t>(std::count(p, fin, '\n')) + 1;
+    std::size_t lineas = 1;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', fin - q))); ++q) ++lineas;
     d.t_ns.reserve(lineas);
-    for (auto* v : {&d.open, &d.high, &d.low, &d.close, &d.volume}) v->reserve(lineas);
+    paginas_grandes(d.t_ns);
+    for (auto* v : {&d.open, &d.high, &d.low, &d.close, &d.volume}) {
+        v->reserve(lineas);
+        paginas_grandes(*v);
+    }
 
     while (p < fin) {
         if (*p == '\n' || *p == '\r') {  // blank line
@@ -182,19 +234,29 @@ std::optional<Velas> leer_velas_texto(std::string_view texto) {
 std::optional<Velas> leer_velas(const std::filesystem::path& ruta) {
     std::FILE* f = std::fopen(ruta.c_str(), "rb");
     if (!f) return std::nullopt;
-    std::string texto;
+    // One whole-file buffer, not zero-filled first: the parse reads every byte once.
     std::error_code ec;
-    auto tam = std::filesystem::file_size(ruta, ec);
-    if (!ec) texto.resize(tam);
-    std::size_t leidos = ec ? 0 : std::fread(texto.data(), 1, texto.size(), f);
-    // Keep reading in case the file grew since its size was taken.
-    char trozo[65536];
-    for (std::size_t m; (m = std::fread(trozo, 1, sizeof trozo, f)) > 0;) texto.append(trozo, m);
-    bool error = std::ferror(f);
+    std::size_t capacidad = std::filesystem::file_size(ruta, ec);
+    if (ec) capacidad = 0;
+    capacidad += 1;  // room to see the end of a file that grew meanwhile
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacidad);
+    paginas_grandes(buffer.get(), capacidad);
+    std::size_t largo = 0;
+    std::string extra;
+    for (std::size_t m; (m = std::fread(buffer.get() + largo, 1, capacidad - largo, f)) > 0;) {
+        largo += m;
+        if (largo == capacidad) break;
+    }
+    if (largo == capacidad) {
+        char trozo[65536];
+        for (std::size_t m; (m = std::fread(trozo, 1, sizeof trozo, f)) > 0;) extra.append(trozo, m);
+    }
+    const bool error = std::ferror(f);
     std::fclose(f);
     if (error) return std::nullopt;
-    if (leidos < tam && !ec) texto.erase(leidos, tam - leidos);
-    return leer_velas_texto(texto);
+    if (extra.empty()) return leer_velas_texto(std::string_view(buffer.get(), largo));
+    extra.insert(0, buffer.get(), largo);
+    return leer_velas_texto(extra);
 }
 
 std::string texto_clave(const Clave& k) { return k.clase + ":" + k.simbolo; }

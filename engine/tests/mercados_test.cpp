@@ -5,10 +5,15 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <cmath>
+#include <thread>
 #include <unistd.h>
 
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
+#include "engine/datos.hpp"
+#include "engine/senales.hpp"
+#include "engine/simulador.hpp"
 #include "paths/rutas.hpp"
 
 namespace {
@@ -233,6 +238,72 @@ TEST_F(Escaneo, CarpetasAusentes) {
     fs::remove_all(rutas::MERCADOS());
     fs::remove_all(rutas::MINUTOS());
     EXPECT_TRUE(motor::mercados().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped real candle files: scan, market data in own and coarser frames, signals, walk.
+TEST_F(Escaneo, DatosReales) {
+    const fs::path origen = fs::path(ORVANTA_SHARED_DIR) / "data";
+    if (!fs::exists(origen / "forex_EURUSD.csv")) GTEST_SKIP() << "sin datos reales";
+    for (const char* n : {"forex_EURUSD.csv", "etf_SPY.csv", "etf_Y-SPY.csv", "cripto_BTCUSDT.csv"})
+        fs::copy_file(origen / n, rutas::MERCADOS() / n);
+    fs::copy_file(origen / "forex_EURUSD_1m.csv", rutas::MINUTOS() / "forex_EURUSD_1m.csv");
+    auto ms = motor::mercados();
+    ASSERT_EQ(ms.size(), 4u);
+    EXPECT_EQ(ms.en({"forex", "EURUSD"})->filas(), 45779u);
+    EXPECT_EQ(motor::MIN_de({"forex", "EURUSD"})->velas->filas(), 186348u);
+    EXPECT_TRUE(motor::usable({"forex", "EURUSD"}, "1m", ms));
+    EXPECT_TRUE(motor::usable({"etf", "Y-SPY"}, "1d", ms));  // daily history is the longer one
+    EXPECT_FALSE(motor::usable({"etf", "SPY"}, "1d", ms));
+
+    const Clave eur{"forex", "EURUSD"};
+    auto min = motor::MIN_de(eur);
+    auto q15 = motor::remuestrear(*min->velas, motor::paso_de_regla(*motor::TF("15m")));
+    for (auto t : q15.t_ns) ASSERT_EQ(t % (900 * 1'000'000'000LL), 0);
+    for (const auto& [tf, velas] : {std::pair{"1h", *ms.en(eur)},
+                                    std::pair{"4h", motor::remuestrear(*ms.en(eur), motor::paso_de_regla("4h"))},
+                                    std::pair{"15m", q15}}) {
+        SCOPED_TRACE(tf);
+        motor::Datos D(velas);
+        auto s = motor::senales(D, "rsi", std::vector<double>{14, 30});
+        comun::Json c{{"lado", 0}, {"filtro", true}, {"stop", 2.0}, {"barras", 40}, {"salida", "arrastre"}};
+        auto r = motor::simular(D, s.compra, s.venta, c, motor::CALENTAR, D.n);
+        ASSERT_FALSE(r.empty());
+        motor::Barra libre = -1;
+        for (const auto& t : r) {
+            EXPECT_GT(t.barra, libre);
+            EXPECT_GT(t.salida, t.barra);
+            EXPECT_LT(t.salida, D.n);
+            EXPECT_TRUE(std::isfinite(t.bruto));
+            libre = t.salida;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Escaneo, EscaneosSimultaneosDeClasesDistintas) {
+    minutos("forex_EURUSD_1m.csv", velas(2001, 60));
+    minutos("cripto_BTCUSDT_5m.csv", velas(2001, 300));
+    horas("forex_GBPUSD.csv", velas(401));
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < 4; ++i) {
+        hilos.emplace_back([] { motor::mercados(std::string_view("forex")); });
+        hilos.emplace_back([] { motor::mercados(std::string_view("cripto")); });
+        hilos.emplace_back([] {
+            for (int k = 0; k < 50; ++k) motor::usable({"cripto", "BTCUSDT"}, "15m", motor::Mercados{});
+        });
+    }
+    for (auto& h : hilos) h.join();
+    auto copia = motor::MIN_copia();
+    ASSERT_EQ(copia.size(), 2u);
+    EXPECT_EQ(copia.at({"cripto", "BTCUSDT"}).minutos, 5);
+    EXPECT_EQ(motor::SOLO_MIN_copia().size(), 2u);
 }
 
 }  // namespace
