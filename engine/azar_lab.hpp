@@ -30,7 +30,7 @@ struct RangoSorteo {
 // division only on the rare rejection path, where the general draw pays two on every call.
 inline std::int64_t uniforme_en(comun::Azar& azar, std::int64_t a, std::int64_t b) {
 #if defined(__SIZEOF_INT128__)
-    const auto rango = static_cast<std::uint64_t>(b - a);
+    const std::uint64_t rango = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
     unsigned __int128 m = static_cast<unsigned __int128>(azar.bits()) * rango;
     auto bajo = static_cast<std::uint64_t>(m);
     if (bajo < rango) {
@@ -40,7 +40,7 @@ inline std::int64_t uniforme_en(comun::Azar& azar, std::int64_t a, std::int64_t 
             bajo = static_cast<std::uint64_t>(m);
         }
     }
-    return a + static_cast<std::int64_t>(m >> 64);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(m >> 64));
 #else
     return azar.entero(a, b - 1);
 #endif
