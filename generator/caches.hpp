@@ -27,6 +27,8 @@ struct ClaveMemo {
     bool operator==(const ClaveMemo&) const = default;
 };
 
+struct Superior;
+
 // (market, genome key, side) of an entry mask.
 using ClaveMascara = std::tuple<motor::Clave, std::string, int>;
 
@@ -39,6 +41,8 @@ struct CachesGen : motor::Anexo {
     std::map<ClaveMascara, std::shared_ptr<const motor::Mascara>> masc;
     std::shared_ptr<const std::vector<std::int64_t>> dia;  // New-York day of every bar
     std::shared_ptr<const std::vector<std::int64_t>> fs;   // last bar of that day
+    std::map<std::string, std::shared_ptr<const Superior>> sup;         // higher frame -> its candles
+    std::map<std::string, std::shared_ptr<const motor::Mascara>> fsup;  // gene text -> mapped mask
 };
 
 // The laboratory's caches on D, attached empty on first use.

@@ -51,4 +51,30 @@ motor::Mascara sar(const motor::Datos& D, std::string_view fam, Parametros p, bo
 motor::Mascara supertrend(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
 motor::Mascara ichimoku(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
 
+// Candle patterns: the families of the candle table and the older "patron" (row p[0]).
+motor::Mascara velas(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara patron(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+
+// Moving averages, slope and Aroon.
+motor::Mascara precio_media(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara kama(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara hull(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara trix(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara pendiente(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara medias_triple(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara aroon(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+
+// Gap, squeeze and narrow range.
+motor::Mascara hueco(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara squeeze(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara nr7(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+
+// Levels: previous day, pivot, opening range, Fibonacci ("fib_rebote" and "fib_ruptura"),
+// double bottom or top.
+motor::Mascara dia_anterior(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara pivote(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara rango_apertura(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara fibonacci(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+motor::Mascara doble_suelo(const motor::Datos& D, std::string_view fam, Parametros p, bool compra);
+
 }  // namespace generador::familias

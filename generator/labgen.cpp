@@ -4,6 +4,7 @@
 
 #include "engine/mercados.hpp"
 #include "engine/senales.hpp"
+#include "generator/mascaras.hpp"
 #include "generator/senal.hpp"
 
 namespace generador {
@@ -31,6 +32,42 @@ std::shared_ptr<const Serie> LabGen::vwap(const motor::Datos& D) {
 motor::Mascara LabGen::senal(const motor::Datos& D, std::string_view fam, const comun::Json& p, double lado) const {
     const std::vector<double> numeros = motor::parametros(p);
     return generador::senal(D, fam, numeros, lado);
+}
+
+motor::Mascara LabGen::filtro(const motor::Datos& D, const comun::Json& f) {
+    return generador::filtro(D, f);
+}
+
+std::shared_ptr<const Superior> LabGen::superior(const motor::Datos& D, std::string_view tf) {
+    return generador::superior(D, tf);
+}
+
+std::shared_ptr<const motor::Mascara> LabGen::filtro_sup(const motor::Datos& D, const comun::Json& f) {
+    return generador::filtro_sup(D, f);
+}
+
+std::shared_ptr<const motor::Mascara> LabGen::mascaras(const motor::Clave& k, const motor::Datos& D,
+                                                       const comun::Json& x, int lado) const {
+    return generador::mascaras(k, D, x, lado);
+}
+
+motor::SenalesPtr LabGen::sen(const motor::Clave& k, const comun::Json& c, const motor::Datos& D) {
+    const auto gen = c.find("gen");
+    if (gen == c.end()) return motor::Lab::sen(k, c, D);
+    const double lado_c = comun::numero(comun::en(c, "lado"), "lado");
+    const int lado = lado_c > 0 ? 1 : lado_c < 0 ? -1 : 0;
+    const auto m = mascaras(k, D, *gen, lado);
+    const bool contraria = comun::texto(comun::en(c, "salida"), "salida") == "contraria";
+    motor::Mascara op = contraria ? *mascaras(k, D, *gen, -lado) : motor::Mascara(m->size());
+    auto s = std::make_shared<motor::Senales>();
+    if (lado > 0) {
+        s->compra = *m;
+        s->venta = std::move(op);
+    } else {
+        s->compra = std::move(op);
+        s->venta = *m;
+    }
+    return s;
 }
 
 std::vector<motor::Clave> LabGen::miembros(const comun::Json& c) {

@@ -14,6 +14,7 @@
 #include "engine/lab.hpp"
 #include "engine/mascara.hpp"
 #include "generator/caches.hpp"
+#include "generator/filtros.hpp"
 #include "generator/indicadores_lab.hpp"
 
 namespace generador {
@@ -39,10 +40,24 @@ public:
     // Entry events of family `fam` with the gene's parameter list p (numbers) for side lado.
     motor::Mascara senal(const motor::Datos& D, std::string_view fam, const comun::Json& p, double lado) const;
 
+    // Mask of one filter gene on D's own bars.
+    static motor::Mascara filtro(const motor::Datos& D, const comun::Json& f);
+    // Higher-time-frame candles of D, and a gene on them mapped back to D's bars.
+    static std::shared_ptr<const Superior> superior(const motor::Datos& D, std::string_view tf);
+    static std::shared_ptr<const motor::Mascara> filtro_sup(const motor::Datos& D, const comun::Json& f);
+    // Entry mask of genome x on market k for side lado: signal events and every filter.
+    std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const motor::Datos& D, const comun::Json& x,
+                                                   int lado) const;
+
     // A "cartera" list of symbols names the basket: the markets of ms() of the strategy's
     // class whose symbol is listed and that may run in its "tf", in the order of ms(). Any
     // other "cartera" goes to the engine's own rule.
     std::vector<motor::Clave> miembros(const comun::Json& c) override;
+
+    // A strategy with a genome under "gen" gets its entry mask on the side of "lado" and, for
+    // the exit "contraria", the other side's mask as the opposite one (all false otherwise).
+    // Without "gen" the engine's own families answer.
+    motor::SenalesPtr sen(const motor::Clave& k, const comun::Json& c, const motor::Datos& D) override;
 };
 
 }  // namespace generador

@@ -215,7 +215,14 @@ TEST_F(Senal, NingunaMiraBarrasPosteriores) {
         {"interior", {2}},     {"macd", {12, 26}},   {"estocastico", {14, 20}},     {"stochrsi", {14, 20}},
         {"cci", {20, 100}},    {"cmo", {14, 40}},    {"williams", {14, 20}},        {"ultosc", {30}},
         {"di", {14}},          {"adx_sube", {20}},   {"sar", {2, 20}},              {"supertrend", {10, 30}},
-        {"ichimoku", {0}}};
+        {"ichimoku", {0}},     {"envolvente", {0}}, {"vela_martillo", {0}},        {"vela_estrella", {0}},
+        {"vela_doji_estrella", {0}}, {"vela_soldados", {0}}, {"vela_harami", {0}},   {"vela_penetrante", {0}},
+        {"vela_3dentro", {0}}, {"vela_3fuera", {0}}, {"vela_marubozu", {0}},        {"vela_cinturon", {0}},
+        {"vela_kicking", {0}}, {"patron", {1}},      {"precio_media", {20}},        {"kama", {20}},
+        {"hull", {16}},        {"trix", {15}},       {"pendiente", {20}},           {"medias_triple", {9, 30, 90}},
+        {"aroon", {20}},       {"hueco", {0}},       {"squeeze", {0}},              {"nr7", {0}},
+        {"dia_anterior", {0}}, {"pivote", {1}},      {"rango_apertura", {4}},       {"fib_rebote", {30, 2}},
+        {"fib_ruptura", {30, 1}}, {"doble_suelo", {30, 4}}};
     ASSERT_EQ(std::size(familias), generador::familias_conocidas().size());
     for (const auto& [fam, p] : familias) {
         SCOPED_TRACE(fam);

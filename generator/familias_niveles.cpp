@@ -1,0 +1,135 @@
+// Families on levels drawn from earlier bars: the previous New-York day, the daily pivot, the
+// opening range, Fibonacci retracements of the last swing and the double bottom or top.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/errores.hpp"
+#include "common/numeros.hpp"
+#include "generator/catalogo.hpp"
+#include "generator/condicion.hpp"
+#include "generator/dia_ny.hpp"
+#include "generator/familias.hpp"
+#include "generator/indicadores_lab.hpp"
+#include "generator/series.hpp"
+
+namespace generador::familias {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+int mitad(int n) {
+    return n >= 0 ? n / 2 : -((-n + 1) / 2);
+}
+
+// Bar i against a level series: cruza(c, nivel) for a buy, cruza(nivel, c) for a sell.
+motor::Mascara cierre_cruza(const motor::Datos& D, const Serie& nivel, bool compra) {
+    return compra ? cruza(D.c, nivel) : cruza(nivel, D.c);
+}
+
+// Extremes of the swing window i-n .. i-1: the older part (n - m2 bars) and the recent part
+// (m2 bars), highs for `altos`, lows otherwise.
+struct Partes {
+    Serie vieja, reciente;
+};
+Partes partes(const motor::Datos& D, int n, int m2, bool altos) {
+    if (altos) return {ant(rmax(D.h, n - m2), m2 + 1), ant(rmax(D.h, m2))};
+    return {ant(rmin(D.l, n - m2), m2 + 1), ant(rmin(D.l, m2))};
+}
+
+}  // namespace
+
+motor::Mascara dia_anterior(const motor::Datos& D, std::string_view, Parametros, bool compra) {
+    const auto d = generador::diario(D);
+    return compra ? cruza(D.c, d->alto) : cruza(d->bajo, D.c);
+}
+
+motor::Mascara pivote(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const auto d = generador::diario(D);
+    const bool central = comun::truncar(par(p, 0)) == 0;
+    Serie nivel(D.n);
+    for (motor::Barra i = 0; i < D.n; ++i) {
+        const double pv = (d->alto[i] + d->bajo[i] + d->cierre[i]) / 3;
+        nivel[i] = central ? pv : compra ? 2 * pv - d->bajo[i] : 2 * pv - d->alto[i];
+    }
+    return cierre_cruza(D, nivel, compra);
+}
+
+motor::Mascara rango_apertura(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const std::vector<std::int64_t>& dia = dias_ny(D);
+    const int n = barras(p, 0);
+    motor::Mascara r(D.n);
+    // One day at a time: its first n bars make the range, every later bar of it may break out.
+    for (motor::Barra inicio = 0; inicio < D.n;) {
+        motor::Barra fin = inicio;
+        while (fin < D.n && dia[fin] == dia[inicio]) ++fin;
+        double hh = NaN, ll = NaN;
+        for (motor::Barra i = inicio; i < fin && i - inicio < n; ++i) {
+            hh = std::isnan(hh) ? D.h[i] : std::max(hh, D.h[i]);
+            ll = std::isnan(ll) ? D.l[i] : std::min(ll, D.l[i]);
+        }
+        for (motor::Barra i = inicio + std::max(n, 0); i < fin; ++i) {
+            if (i == 0) continue;
+            // The previous close is compared with this day's level, also on the first bar after
+            // the range.
+            const bool evento = compra ? (D.c[i] > hh && D.c[i - 1] <= hh) : (D.c[i] < ll && D.c[i - 1] >= ll);
+            if (evento) r.poner(i);
+        }
+        inicio = fin;
+    }
+    return r;
+}
+
+motor::Mascara fibonacci(const motor::Datos& D, std::string_view fam, Parametros p, bool compra) {
+    const int n = barras(p, 0);
+    const std::int64_t pos = comun::truncar(par(p, 1));
+    const auto largo = static_cast<std::int64_t>(FIB.size());
+    const std::int64_t k = pos < 0 ? pos + largo : pos;
+    if (k < 0 || k >= largo) throw comun::ErrorIndice(static_cast<std::size_t>(pos < 0 ? -pos : pos), FIB.size());
+    const double r = FIB[k];
+    const int m2 = std::max(2, mitad(n));
+    const Partes alto = partes(D, n, m2, true), bajo = partes(D, n, m2, false);
+    const Serie &hi1 = alto.vieja, &hi2 = alto.reciente, &lo1 = bajo.vieja, &lo2 = bajo.reciente;
+    Serie nivel(D.n);
+    motor::Mascara imp(D.n);
+    for (motor::Barra i = 0; i < D.n; ++i) {
+        if (compra) {
+            // An upward swing: higher low and higher high in the recent part.
+            if (lo1[i] < lo2[i] && hi2[i] > hi1[i]) imp.poner(i);
+            nivel[i] = hi2[i] - r * (hi2[i] - lo1[i]);
+        } else {
+            if (hi1[i] > hi2[i] && lo2[i] < lo1[i]) imp.poner(i);
+            nivel[i] = lo2[i] + r * (hi1[i] - lo2[i]);
+        }
+    }
+    if (fam == "fib_ruptura") {
+        motor::Mascara m = cierre_cruza(D, nivel, compra);
+        m &= imp;
+        return m;
+    }
+    return donde(D.n, [&](motor::Barra i) {
+        if (!imp[i]) return false;
+        return compra ? (D.l[i] <= nivel[i] && D.c[i] > nivel[i] && D.c[i] > D.o[i])
+                      : (D.h[i] >= nivel[i] && D.c[i] < nivel[i] && D.c[i] < D.o[i]);
+    });
+}
+
+motor::Mascara doble_suelo(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int n = barras(p, 0);
+    const double tol = par(p, 1) / 1000;
+    const int m2 = std::max(3, mitad(n));
+    // Lows for a double bottom, highs for a double top; the neckline is the other extreme of
+    // the whole window.
+    const Partes x = partes(D, n, m2, !compra);
+    const Serie cuello = compra ? ant(rmax(D.h, n)) : ant(rmin(D.l, n));
+    motor::Mascara m = cierre_cruza(D, cuello, compra);
+    motor::Mascara r(D.n);
+    m.recorrer(0, D.n, [&](motor::Barra i) {
+        if (std::abs(x.vieja[i] - x.reciente[i]) <= tol * x.vieja[i]) r.poner(i);
+    });
+    return r;
+}
+
+}  // namespace generador::familias
