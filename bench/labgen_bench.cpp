@@ -1,0 +1,83 @@
+// Entry masks of random genomes on 50,000 hourly bars: built afresh on a new data object (every
+// indicator, higher-time-frame object and mask computed), and served from the mask table.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "common/azar.hpp"
+#include "common/json.hpp"
+#include "engine/datos.hpp"
+#include "generator/config.hpp"
+#include "generator/genoma.hpp"
+#include "generator/mascaras.hpp"
+
+namespace {
+
+constexpr std::int64_t HORA = 3600LL * 1000000000LL;
+constexpr std::int64_t T0 = 1262304000LL * 1000000000LL;
+constexpr std::int64_t BARRAS = 50000;
+constexpr int GENOMAS = 64;
+const motor::Clave MERCADO{"forex", "EURUSD"};
+
+motor::Velas paseo() {
+    comun::Azar azar(5);
+    motor::Velas v;
+    double p = 100;
+    for (std::int64_t i = 0; i < BARRAS; ++i) {
+        const double o = p * (1 + azar.uniforme(-0.0005, 0.0005));
+        p = o * std::exp(azar.normal(0, 0.004));
+        v.t_ns.push_back(T0 + i * HORA);
+        v.open.push_back(o);
+        v.high.push_back(std::max(o, p) * (1 + std::abs(azar.normal(0, 0.002))));
+        v.low.push_back(std::min(o, p) * (1 - std::abs(azar.normal(0, 0.002))));
+        v.close.push_back(p);
+        v.volume.push_back(1000 + std::round(4000 * azar.uniforme()));
+    }
+    return v;
+}
+
+const motor::Velas& velas() {
+    static const motor::Velas v = paseo();
+    return v;
+}
+
+// Random genomes of the default configuration on "1h", with volume and higher frames.
+const std::vector<comun::Json>& genomas() {
+    static const std::vector<comun::Json> x = [] {
+        const comun::Json cfg = generador::con_defectos({{"tf", "1h"}, {"clase", "forex"}, {"_vol", true}, {"multi_tf", true}});
+        comun::Azar g(17);
+        std::vector<comun::Json> r;
+        for (int k = 0; k < GENOMAS; ++k) r.push_back(generador::al_azar(cfg, g));
+        return r;
+    }();
+    return x;
+}
+
+// Each round a new data object: the first request of every genome computes its mask.
+void BM_MascarasNuevas(benchmark::State& state) {
+    const auto& xs = genomas();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto D = std::make_shared<const motor::Datos>(velas());
+        state.ResumeTiming();
+        for (const auto& x : xs) benchmark::DoNotOptimize(generador::mascaras(MERCADO, *D, x, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * GENOMAS);
+    state.counters["barras"] = static_cast<double>(BARRAS);
+}
+BENCHMARK(BM_MascarasNuevas)->Unit(benchmark::kMillisecond);
+
+// The same genomes asked again on one data object: lookups in the mask table.
+void BM_MascarasGuardadas(benchmark::State& state) {
+    const auto& xs = genomas();
+    const auto D = std::make_shared<const motor::Datos>(velas());
+    for (const auto& x : xs) generador::mascaras(MERCADO, *D, x, 1);
+    for (auto _ : state)
+        for (const auto& x : xs) benchmark::DoNotOptimize(generador::mascaras(MERCADO, *D, x, 1));
+    state.SetItemsProcessed(state.iterations() * GENOMAS);
+}
+BENCHMARK(BM_MascarasGuardadas)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
