@@ -46,7 +46,8 @@ const motor::Velas& velas() {
 // Random genomes of the default configuration on "1h", with volume and higher frames.
 const std::vector<comun::Json>& genomas() {
     static const std::vector<comun::Json> x = [] {
-        const comun::Json cfg = generador::con_defectos({{"tf", "1h"}, {"clase", "forex"}, {"_vol", true}, {"multi_tf", true}});
+        const comun::Json cfg =
+            generador::con_defectos({{"tf", "1h"}, {"clase", "forex"}, {"_vol", true}, {"multi_tf", true}});
         comun::Azar g(17);
         std::vector<comun::Json> r;
         for (int k = 0; k < GENOMAS; ++k) r.push_back(generador::al_azar(cfg, g));

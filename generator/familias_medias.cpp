@@ -22,7 +22,9 @@ motor::Mascara hull_gira(const Serie& hm, bool compra) {
 
 motor::Mascara primeras_alineadas(const Serie& a, const Serie& b, const Serie& d, bool compra) {
     const auto n = static_cast<motor::Barra>(a.size());
-    auto al = [&](motor::Barra i) { return compra ? (a[i] > b[i] && b[i] > d[i]) : (a[i] < b[i] && b[i] < d[i]); };
+    auto al = [&](motor::Barra i) {
+        return compra ? (a[i] > b[i] && b[i] > d[i]) : (a[i] < b[i] && b[i] < d[i]);
+    };
     // The value before bar 0 counts as false: a plain shift, not a crossing.
     return donde(n, [&](motor::Barra i) { return al(i) && (i == 0 || !al(i - 1)); });
 }

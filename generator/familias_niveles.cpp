@@ -74,7 +74,8 @@ motor::Mascara rango_apertura(const motor::Datos& D, std::string_view, Parametro
             if (i == 0) continue;
             // The previous close is compared with this day's level, also on the first bar after
             // the range.
-            const bool evento = compra ? (D.c[i] > hh && D.c[i - 1] <= hh) : (D.c[i] < ll && D.c[i - 1] >= ll);
+            const bool evento =
+                compra ? (D.c[i] > hh && D.c[i - 1] <= hh) : (D.c[i] < ll && D.c[i - 1] >= ll);
             if (evento) r.poner(i);
         }
         inicio = fin;
@@ -87,7 +88,8 @@ motor::Mascara fibonacci(const motor::Datos& D, std::string_view fam, Parametros
     const std::int64_t pos = comun::truncar(par(p, 1));
     const auto largo = static_cast<std::int64_t>(FIB.size());
     const std::int64_t k = pos < 0 ? pos + largo : pos;
-    if (k < 0 || k >= largo) throw comun::ErrorIndice(static_cast<std::size_t>(pos < 0 ? -pos : pos), FIB.size());
+    if (k < 0 || k >= largo)
+        throw comun::ErrorIndice(static_cast<std::size_t>(pos < 0 ? -pos : pos), FIB.size());
     const double r = FIB[k];
     const int m2 = std::max(2, mitad(n));
     const Partes alto = partes(D, n, m2, true), bajo = partes(D, n, m2, false);

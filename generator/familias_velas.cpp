@@ -36,7 +36,8 @@ motor::Mascara patron(const motor::Datos& D, std::string_view, Parametros p, boo
     const std::int64_t fila = comun::truncar(par(p, 0));
     const auto largo = static_cast<std::int64_t>(PATRONES.size());
     const std::int64_t k = fila < 0 ? fila + largo : fila;
-    if (k < 0 || k >= largo) throw comun::ErrorIndice(static_cast<std::size_t>(fila < 0 ? -fila : fila), PATRONES.size());
+    if (k < 0 || k >= largo)
+        throw comun::ErrorIndice(static_cast<std::size_t>(fila < 0 ? -fila : fila), PATRONES.size());
     return forma(D, PATRONES[k].alcista, PATRONES[k].bajista, compra);
 }
 

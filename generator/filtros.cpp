@@ -54,7 +54,8 @@ Mascara opuesto(Barra n, bool S, F&& cond, G&& contraria) {
 }
 
 Mascara nivel(Barra n, bool S, const Serie& r, double lim) {
-    return opuesto(n, S, [&](Barra i) { return r[i] > lim; }, [&](Barra i) { return r[i] < lim; });
+    return opuesto(
+        n, S, [&](Barra i) { return r[i] > lim; }, [&](Barra i) { return r[i] < lim; });
 }
 
 Mascara racha(const motor::Datos& D, bool S, int n) {
@@ -154,7 +155,8 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     if (t == "medias_alineadas") {
         const Serie a = ta::EMA(c, 20), b = ta::EMA(c, 50), d = ta::EMA(c, 200);
         return opuesto(
-            n, S, [&](Barra i) { return a[i] > b[i] && b[i] > d[i]; }, [&](Barra i) { return a[i] < b[i] && b[i] < d[i]; });
+            n, S, [&](Barra i) { return a[i] > b[i] && b[i] > d[i]; },
+            [&](Barra i) { return a[i] < b[i] && b[i] < d[i]; });
     }
     if (t == "di_dir") {
         const Serie mas = ta::PLUS_DI(D.h, D.l, c, 14), menos = ta::MINUS_DI(D.h, D.l, c, 14);
@@ -236,7 +238,8 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
         const auto d = diario(D);
         Serie pv(n);
         for (Barra i = 0; i < n; ++i) pv[i] = (d->alto[i] + d->bajo[i] + d->cierre[i]) / 3;
-        return opuesto(n, S, [&](Barra i) { return c[i] > pv[i]; }, [&](Barra i) { return c[i] < pv[i]; });
+        return opuesto(
+            n, S, [&](Barra i) { return c[i] > pv[i]; }, [&](Barra i) { return c[i] < pv[i]; });
     }
     if (t == "vela_previa") return complemento(n, S, [&](Barra i) { return i > 0 && c[i - 1] > D.o[i - 1]; });
     if (t == "racha") return racha(D, S, g.n());
@@ -256,7 +259,8 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     if (t == "mfi_zona") return nivel(n, S, ta::MFI(D.h, D.l, c, D.v, 14), g.lim());
     if (t == "sobre_vwap") {
         const auto w = vwap(D);
-        return opuesto(n, S, [&](Barra i) { return c[i] > (*w)[i]; }, [&](Barra i) { return c[i] < (*w)[i]; });
+        return opuesto(
+            n, S, [&](Barra i) { return c[i] > (*w)[i]; }, [&](Barra i) { return c[i] < (*w)[i]; });
     }
     if (t == "dia") {
         const std::vector<double> dias = g.lista("dias");

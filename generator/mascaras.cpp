@@ -11,8 +11,8 @@
 
 namespace generador {
 
-std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const motor::Datos& D, const comun::Json& x,
-                                               int lado) {
+std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const motor::Datos& D,
+                                               const comun::Json& x, int lado) {
     ClaveMascara q{k, clave(x), lado};
     if (auto& tabla = caches(D).masc; tabla.count(q)) return tabla.at(q);
 

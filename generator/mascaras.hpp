@@ -17,7 +17,7 @@ inline constexpr std::size_t TOPE_MASCARAS = 300;
 // Entry mask of genome x on market k (D: its data in the strategy's time frame) for side lado.
 // The stored mask itself comes back on later calls; a failure stores nothing. A missing "fam",
 // "p" or "filtros" throws comun::ErrorClave.
-std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const motor::Datos& D, const comun::Json& x,
-                                               int lado);
+std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const motor::Datos& D,
+                                               const comun::Json& x, int lado);
 
 }  // namespace generador

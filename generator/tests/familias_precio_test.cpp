@@ -82,11 +82,9 @@ TEST(FamiliasMedias, HullGira) {
         bool compra;
         Barras eventos;
     } casos[] = {
-        {{5, 4, 3, 4}, true, {3}},
-        {{5, 4, 3, 4}, false, {}},
+        {{5, 4, 3, 4}, true, {3}}, {{5, 4, 3, 4}, false, {}},
         {{3, 3, 4}, true, {2}},  // a flat bar counts as not rising
-        {{4, 4, 3}, false, {2}},
-        {{NaN, 4, 5}, true, {}},
+        {{4, 4, 3}, false, {2}},   {{NaN, 4, 5}, true, {}},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(::testing::PrintToString(caso.hm));
@@ -103,7 +101,8 @@ TEST(FamiliasMedias, TresMediasPrimeraBarraAlineada) {
     EXPECT_EQ(verdaderas(generador::primeras_alineadas(a, b, d, true)), (Barras{5, 9}));
     EXPECT_TRUE(verdaderas(generador::primeras_alineadas(a, b, d, false)).empty());
     std::vector<double> baja(11, 1.5);
-    EXPECT_EQ(verdaderas(generador::primeras_alineadas(std::vector<double>(11, 0), b, baja, false)), (Barras{0}));
+    EXPECT_EQ(verdaderas(generador::primeras_alineadas(std::vector<double>(11, 0), b, baja, false)),
+              (Barras{0}));
 }
 
 TEST(FamiliasMedias, AroonYFamiliasDeCeroSobreDatos) {
@@ -182,8 +181,8 @@ motor::Velas dias(const std::vector<std::vector<std::array<double, 4>>>& barras_
     for (std::size_t k = 0; k < barras_por_dia.size(); ++k)
         for (std::size_t j = 0; j < barras_por_dia[k].size(); ++j) {
             const auto& [o, h, l, c] = barras_por_dia[k][j];
-            d.t_ns.push_back(fixtura::T2024 + static_cast<std::int64_t>(k) * fixtura::DIA + 14 * fixtura::HORA +
-                             static_cast<std::int64_t>(j) * fixtura::HORA);
+            d.t_ns.push_back(fixtura::T2024 + static_cast<std::int64_t>(k) * fixtura::DIA +
+                             14 * fixtura::HORA + static_cast<std::int64_t>(j) * fixtura::HORA);
             d.open.push_back(o);
             d.high.push_back(h);
             d.low.push_back(l);
@@ -214,7 +213,8 @@ TEST(FamiliasNiveles, Pivote) {
 TEST(FamiliasNiveles, DiaAnteriorEnLaPrimeraBarra) {
     // Day 3 opens above day 2's high: an event only if the previous close was at or below the
     // level in force then (day 1's high).
-    const auto D = fixtura::datos(dias({{vela(100), vela(110)}, {vela(108), vela(105)}, {vela(112), vela(113)}}));
+    const auto D =
+        fixtura::datos(dias({{vela(100), vela(110)}, {vela(108), vela(105)}, {vela(112), vela(113)}}));
     EXPECT_EQ(verdaderas(senal(*D, "dia_anterior", {0}, 1)), (Barras{4}));
     // Bar 3 (close 105) is above day 1's high 104, so bar 4 is no crossing; bar 2 is none
     // either, the level of bar 1 being undefined.
@@ -225,7 +225,14 @@ TEST(FamiliasNiveles, DiaAnteriorEnLaPrimeraBarra) {
 TEST(FamiliasNiveles, RangoDeApertura) {
     const auto D = fixtura::datos(dias({
         // Range of the first three bars: high 12, low 9.
-        {{10, 11, 9, 10}, {10, 12, 10, 11}, {11, 11, 10, 10}, vela(12), vela(13), vela(11), vela(12.5), vela(8)},
+        {{10, 11, 9, 10},
+         {10, 12, 10, 11},
+         {11, 11, 10, 10},
+         vela(12),
+         vela(13),
+         vela(11),
+         vela(12.5),
+         vela(8)},
         {{10, 11, 9, 10}, {10, 12, 10, 11}, vela(13)},  // exactly three bars: no event
         {{10, 11, 9, 10}, {10, 12, 10, 11}, {11, 11, 10, 10}, vela(12.5)},
     }));

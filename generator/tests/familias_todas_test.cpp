@@ -23,7 +23,8 @@ const std::map<std::string, std::pair<long, long>> ESPERADOS = {
 std::vector<double> medios(const generador::Senal& s) {
     std::vector<double> p;
     for (const auto& r : s.rangos())
-        p.push_back(r.decimal ? (r.bajo + r.alto) / 2 : static_cast<double>(static_cast<long>((r.bajo + r.alto) / 2)));
+        p.push_back(r.decimal ? (r.bajo + r.alto) / 2
+                              : static_cast<double>(static_cast<long>((r.bajo + r.alto) / 2)));
     if (p.empty()) p.push_back(0);
     return p;
 }
@@ -44,7 +45,8 @@ TEST(FamiliasTodas, MascarasDelLargoYRecuentoGuardado) {
     EXPECT_EQ(vistos.size(), 58u);
 
     std::ostringstream tabla;
-    for (const auto& [nombre, n] : vistos) tabla << "    {\"" << nombre << "\", {" << n.first << ", " << n.second << "}},\n";
+    for (const auto& [nombre, n] : vistos)
+        tabla << "    {\"" << nombre << "\", {" << n.first << ", " << n.second << "}},\n";
     EXPECT_EQ(vistos, ESPERADOS) << "recuentos actuales:\n" << tabla.str();
 }
 

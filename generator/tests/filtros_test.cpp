@@ -1,12 +1,13 @@
 // Filter masks on the strategy's own time frame: the direction rules, the undefined start of
 // each indicator and the New-York clock.
+#include "generator/filtros.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "common/errores.hpp"
 #include "common/json.hpp"
-#include "generator/filtros.hpp"
 #include "generator/indicadores_lab.hpp"
 #include "generator/tests/fixtura_lab.hpp"
 #include "ta/ta.hpp"
@@ -98,7 +99,8 @@ TEST(Filtros, IndefinidoEsFalsoEnAmbasDirecciones) {
     }
     // Supertrend: where the direction is still 0 neither side passes.
     const auto d = generador::supertrend(*D, 10, 3.0);
-    const Mascara arriba = filtro(*D, {{"t", "supertrend_dir"}}), abajo = filtro(*D, {{"t", "supertrend_dir"}, {"sobre", false}});
+    const Mascara arriba = filtro(*D, {{"t", "supertrend_dir"}}),
+                  abajo = filtro(*D, {{"t", "supertrend_dir"}, {"sobre", false}});
     for (Barra i = 0; i < D->n; ++i) {
         EXPECT_EQ(arriba[i], (*d)[i] > 0) << i;
         EXPECT_EQ(abajo[i], (*d)[i] < 0) << i;
@@ -136,7 +138,8 @@ TEST(Filtros, MedianasDeCienBarras) {
 
 TEST(Filtros, EjemplosDeNiveles) {
     // zona_fib: highs 10, 12, 11 and lows 8, 9, 10; at bar 2 the zone is 9.528 .. 10.472.
-    const auto F = fixtura::datos(fixtura::velas(fixtura::horas(3), {9, 10, 10}, {10, 12, 11}, {8, 9, 10}, {9, 10, 10}));
+    const auto F =
+        fixtura::datos(fixtura::velas(fixtura::horas(3), {9, 10, 10}, {10, 12, 11}, {8, 9, 10}, {9, 10, 10}));
     EXPECT_EQ(verdaderas(filtro(*F, {{"t", "zona_fib"}, {"n", 3}})), (Barras{2}));
     EXPECT_EQ(verdaderas(filtro(*F, {{"t", "zona_fib"}, {"n", 3}, {"sobre", false}})), (Barras{2}));
 
@@ -150,7 +153,8 @@ TEST(Filtros, EjemplosDeNiveles) {
     c[19] = 51;
     l[19] = 51;
     const auto B = fixtura::datos(fixtura::velas(fixtura::horas(20), c, h, l, c));
-    EXPECT_EQ(verdaderas(filtro(*B, {{"t", "cerca_maximo"}, {"n", 20}, {"pct", 2}, {"sobre", false}})), (Barras{19}));
+    EXPECT_EQ(verdaderas(filtro(*B, {{"t", "cerca_maximo"}, {"n", 20}, {"pct", 2}, {"sobre", false}})),
+              (Barras{19}));
 }
 
 TEST(Filtros, RachaYVelaPrevia) {
@@ -191,14 +195,12 @@ TEST(Filtros, RelojDeNuevaYork) {
     } casos[] = {
         {invierno + 14 * fixtura::HORA + 30 * MIN, 0},  // 09:30 New York
         {invierno + 15 * fixtura::HORA + 29 * MIN, 0},  // 10:29
-        {invierno + 15 * fixtura::HORA + 30 * MIN, 1},
-        {invierno + 14 * fixtura::HORA + 29 * MIN, -1},
+        {invierno + 15 * fixtura::HORA + 30 * MIN, 1}, {invierno + 14 * fixtura::HORA + 29 * MIN, -1},
         {invierno + 14 * fixtura::HORA, -1},            // 09:00
         {invierno + 5 * fixtura::HORA, -10},            // 00:00
         {invierno + 20 * fixtura::HORA + 30 * MIN, 6},  // 15:30
         {verano + 13 * fixtura::HORA + 30 * MIN, 0},    // 09:30 daylight time
-        {verano + 14 * fixtura::HORA + 29 * MIN, 0},
-        {verano + 14 * fixtura::HORA + 30 * MIN, 1},
+        {verano + 14 * fixtura::HORA + 29 * MIN, 0},   {verano + 14 * fixtura::HORA + 30 * MIN, 1},
     };
     std::vector<std::int64_t> ts;
     for (const auto& caso : casos) ts.push_back(caso.t);
@@ -228,7 +230,8 @@ TEST(Filtros, RelojDeNuevaYork) {
 TEST(Filtros, DiasYMesesDeNuevaYork) {
     // Daily candles at 00:00 UTC from Monday 2024-01-01: each falls on the New-York day before.
     const std::vector<double> c(7, 1);
-    const auto D = fixtura::datos(fixtura::velas(fixtura::horas(7, fixtura::T2024, fixtura::DIA), c, c, c, c));
+    const auto D =
+        fixtura::datos(fixtura::velas(fixtura::horas(7, fixtura::T2024, fixtura::DIA), c, c, c, c));
     // Monday and Friday in New York: the Tuesday and Saturday candles.
     EXPECT_EQ(verdaderas(filtro(*D, {{"t", "dia"}, {"dias", {0, 4}}})), (Barras{1, 5}));
     EXPECT_EQ(verdaderas(filtro(*D, {{"t", "dia"}, {"dias", {6}}, {"sobre", false}})), (Barras{0}));

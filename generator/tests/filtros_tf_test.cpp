@@ -35,12 +35,12 @@ TEST(FiltrosSuperiores, QueBarraSuperiorVe) {
         Barra barra;
         std::int64_t en_4h, en_1d;
     } casos[] = {
-        {0, -1, -1},                              // nothing closed yet
+        {0, -1, -1},  // nothing closed yet
         {2, -1, -1},
-        {3, T2024, -1},                           // ends at 04:00 with its own bin
+        {3, T2024, -1},  // ends at 04:00 with its own bin
         {7, T2024 + 4 * HORA, -1},
-        {23, T2024 + 20 * HORA, T2024},           // 23:00 ends the UTC day
-        {24, T2024 + 20 * HORA, T2024},           // 00:00 .. 02:00 see the bin of 20:00
+        {23, T2024 + 20 * HORA, T2024},  // 23:00 ends the UTC day
+        {24, T2024 + 20 * HORA, T2024},  // 00:00 .. 02:00 see the bin of 20:00
         {26, T2024 + 20 * HORA, T2024},
         {27, D2, T2024},
         {46, D2 + 16 * HORA, T2024},
@@ -64,10 +64,10 @@ TEST(FiltrosSuperiores, MediasHorasYBinSinTerminar) {
     // Base bars at half hours from 08:30 to 22:30 UTC: the bin of 20:00 never ends in the data.
     const auto D = fixtura::datos(fixtura::paseo(15, 7, T2024 + 8 * HORA + MEDIA_HORA));
     const auto v = vistas(*D, "4h");
-    EXPECT_EQ(v[5], T2024 + 8 * HORA);   // 13:30 ends 14:30: the bin of 08:00 .. 12:00
-    EXPECT_EQ(v[6], T2024 + 8 * HORA);   // 14:30 ends 15:30: 12:00 .. 16:00 still open
-    EXPECT_EQ(v[7], T2024 + 12 * HORA);  // 15:30 ends 16:30
-    EXPECT_EQ(v[14], T2024 + 16 * HORA); // 22:30, inside the unfinished last bin
+    EXPECT_EQ(v[5], T2024 + 8 * HORA);    // 13:30 ends 14:30: the bin of 08:00 .. 12:00
+    EXPECT_EQ(v[6], T2024 + 8 * HORA);    // 14:30 ends 15:30: 12:00 .. 16:00 still open
+    EXPECT_EQ(v[7], T2024 + 12 * HORA);   // 15:30 ends 16:30
+    EXPECT_EQ(v[14], T2024 + 16 * HORA);  // 22:30, inside the unfinished last bin
     const auto sup = generador::superior(*D, "4h");
     EXPECT_EQ(sup->S->ts.back(), T2024 + 20 * HORA);
     EXPECT_EQ(sup->fin.back(), T2024 + 24 * HORA);

@@ -17,8 +17,8 @@ constexpr std::int64_t T2024 = 1704067200LL * SEG;  // 2024-01-01 00:00 UTC, a M
 
 // Candles given column by column; an empty volume means a market without volume.
 inline motor::Velas velas(const std::vector<std::int64_t>& ts, const std::vector<double>& o,
-                          const std::vector<double>& h, const std::vector<double>& l, const std::vector<double>& c,
-                          const std::vector<double>& v = {}) {
+                          const std::vector<double>& h, const std::vector<double>& l,
+                          const std::vector<double>& c, const std::vector<double>& v = {}) {
     motor::Velas d;
     d.t_ns = ts;
     d.open = o;
@@ -57,7 +57,8 @@ inline motor::Velas paseo(std::size_t n, std::uint64_t semilla = 7, std::int64_t
     double precio = 100;
     for (std::size_t i = 0; i < n; ++i) {
         const double o = g.uniforme() < 0.2 ? precio * (1 + g.uniforme(-0.006, 0.006)) : precio;
-        const double c = g.uniforme() < 0.1 ? o * (1 + g.uniforme(-0.0002, 0.0002)) : o * (1 + g.uniforme(-0.01, 0.01));
+        const double c =
+            g.uniforme() < 0.1 ? o * (1 + g.uniforme(-0.0002, 0.0002)) : o * (1 + g.uniforme(-0.01, 0.01));
         d.t_ns.push_back(inicio + static_cast<std::int64_t>(i) * paso);
         d.open.push_back(o);
         d.close.push_back(c);

@@ -1,5 +1,7 @@
 // Entry masks of genomes and the hand-over to the engine: the stored masks, the bound of the
 // table, every family on both sides over a fixture, and a genome run through the engine.
+#include "generator/mascaras.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,7 +17,6 @@
 #include "generator/catalogo.hpp"
 #include "generator/filtros.hpp"
 #include "generator/labgen.hpp"
-#include "generator/mascaras.hpp"
 #include "generator/senal.hpp"
 #include "generator/tests/fixtura_lab.hpp"
 
@@ -29,8 +30,9 @@ using motor::Mascara;
 const Clave EURUSD{"forex", "EURUSD"};
 
 Json genoma(const char* fam, Json p, Json filtros = Json::array()) {
-    return {{"fam", fam},   {"p", std::move(p)}, {"filtros", std::move(filtros)}, {"salida", "fija"},
-            {"stop", 2.0},  {"tp", 2.0},         {"barras", 20}};
+    return {{"fam", fam},       {"p", std::move(p)}, {"filtros", std::move(filtros)},
+            {"salida", "fija"}, {"stop", 2.0},       {"tp", 2.0},
+            {"barras", 20}};
 }
 
 TEST(Mascaras, SinFiltrosEsUnaCopiaGuardada) {
@@ -70,7 +72,8 @@ TEST(Mascaras, FiltrosUnidosConLaSenal) {
 TEST(Mascaras, UnFalloNoGuardaNada) {
     const auto D = fixtura::datos(fixtura::paseo(300));
     // The first filter already empties the mask; the bad second one still fails.
-    const Json x = genoma("ema", {12, 26}, {{{"t", "hora"}, {"desde", 2}, {"hasta", 2}}, {{"t", "rsi_zona"}}});
+    const Json x =
+        genoma("ema", {12, 26}, {{{"t", "hora"}, {"desde", 2}, {"hasta", 2}}, {{"t", "rsi_zona"}}});
     EXPECT_THROW(generador::mascaras(EURUSD, *D, x, 1), comun::ErrorClave);
     EXPECT_TRUE(generador::caches(*D).masc.empty());
     EXPECT_THROW(generador::mascaras(EURUSD, *D, genoma("nada", {1}), 1), comun::ErrorValor);
@@ -98,15 +101,15 @@ TEST(Mascaras, LaTablaSeVaciaAlPasarSuTope) {
 }
 
 class ConLab : public testing::Test {
-protected:
+   protected:
     static motor::Mercados mercados() {
         motor::Mercados ms;
         ms.poner(EURUSD, std::make_shared<const motor::Velas>(fixtura::paseo(4000)));
         return ms;
     }
     static Json estrategia(const char* fam, Json p, const char* salida = "fija", int lado = 1) {
-        return {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"},    {"fam", fam},     {"p", p},
-                {"lado", lado},     {"filtro", 0},     {"stop", 2.0},   {"barras", 20},   {"salida", salida},
+        return {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"},     {"fam", fam},   {"p", p},
+                {"lado", lado},     {"filtro", 0},     {"stop", 2.0},    {"barras", 20}, {"salida", salida},
                 {"tp", 2.0},        {"be", 0},         {"sesion", false}};
     }
     static Json con_genoma(Json c) {
@@ -129,8 +132,9 @@ TEST_F(ConLab, SenEntregaLasMascarasDelLado) {
         const Json c = con_genoma(estrategia("macd", {12, 26}, caso.salida, caso.lado));
         const auto s = lab.sen(EURUSD, c, *D);
         const Mascara propia = *lab.mascaras(EURUSD, *D, c["gen"], caso.lado);
-        const Mascara otra = std::string(caso.salida) == "contraria" ? *lab.mascaras(EURUSD, *D, c["gen"], -caso.lado)
-                                                                     : Mascara(D->n);
+        const Mascara otra = std::string(caso.salida) == "contraria"
+                                 ? *lab.mascaras(EURUSD, *D, c["gen"], -caso.lado)
+                                 : Mascara(D->n);
         EXPECT_EQ(caso.lado > 0 ? s->compra : s->venta, propia);
         EXPECT_EQ(caso.lado > 0 ? s->venta : s->compra, otra);
         EXPECT_GT(propia.contar(), 0);
@@ -170,7 +174,8 @@ TEST_F(ConLab, UnGenomaEmaOperaComoLaFamiliaDelMotor) {
 
 TEST_F(ConLab, UnGenomaConFiltrosPasaPorElBancoRobusto) {
     Json c = con_genoma(estrategia("hull", {20}));
-    c["gen"]["filtros"] = Json::array({{{"t", "dia"}, {"dias", {0, 1, 2, 3}}}, {{"t", "adx"}, {"lim", 20}, {"tf", "4h"}}});
+    c["gen"]["filtros"] =
+        Json::array({{{"t", "dia"}, {"dias", {0, 1, 2, 3}}}, {{"t", "adx"}, {"lim", 20}, {"tf", "4h"}}});
     const auto mb = lab.miembros(c);
     const motor::Segmentos seg = lab.tiempos(c, mb);
     const auto ops = lab.correr(c, mb, seg.t0, seg.tb);
