@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/errores.hpp"
 #include "common/json.hpp"
+#include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "engine/lab.hpp"
 #include "engine/mercados.hpp"
@@ -180,10 +182,24 @@ TEST_F(ConLab, UnGenomaConFiltrosPasaPorElBancoRobusto) {
     const motor::Segmentos seg = lab.tiempos(c, mb);
     const auto ops = lab.correr(c, mb, seg.t0, seg.tb);
     ASSERT_FALSE(ops.empty());
+    // Every trade was signalled on a New-York Monday to Thursday.
+    const auto D = lab.datos(EURUSD, "1h");
+    const generador::RelojNY reloj = generador::reloj_ny(D->ts);
+    for (const auto& o : ops) EXPECT_LE(reloj.dia_semana[o.vela], 3) << o.vela;
     Json r;
     ASSERT_NO_THROW(r = lab.robusto(c, mb, ops, seg.t0, seg.corte, seg.tb));
     EXPECT_TRUE(r.is_object());
     EXPECT_GE(lab.azar(c, mb, ops, seg.t0, seg.tb, motor::LISTON_FINAL, 200), 0.0);
+
+    // The reserve attempt asks the laboratory for members, trades and chance.
+    const auto registro = std::filesystem::temp_directory_path() /
+                          ("mascaras_test_" + std::to_string(comun::pid_actual()) + ".jsonl");
+    std::filesystem::remove(registro);
+    motor::fijar_REGISTRO(registro);
+    const Json fila = lab.confirmar(Json{{"c", c}});
+    EXPECT_TRUE(fila["aprobada"].is_boolean());
+    EXPECT_TRUE(std::filesystem::exists(registro));
+    std::filesystem::remove(registro);
 }
 
 }  // namespace
