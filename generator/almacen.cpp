@@ -1,0 +1,275 @@
+#include "generator/almacen.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <shared_mutex>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "common/archivos.hpp"
+#include "common/errores.hpp"
+#include "paths/rutas.hpp"
+
+namespace generador {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rutas {
+    fs::path base, config, estado, banco, parar, resultados, exportadas;
+};
+
+std::shared_mutex& guarda_rutas() {
+    static std::shared_mutex m;
+    return m;
+}
+
+Rutas& rutas_almacen() {
+    static Rutas r;
+    return r;
+}
+
+fs::path ruta_de(fs::path Rutas::*campo) {
+    std::shared_lock lectura(guarda_rutas());
+    return rutas_almacen().*campo;
+}
+
+std::mutex& guarda_escritor() {
+    static std::mutex m;
+    return m;
+}
+
+Escritor& escritor_instalado() {
+    static Escritor e;
+    return e;
+}
+
+std::string con_ruta(std::string_view plantilla, const fs::path& ruta) {
+    std::string texto(plantilla);
+    auto donde = texto.find("%s");
+    if (donde != std::string::npos) texto.replace(donde, 2, ruta.string());
+    return texto;
+}
+
+const comun::EstiloJson& estilo_almacen() {
+    static const comun::EstiloJson e = [] {
+        comun::EstiloJson estilo;
+        estilo.ascii = false;
+        return estilo;
+    }();
+    return e;
+}
+
+// Month and year of a time written "%d/%m/%Y %H:%M": characters 3 to 9.
+std::string mes_de(const Json& h) {
+    std::string texto = h.is_string() ? h.get<std::string>() : comun::escribir_json(h, estilo_almacen());
+    if (texto.size() < 4) return {};
+    return texto.substr(3, 7);
+}
+
+std::string mes_local(std::chrono::system_clock::time_point ahora) {
+    std::time_t t = std::chrono::system_clock::to_time_t(ahora);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char texto[16];
+    std::strftime(texto, sizeof texto, "%m/%Y", &local);
+    return texto;
+}
+
+}  // namespace
+
+fs::path BASE() { return ruta_de(&Rutas::base); }
+fs::path CONFIG() { return ruta_de(&Rutas::config); }
+fs::path ESTADO() { return ruta_de(&Rutas::estado); }
+fs::path BANCO() { return ruta_de(&Rutas::banco); }
+fs::path PARAR() { return ruta_de(&Rutas::parar); }
+fs::path RESULTADOS() { return ruta_de(&Rutas::resultados); }
+fs::path EXPORTADAS() { return ruta_de(&Rutas::exportadas); }
+
+void fijar_base(const fs::path& carpeta) {
+    std::unique_lock escritura(guarda_rutas());
+    Rutas& r = rutas_almacen();
+    r.base = carpeta;
+    r.config = carpeta / "config.json";
+    r.estado = carpeta / "estado.json";
+    r.banco = carpeta / "banco.json";
+    r.parar = carpeta / "PARAR";
+    r.resultados = carpeta / "resultados.json";
+}
+
+void iniciar_almacen() {
+    fijar_base(rutas::BANCO());
+    std::unique_lock escritura(guarda_rutas());
+    rutas_almacen().exportadas = rutas::USUARIO() / "exportadas";
+}
+
+std::mutex& CERROJO_R() {
+    static std::mutex m;
+    return m;
+}
+
+std::mutex& CERROJO() {
+    static std::mutex m;
+    return m;
+}
+
+struct Candado::Estado {
+#ifdef _WIN32
+    HANDLE archivo = INVALID_HANDLE_VALUE;
+#else
+    int fd = -1;
+#endif
+};
+
+Candado::Candado(const fs::path& ruta) : estado_(std::make_unique<Estado>()) {
+    fs::path archivo = ruta;
+    archivo += ".lock";
+#ifdef _WIN32
+    estado_->archivo = CreateFileW(archivo.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (estado_->archivo == INVALID_HANDLE_VALUE)
+        throw comun::ErrorArchivo("no se puede abrir el cerrojo " + archivo.string());
+    OVERLAPPED zona{};
+    while (!LockFileEx(estado_->archivo, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &zona))
+        Sleep(50);
+#else
+    estado_->fd = ::open(archivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (estado_->fd < 0)
+        throw comun::ErrorArchivo("no se puede abrir el cerrojo " + archivo.string() + ": " + std::strerror(errno));
+    int r;
+    do {
+        r = ::flock(estado_->fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        int e = errno;
+        ::close(estado_->fd);
+        throw comun::ErrorArchivo("no se puede tomar el cerrojo " + archivo.string() + ": " + std::strerror(e));
+    }
+#endif
+}
+
+Candado::~Candado() {
+#ifdef _WIN32
+    OVERLAPPED zona{};
+    UnlockFileEx(estado_->archivo, 0, 1, 0, &zona);
+    CloseHandle(estado_->archivo);
+#else
+    ::flock(estado_->fd, LOCK_UN);
+    ::close(estado_->fd);
+#endif
+}
+
+Json leer(const fs::path& ruta, Json defecto) { return comun::leer_json_o(ruta, std::move(defecto)); }
+
+void escribir_propio(const fs::path& ruta, const Json& datos) {
+    comun::escribir_atomico(ruta, comun::escribir_json(datos, estilo_almacen()));
+}
+
+void fijar_escritor(Escritor escritor) {
+    std::lock_guard guarda(guarda_escritor());
+    escritor_instalado() = std::move(escritor);
+}
+
+void escribir(const fs::path& ruta, const Json& datos) {
+    Escritor e;
+    {
+        std::lock_guard guarda(guarda_escritor());
+        e = escritor_instalado();
+    }
+    if (e)
+        e(ruta, datos);
+    else
+        escribir_propio(ruta, datos);
+}
+
+Json leer_banco() {
+    fs::path ruta_banco = BANCO();
+    Json b = leer(ruta_banco, Json::array());
+    Json r = leer(RESULTADOS(), Json::object());
+    if (!b.is_array()) throw comun::ErrorValor(con_ruta(textos::BANCO_NO_LISTA, ruta_banco));
+    if (!r.is_object()) throw comun::ErrorValor(con_ruta(textos::RESULTADOS_NO_REGISTRO, RESULTADOS()));
+    static const char* const CLAVES[] = {"examen", "reserva", "estres", "pro"};
+    for (Json& entrada : b) {
+        if (!entrada.is_object() || !entrada.contains("id"))
+            throw comun::ErrorValor(con_ruta(textos::ENTRADA_SIN_ID, ruta_banco));
+        const Json& id = entrada["id"];
+        if (!id.is_string()) continue;
+        auto propio = r.find(id.get<std::string>());
+        if (propio == r.end() || !propio->is_object()) continue;
+        for (const char* clave : CLAVES) {
+            auto valor = propio->find(clave);
+            if (valor != propio->end() && comun::verdad(*valor)) entrada[clave] = *valor;
+        }
+    }
+    return b;
+}
+
+Json leer_para_reescribir(const fs::path& ruta, Json vacio) {
+    auto lectura = comun::leer_archivo_json(ruta);
+    switch (lectura.estado) {
+        case comun::EstadoLectura::ausente: return vacio;
+        case comun::EstadoLectura::danado: throw comun::ErrorArchivo(con_ruta(textos::ARCHIVO_DANADO, ruta));
+        case comun::EstadoLectura::ok: break;
+    }
+    return std::move(lectura.valor);
+}
+
+void escribir_banco(const Json& banco) {
+    fs::path ruta = BANCO();
+    leer_para_reescribir(ruta, Json::array());
+    escribir(ruta, banco);
+}
+
+void guardar_resultado(const std::string& ident, const std::string& k, const Json& v) {
+    std::lock_guard cerrojo(CERROJO_R());
+    fs::path ruta = RESULTADOS();
+    Candado candado(ruta);
+    Json r = leer_para_reescribir(ruta, Json::object());
+    if (!r.is_object()) throw comun::ErrorArchivo(con_ruta(textos::RESULTADOS_NO_REGISTRO, ruta));
+    Json& propio = r[ident];
+    if (propio.is_null()) propio = Json::object();
+    if (!propio.is_object()) throw comun::ErrorArchivo(con_ruta(textos::RESULTADOS_NO_REGISTRO, ruta));
+    propio[k] = v;
+    escribir(ruta, r);
+}
+
+int intentos_usados(std::chrono::system_clock::time_point ahora) {
+    const std::string mes = mes_local(ahora);
+    fs::path ruta = RESULTADOS();
+    Json r = leer(ruta, Json::object());
+    if (!r.is_object()) throw comun::ErrorValor(con_ruta(textos::RESULTADOS_NO_REGISTRO, ruta));
+    int n = 0;
+    for (const Json& registro : r) {
+        if (!registro.is_object()) continue;
+        if (comun::verdad(comun::valor_o(registro, "no_cuenta", nullptr))) continue;
+        Json h = "";
+        Json reserva = comun::valor_o(registro, "reserva", nullptr);
+        Json hora = comun::valor_o(reserva, "hora", nullptr);
+        Json pedida = comun::valor_o(registro, "reserva_pedida", nullptr);
+        if (comun::verdad(reserva) && comun::verdad(hora))
+            h = hora;
+        else if (comun::verdad(pedida))
+            h = pedida;
+        if (mes_de(h) == mes) ++n;
+    }
+    return n;
+}
+
+int intentos_usados() { return intentos_usados(std::chrono::system_clock::now()); }
+
+}  // namespace generador
