@@ -40,6 +40,12 @@ Rutas& rutas_almacen() {
 }
 
 fs::path ruta_de(fs::path Rutas::*campo) {
+    {
+        std::shared_lock lectura(guarda_rutas());
+        if (!rutas_almacen().base.empty()) return rutas_almacen().*campo;
+    }
+    // Bound on first use as well, so start-up order cannot leave the paths empty.
+    iniciar_almacen();
     std::shared_lock lectura(guarda_rutas());
     return rutas_almacen().*campo;
 }
