@@ -1,23 +1,13 @@
 #include "generator/almacen.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <shared_mutex>
 #include <utility>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
 #include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "paths/rutas.hpp"
+#include "tasks/tareas.hpp"
 
 namespace generador {
 
@@ -133,53 +123,6 @@ std::mutex& CERROJO() {
     return m;
 }
 
-struct Candado::Estado {
-#ifdef _WIN32
-    HANDLE archivo = INVALID_HANDLE_VALUE;
-#else
-    int fd = -1;
-#endif
-};
-
-Candado::Candado(const fs::path& ruta) : estado_(std::make_unique<Estado>()) {
-    fs::path archivo = ruta;
-    archivo += ".lock";
-#ifdef _WIN32
-    estado_->archivo = CreateFileW(archivo.c_str(), FILE_APPEND_DATA | GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (estado_->archivo == INVALID_HANDLE_VALUE)
-        throw comun::ErrorArchivo("no se puede abrir el cerrojo " + archivo.string());
-    OVERLAPPED zona{};
-    while (!LockFileEx(estado_->archivo, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &zona))
-        Sleep(50);
-#else
-    estado_->fd = ::open(archivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (estado_->fd < 0)
-        throw comun::ErrorArchivo("no se puede abrir el cerrojo " + archivo.string() + ": " + std::strerror(errno));
-    int r;
-    do {
-        r = ::flock(estado_->fd, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        int e = errno;
-        ::close(estado_->fd);
-        throw comun::ErrorArchivo("no se puede tomar el cerrojo " + archivo.string() + ": " + std::strerror(e));
-    }
-#endif
-}
-
-Candado::~Candado() {
-#ifdef _WIN32
-    OVERLAPPED zona{};
-    UnlockFileEx(estado_->archivo, 0, 1, 0, &zona);
-    CloseHandle(estado_->archivo);
-#else
-    ::flock(estado_->fd, LOCK_UN);
-    ::close(estado_->fd);
-#endif
-}
-
 Json leer(const fs::path& ruta, Json defecto) { return comun::leer_json_o(ruta, std::move(defecto)); }
 
 void escribir_propio(const fs::path& ruta, const Json& datos) {
@@ -244,7 +187,7 @@ void escribir_banco(const Json& banco) {
 void guardar_resultado(const std::string& ident, const std::string& k, const Json& v) {
     std::lock_guard cerrojo(CERROJO_R());
     fs::path ruta = RESULTADOS();
-    Candado candado(ruta);
+    auto candado = tareas::candado(ruta);
     Json r = leer_para_reescribir(ruta, Json::object());
     if (!r.is_object()) throw comun::ErrorArchivo(con_ruta(textos::RESULTADOS_NO_REGISTRO, ruta));
     Json& propio = r[ident];

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,19 +47,6 @@ inline constexpr int INTENTOS_RESERVA = 2;
 std::mutex& CERROJO_R();
 std::mutex& CERROJO();
 
-// Exclusive lock across processes (and threads) on `ruta` + ".lock", held for the object's life.
-class Candado {
-public:
-    explicit Candado(const std::filesystem::path& ruta);
-    Candado(const Candado&) = delete;
-    Candado& operator=(const Candado&) = delete;
-    ~Candado();
-
-private:
-    struct Estado;
-    std::unique_ptr<Estado> estado_;
-};
-
 // The JSON value stored at `ruta`, or `defecto` when the file is missing, unreadable or damaged.
 Json leer(const std::filesystem::path& ruta, Json defecto);
 
@@ -85,7 +71,7 @@ Json leer_banco();
 Json leer_para_reescribir(const std::filesystem::path& ruta, Json vacio);
 
 // Writes the bank list, refusing (comun::ErrorArchivo) when the current bank file exists but
-// is damaged. Callers hold Candado(BANCO()) across their read-modify-write.
+// is damaged. Callers hold tareas::candado(BANCO()) across their read-modify-write.
 void escribir_banco(const Json& banco);
 
 // Sets key `k` of the results record of strategy `ident` to `v`, under CERROJO_R and the
