@@ -184,6 +184,15 @@ void escribir_banco(const Json& banco) {
     escribir(ruta, banco);
 }
 
+void reescribir_banco(const std::function<void(Json& banco)>& cambio) {
+    fs::path ruta = BANCO();
+    auto candado = tareas::candado(ruta);
+    Json banco = leer_para_reescribir(ruta, Json::array());
+    if (!banco.is_array()) throw comun::ErrorArchivo(con_ruta(textos::BANCO_NO_LISTA, ruta));
+    cambio(banco);
+    escribir(ruta, banco);
+}
+
 void guardar_resultado(const std::string& ident, const std::string& k, const Json& v) {
     std::lock_guard cerrojo(CERROJO_R());
     fs::path ruta = RESULTADOS();

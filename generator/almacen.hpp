@@ -74,6 +74,11 @@ Json leer_para_reescribir(const std::filesystem::path& ruta, Json vacio);
 // is damaged. Callers hold tareas::candado(BANCO()) across their read-modify-write.
 void escribir_banco(const Json& banco);
 
+// One read-modify-write of the bank file under its inter-process lock: reads the bank (a
+// missing file is an empty list, a damaged one fails with comun::ErrorArchivo and stays as it
+// is), lets `cambio` change the list and writes it back.
+void reescribir_banco(const std::function<void(Json& banco)>& cambio);
+
 // Sets key `k` of the results record of strategy `ident` to `v`, under CERROJO_R and the
 // inter-process lock of the results file. A damaged results file is left as it is and the
 // store fails with comun::ErrorArchivo.

@@ -210,6 +210,34 @@ TEST_F(Almacen, DosProcesosNoPierdenResultados) {
     EXPECT_EQ(temporales(), 0);
 }
 
+TEST_F(Almacen, ReescribirBancoEntreProcesos) {
+    constexpr int POR_PROCESO = 20;
+    pid_t hijos[2];
+    for (int p = 0; p < 2; ++p) {
+        hijos[p] = ::fork();
+        ASSERT_GE(hijos[p], 0);
+        if (hijos[p] == 0) {
+            try {
+                for (int i = 0; i < POR_PROCESO; ++i)
+                    reescribir_banco([&](Json& b) { b.push_back(Json{{"id", "P" + std::to_string(p) + "_" + std::to_string(i)}}); });
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t h : hijos) {
+        int estado = 0;
+        ASSERT_EQ(::waitpid(h, &estado, 0), h);
+        EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    }
+    EXPECT_EQ(leer(BANCO(), nullptr).size(), 2u * POR_PROCESO);
+
+    poner(BANCO(), "{\"no\": \"lista\"}");
+    EXPECT_THROW(reescribir_banco([](Json& b) { b.push_back(1); }), comun::ErrorArchivo);
+    EXPECT_EQ(contenido(BANCO()), "{\"no\": \"lista\"}");
+}
+
 std::chrono::system_clock::time_point local(int ano, int mes, int dia) {
     std::tm t{};
     t.tm_year = ano - 1900;
