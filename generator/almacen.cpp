@@ -1,7 +1,6 @@
 #include "generator/almacen.hpp"
 
 #include <ctime>
-#include <shared_mutex>
 #include <utility>
 
 #include "common/archivos.hpp"
@@ -14,31 +13,6 @@ namespace generador {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Rutas {
-    fs::path base, config, estado, banco, parar, resultados, exportadas;
-};
-
-std::shared_mutex& guarda_rutas() {
-    static std::shared_mutex m;
-    return m;
-}
-
-Rutas& rutas_almacen() {
-    static Rutas r;
-    return r;
-}
-
-fs::path ruta_de(fs::path Rutas::*campo) {
-    {
-        std::shared_lock lectura(guarda_rutas());
-        if (!rutas_almacen().base.empty()) return rutas_almacen().*campo;
-    }
-    // Bound on first use as well, so start-up order cannot leave the paths empty.
-    iniciar_almacen();
-    std::shared_lock lectura(guarda_rutas());
-    return rutas_almacen().*campo;
-}
 
 std::mutex& guarda_escritor() {
     static std::mutex m;
@@ -88,30 +62,7 @@ std::string mes_local(std::chrono::system_clock::time_point ahora) {
 
 }  // namespace
 
-fs::path BASE() { return ruta_de(&Rutas::base); }
-fs::path CONFIG() { return ruta_de(&Rutas::config); }
-fs::path ESTADO() { return ruta_de(&Rutas::estado); }
-fs::path BANCO() { return ruta_de(&Rutas::banco); }
-fs::path PARAR() { return ruta_de(&Rutas::parar); }
-fs::path RESULTADOS() { return ruta_de(&Rutas::resultados); }
-fs::path EXPORTADAS() { return ruta_de(&Rutas::exportadas); }
-
-void fijar_base(const fs::path& carpeta) {
-    std::unique_lock escritura(guarda_rutas());
-    Rutas& r = rutas_almacen();
-    r.base = carpeta;
-    r.config = carpeta / "config.json";
-    r.estado = carpeta / "estado.json";
-    r.banco = carpeta / "banco.json";
-    r.parar = carpeta / "PARAR";
-    r.resultados = carpeta / "resultados.json";
-}
-
-void iniciar_almacen() {
-    fijar_base(rutas::BANCO());
-    std::unique_lock escritura(guarda_rutas());
-    rutas_almacen().exportadas = rutas::USUARIO() / "exportadas";
-}
+fs::path EXPORTADAS() { return rutas::USUARIO() / "exportadas"; }
 
 std::mutex& CERROJO_R() {
     static std::mutex m;

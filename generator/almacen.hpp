@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "generator/archivos_gen.hpp"
 
 namespace generador {
 
@@ -25,19 +26,9 @@ inline constexpr std::string_view BANCO_NO_LISTA = "El banco %s no es una lista 
 inline constexpr std::string_view ENTRADA_SIN_ID = "Una estrategia del banco %s no tiene id.";
 }  // namespace textos
 
-// Paths of the bank folder, read at the moment of use: the robustness study may point the
-// whole store at a workflow's folder while the process runs.
-std::filesystem::path BASE();
-std::filesystem::path CONFIG();
-std::filesystem::path ESTADO();
-std::filesystem::path BANCO();
-std::filesystem::path PARAR();
-std::filesystem::path RESULTADOS();
+// The rule exports' folder in the data folder; it does not move with the bank folder, whose
+// paths (BASE, BANCO, RESULTADOS, ...) are those of archivos_gen.hpp, read at the moment of use.
 std::filesystem::path EXPORTADAS();
-// Points BASE and the five files inside it at `carpeta`.
-void fijar_base(const std::filesystem::path& carpeta);
-// Takes the paths from the data folder (rutas must be started); called when the generator loads.
-void iniciar_almacen();
 
 // Reserve attempts allowed in one calendar month for the whole bank.
 inline constexpr int INTENTOS_RESERVA = 2;

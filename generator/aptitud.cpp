@@ -7,27 +7,21 @@
 #include <utility>
 
 #include "common/errores.hpp"
+#include "generator/config.hpp"
 
 namespace generador {
 
 namespace {
 
-// Ranking keys, personal scales and default weights of the generator's tables.
-constexpr std::string_view RANKINGS[] = {"nota", "ret_dd", "sqn", "sharpe", "sortino",
-                                         "estabilidad", "anual", "pf", "personal", "fondeo"};
-constexpr std::pair<std::string_view, double> ESCALAS[] = {
-    {"anual", 50.0}, {"ret_dd", 3.0}, {"pf", 2.0}, {"sqn", 3.0}, {"sharpe", 2.0},
-    {"sortino", 3.0}, {"estabilidad", 1.0}, {"aciertos", 60.0}, {"caida", 30.0}, {"ulcer", 10.0}};
-
-bool es_ranking(std::string_view r) { return std::find(std::begin(RANKINGS), std::end(RANKINGS), r) != std::end(RANKINGS); }
-
-const double* escala_de(std::string_view k) {
-    for (const auto& e : ESCALAS)
-        if (e.first == k) return &e.second;
-    return nullptr;
+bool es_ranking(std::string_view r) {
+    return std::any_of(RANKINGS.begin(), RANKINGS.end(), [&](const Ranking& x) { return x.modo == r; });
 }
 
-Json PESOS_INICIALES() { return Json{{"ret_dd", 1.0}, {"sqn", 1.0}, {"estabilidad", 1.0}}; }
+const double* escala_de(std::string_view k) {
+    for (const Escala& e : ESCALAS)
+        if (e.estadistica == k) return &e.unidad;
+    return nullptr;
+}
 
 // min() and max() as a dynamic language has them: the first argument wins unless the second
 // is strictly better, so a NaN on the left survives.
@@ -45,7 +39,7 @@ double estricto(const Json& m, std::string_view k) { return comun::numero(comun:
 
 double personal(const Json& m, const Json& cfg, double clasica) {
     Json pesos = comun::valor_o(cfg, "pesos", nullptr);
-    if (!comun::verdad(pesos)) pesos = PESOS_INICIALES();
+    if (!comun::verdad(pesos)) pesos = pesos_iniciales_json();
     if (!pesos.is_object()) throw comun::ErrorValor("pesos: se esperaba un registro de pesos");
     double total = 0.0, suma_pesos = 0.0;
     bool alguno = false;

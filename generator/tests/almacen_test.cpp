@@ -27,7 +27,7 @@ protected:
         fs::remove_all(raiz_);
         comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
         rutas::reiniciar();
-        iniciar_almacen();
+        reiniciar_archivos();
     }
     void TearDown() override { fs::remove_all(raiz_); }
 
@@ -45,15 +45,11 @@ protected:
 };
 
 TEST_F(Almacen, RutasDeLaCarpetaDelBanco) {
-    EXPECT_EQ(BASE(), rutas::BANCO());
-    EXPECT_EQ(BANCO(), rutas::BANCO() / "banco.json");
-    EXPECT_EQ(PARAR(), rutas::BANCO() / "PARAR");
     EXPECT_EQ(RESULTADOS(), rutas::BANCO() / "resultados.json");
     EXPECT_EQ(EXPORTADAS(), rutas::USUARIO() / "exportadas");
     fs::path otra = raiz_ / "flujo";
-    fijar_base(otra);
-    EXPECT_EQ(CONFIG(), otra / "config.json");
-    EXPECT_EQ(ESTADO(), otra / "estado.json");
+    fijar_archivos(archivos_en(otra));
+    EXPECT_EQ(RESULTADOS(), otra / "resultados.json");
     EXPECT_EQ(EXPORTADAS(), rutas::USUARIO() / "exportadas");  // does not move with BASE
 }
 
