@@ -88,7 +88,8 @@ Estadisticas medir_estadisticas(std::span<const OpMedida> o, std::int64_t a, std
     if (n < 2) return e;
 
     // Daily log results by the slot of the exit; weekends kept only when a trade closed there.
-    const std::int64_t dias = (b - a) / DIA_NS + 1;
+    // A reversed span (never passed by the callers) keeps one slot rather than none.
+    const std::int64_t dias = std::max<std::int64_t>(div_piso(b - a, DIA_NS) + 1, 1);
     std::vector<double> diario(static_cast<std::size_t>(dias), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         std::int64_t ranura = std::clamp<std::int64_t>(div_piso(o[i].salida_ns - a, DIA_NS), 0, dias - 1);
