@@ -9,6 +9,7 @@
 #include "generator/catalogo.hpp"
 #include "generator/estrategia.hpp"
 #include "generator/genoma.hpp"
+#include "generator/reglas.hpp"
 
 namespace generador {
 
@@ -71,7 +72,7 @@ Json entrada_banco(const DatosEntrada& d) {
     e["tamano"] = comun::valor_o(cfg, "tamano", "capital");
     e["riesgo_pct"] = comun::valor_o(cfg, "riesgo_pct", 1.0);
     e["grupo"] = fila ? std::string(fila->grupo) : std::string(GRUPO_SIN_FILA);
-    e["reglas"] = d.reglas;
+    e["reglas"] = reglas(x, static_cast<int>(comun::entero(lado, "lado")));
     e["eleccion"] = d.eleccion;
     e["ciegas"] = d.ciegas;
     e["nota"] = comun::redondear(d.nota, 3);

@@ -26,7 +26,6 @@ struct DatosEntrada {
     std::int64_t numero = 0;                        // the id's number
     const Json* cfg = nullptr;                      // the run configuration
     const Json* genoma = nullptr;                   // the genome
-    Json reglas;                                    // plain-language rules of the genome for the side
     Json eleccion;                                  // statistics record of the selection segment
     Json ciegas;                                    // statistics record of the blind segment
     double nota = 0.0;                              // fitness score on the selection segment

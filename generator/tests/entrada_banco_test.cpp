@@ -8,6 +8,7 @@
 #include "generator/entrada_banco.hpp"
 #include "generator/estrategia.hpp"
 #include "generator/genoma.hpp"
+#include "generator/reglas.hpp"
 
 using comun::Json;
 using namespace generador;
@@ -17,8 +18,8 @@ namespace {
 constexpr std::int64_t DIA = 86400LL * 1000000000LL;
 constexpr std::int64_t MARZO_18 = 1710720000LL * 1000000000LL;  // 2024-03-18 00:00 UTC
 
-Json genoma(const char* fam) {
-    return Json{{"fam", fam}, {"p", {20, 50}}, {"filtros", Json::array()}, {"salida", "fija"},
+Json genoma(const char* fam, Json p = {20, 50}) {
+    return Json{{"fam", fam}, {"p", p}, {"filtros", Json::array()}, {"salida", "fija"},
                 {"stop", 2.0}, {"tp", 3.0}, {"barras", 40}, {"be", 0}, {"sesion", false}, {"entrada", nullptr}};
 }
 
@@ -38,7 +39,6 @@ TEST(EntradaBanco, VeintidosClavesEnOrden) {
     d.numero = 12;
     d.cfg = &cfg;
     d.genoma = &x;
-    d.reglas = Json{{"entrada", "texto"}};
     d.eleccion = Json{{"ops", 1}};
     d.ciegas = Json{{"ops", 1}};
     d.nota = 2.34567;
@@ -62,6 +62,7 @@ TEST(EntradaBanco, VeintidosClavesEnOrden) {
     EXPECT_EQ(e["mercado"], "NVDA");
     EXPECT_EQ(e["lado"], Json(-1));
     EXPECT_EQ(e["gen"], x);
+    EXPECT_EQ(e["reglas"], reglas(x, -1));
     EXPECT_EQ(e["tamano"], "capital");
     EXPECT_EQ(e["riesgo_pct"], Json(1.0));
     EXPECT_EQ(e["nota"], Json(2.346));
@@ -77,7 +78,7 @@ TEST(EntradaBanco, VeintidosClavesEnOrden) {
 TEST(EntradaBanco, GrupoRankingYCartera) {
     Json cfg = {{"clase", "accion"}, {"sim", "NVDA"}, {"tf", "1h"}, {"lado", 1}, {"ranking", "sqn"},
                 {"cartera", {"NVDA", "AMD"}}, {"tamano", "riesgo"}, {"riesgo_pct", 0.5}};
-    Json x = genoma("patron");
+    Json x = genoma("patron", Json::array({1}));
     DatosEntrada d;
     d.cfg = &cfg;
     d.genoma = &x;
