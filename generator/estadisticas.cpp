@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/numeros.hpp"
+#include "engine/medir.hpp"
 
 namespace generador {
 
@@ -59,32 +60,24 @@ Estadisticas medir_estadisticas(std::span<const OpMedida> o, std::int64_t a, std
     if (n == 0) return e;
     const double anos = std::max(static_cast<double>(b - a) / ANO, 1e-9);
 
-    // One pass: clipped results, compounded equity, peak and drawdown, wins and losses.
+    // Clipped results, compounded equity, peak and drawdown of every trade.
     std::vector<double> r(n), q(n), dd(n);
-    double equidad = 1.0, pico = 1.0, peor = 0.0, ganancias = 0.0, perdidas = 0.0;
+    double equidad = 1.0, pico = 1.0;
     for (std::size_t i = 0; i < n; ++i) {
         r[i] = std::max(o[i].neto, -0.99);
         equidad *= 1.0 + r[i];
         q[i] = equidad;
         pico = std::max(pico, equidad);
         dd[i] = equidad / pico - 1.0;
-        peor = std::min(peor, dd[i]);
-        if (r[i] > 0)
-            ganancias += r[i];
-        else
-            perdidas += r[i];
     }
+    // The engine's four measures, one definition for every caller.
+    const Json basicas = motor::medir(r, anos);
     e.sin_operaciones = false;
     e.ops = static_cast<std::int64_t>(n);
-    e.anual = comun::redondear((std::pow(equidad, 1.0 / std::max(anos, 0.1)) - 1.0) * 100.0, 2);
-    perdidas = -perdidas;
-    if (perdidas == 0) {
-        e.pf_sin_perdidas = true;
-        e.pf = 99;
-    } else {
-        e.pf = comun::redondear(ganancias / perdidas, 2);
-    }
-    e.caida = comun::redondear(peor * 100.0, 2);
+    e.anual = basicas["anual"].get<double>();
+    e.pf_sin_perdidas = basicas["pf"].is_number_integer();
+    e.pf = basicas["pf"].get<double>();
+    e.caida = basicas["caida"].get<double>();
     if (n < 2) return e;
 
     // Daily log results by the slot of the exit; weekends kept only when a trade closed there.
