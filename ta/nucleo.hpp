@@ -37,9 +37,12 @@ inline Reales nans(std::size_t n) { return Reales(n, NAN_); }
 void sma(const double* x, Indice n, int periodo, double* out);
 void ema(const double* x, Indice n, int periodo, double k, double* out);
 inline double k_ema(int periodo) { return 2.0 / static_cast<double>(periodo + 1); }
-void rsi(const double* x, Indice n, int periodo, double* out);
-void trange(const double* h, const double* l, const double* c, Indice n, double* out);
+// Fast stochastic %K over `periodo` bars, from bar periodo - 1.
 void stochf_k(const double* h, const double* l, const double* c, Indice n, int periodo, double* out);
+void wma(const double* x, Indice n, int periodo, double* out);
+void rsi(const double* x, Indice n, int periodo, double* out);
+// True range from bar 1.
+void trange(const double* h, const double* l, const double* c, Indice n, double* out);
 
 }  // namespace detalle
 }  // namespace ta

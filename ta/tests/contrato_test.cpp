@@ -60,12 +60,58 @@ const std::vector<Caso>& casos() {
              auto b = ta::BBANDS(d.c, 20, 2, 2);
              return std::vector<Reales>{b.superior, b.media, b.inferior};
          }},
-        {"CDLENGULFING", ta::CDL_lookback("CDLENGULFING"),
-         [](const Fixture& d) { return uno(ta::CDLENGULFING(d.o, d.h, d.l, d.c)); }},
-        {"CDLHARAMI", ta::CDL_lookback("CDLHARAMI"),
-         [](const Fixture& d) { return uno(ta::CDLHARAMI(d.o, d.h, d.l, d.c)); }},
+        {"WMA", ta::WMA_lookback(9), [](const Fixture& d) { return uno(ta::WMA(d.c, 9)); }},
+        {"KAMA", ta::KAMA_lookback(10), [](const Fixture& d) { return uno(ta::KAMA(d.c, 10)); }},
+        {"TRIX", ta::TRIX_lookback(9), [](const Fixture& d) { return uno(ta::TRIX(d.c, 9)); }},
+        {"LINEARREG_SLOPE", ta::LINEARREG_SLOPE_lookback(10),
+         [](const Fixture& d) { return uno(ta::LINEARREG_SLOPE(d.c, 10)); }},
+        {"MACD", ta::MACD_lookback(12, 26, 9),
+         [](const Fixture& d) {
+             auto m = ta::MACD(d.c, 12, 26, 9);
+             return std::vector<Reales>{m.macd, m.senal, m.histograma};
+         }},
+        {"STOCH", ta::STOCH_lookback(14, 3, 3),
+         [](const Fixture& d) {
+             auto s = ta::STOCH(d.h, d.l, d.c, 14, 3, 3);
+             return std::vector<Reales>{s.k, s.d};
+         }},
+        {"STOCHRSI", ta::STOCHRSI_lookback(14, 5, 3),
+         [](const Fixture& d) {
+             auto s = ta::STOCHRSI(d.c, 14, 5, 3);
+             return std::vector<Reales>{s.k, s.d};
+         }},
+        {"CCI", ta::CCI_lookback(20), [](const Fixture& d) { return uno(ta::CCI(d.h, d.l, d.c, 20)); }},
+        {"WILLR", ta::WILLR_lookback(14), [](const Fixture& d) { return uno(ta::WILLR(d.h, d.l, d.c, 14)); }},
+        {"ULTOSC", ta::ULTOSC_lookback(7, 14, 28),
+         [](const Fixture& d) { return uno(ta::ULTOSC(d.h, d.l, d.c, 7, 14, 28)); }},
+        {"PLUS_DI", ta::PLUS_DI_lookback(14), [](const Fixture& d) { return uno(ta::PLUS_DI(d.h, d.l, d.c, 14)); }},
+        {"MINUS_DI", ta::MINUS_DI_lookback(14),
+         [](const Fixture& d) { return uno(ta::MINUS_DI(d.h, d.l, d.c, 14)); }},
+        {"ADX", ta::ADX_lookback(14), [](const Fixture& d) { return uno(ta::ADX(d.h, d.l, d.c, 14)); }},
+        {"SAR", ta::SAR_lookback(0.02, 0.2), [](const Fixture& d) { return uno(ta::SAR(d.h, d.l, 0.02, 0.2)); }},
+        {"AROON", ta::AROON_lookback(14),
+         [](const Fixture& d) {
+             auto a = ta::AROON(d.h, d.l, 14);
+             return std::vector<Reales>{a.abajo, a.arriba};
+         }},
+        {"OBV", ta::OBV_lookback(), [](const Fixture& d) { return uno(ta::OBV(d.c, d.v)); }},
+        {"MFI", ta::MFI_lookback(14), [](const Fixture& d) { return uno(ta::MFI(d.h, d.l, d.c, d.v, 14)); }},
+        {"ADOSC", ta::ADOSC_lookback(3, 10),
+         [](const Fixture& d) { return uno(ta::ADOSC(d.h, d.l, d.c, d.v, 3, 10)); }},
     };
-    return t;
+    static const std::vector<Caso> todos = [] {
+        std::vector<Caso> r = t;
+        for (const char* nombre :
+             {"CDLENGULFING", "CDLHAMMER", "CDLSHOOTINGSTAR", "CDLMORNINGSTAR", "CDLEVENINGSTAR",
+              "CDLMORNINGDOJISTAR", "CDLEVENINGDOJISTAR", "CDL3WHITESOLDIERS", "CDL3BLACKCROWS", "CDLHARAMI",
+              "CDLPIERCING", "CDLDARKCLOUDCOVER", "CDL3INSIDE", "CDL3OUTSIDE", "CDLMARUBOZU", "CDLBELTHOLD",
+              "CDLKICKING"})
+            r.push_back({nombre, ta::CDL_lookback(nombre), [nombre](const Fixture& d) {
+                             return uno(ta::patron(nombre)(d.o, d.h, d.l, d.c));
+                         }});
+        return r;
+    }();
+    return todos;
 }
 
 bool es_patron(const Caso& k) { return std::string(k.nombre).rfind("CDL", 0) == 0; }
@@ -95,8 +141,8 @@ TEST(Contrato, SaltaNanIniciales) {
     const Fixture d(200);
     Fixture con_nan(200);
     for (Reales* s : {&con_nan.o, &con_nan.h, &con_nan.l, &con_nan.c, &con_nan.v}) s->insert(s->begin(), 3, 1.0);
-    con_nan.c[0] = con_nan.c[1] = con_nan.c[2] = NaN;
-    con_nan.h[0] = con_nan.o[1] = NaN;
+    for (int i = 0; i < 3; ++i) con_nan.c[i] = con_nan.h[i] = NaN;
+    con_nan.l[0] = con_nan.o[1] = NaN;
     for (const Caso& k : casos()) {
         SCOPED_TRACE(k.nombre);
         const auto limpio = k.llamar(d), sucio = k.llamar(con_nan);
@@ -130,7 +176,9 @@ TEST(Contrato, TodoNanEsError) {
     Fixture d(50);
     for (Reales* s : {&d.o, &d.h, &d.l, &d.c, &d.v})
         for (std::size_t i = 0; i < s->size(); i += 2) (*s)[i] = NaN;
-    std::fill(d.c.begin() + 1, d.c.end(), NaN);  // every bar lacks some input
+    // Odd bars still have open, low and volume.
+    std::fill(d.c.begin(), d.c.end(), NaN);
+    std::fill(d.h.begin(), d.h.end(), NaN);
     for (const Caso& k : casos()) {
         SCOPED_TRACE(k.nombre);
         try {
@@ -158,6 +206,24 @@ TEST(Contrato, ParametrosFueraDeRango) {
         {"BBANDS: periodo vale 1", [&] { ta::BBANDS(d.c, 1, 2, 2); }},
         {"BBANDS: desv_arriba vale nan", [&] { ta::BBANDS(d.c, 20, NaN, 2); }},
         {"BBANDS: desv_abajo vale 1e+38", [&] { ta::BBANDS(d.c, 20, 2, 1e38); }},
+        {"WMA: periodo vale 1", [&] { ta::WMA(d.c, 1); }},
+        {"KAMA: periodo vale 1", [&] { ta::KAMA(d.c, 1); }},
+        {"TRIX: periodo vale 0", [&] { ta::TRIX(d.c, 0); }},
+        {"LINEARREG_SLOPE: periodo vale 1", [&] { ta::LINEARREG_SLOPE(d.c, 1); }},
+        {"MACD: lenta vale 1", [&] { ta::MACD(d.c, 12, 1, 9); }},
+        {"MACD: senal vale 0", [&] { ta::MACD(d.c, 12, 26, 0); }},
+        {"STOCH: k_lenta vale 0", [&] { ta::STOCH(d.h, d.l, d.c, 5, 0, 3); }},
+        {"STOCHRSI: periodo vale 1", [&] { ta::STOCHRSI(d.c, 1, 5, 3); }},
+        {"CCI: periodo vale 1", [&] { ta::CCI(d.h, d.l, d.c, 1); }},
+        {"WILLR: periodo vale 1", [&] { ta::WILLR(d.h, d.l, d.c, 1); }},
+        {"ULTOSC: periodo3 vale 0", [&] { ta::ULTOSC(d.h, d.l, d.c, 7, 14, 0); }},
+        {"PLUS_DI: periodo vale 0", [&] { ta::PLUS_DI(d.h, d.l, d.c, 0); }},
+        {"ADX: periodo vale 1", [&] { ta::ADX(d.h, d.l, d.c, 1); }},
+        {"AROON: periodo vale 1", [&] { ta::AROON(d.h, d.l, 1); }},
+        {"SAR: aceleracion vale -0.02", [&] { ta::SAR(d.h, d.l, -0.02, 0.2); }},
+        {"MFI: periodo vale 1", [&] { ta::MFI(d.h, d.l, d.c, d.v, 1); }},
+        {"ADOSC: lenta vale 1", [&] { ta::ADOSC(d.h, d.l, d.c, d.v, 3, 1); }},
+        {"CDLMORNINGSTAR: penetracion vale -1", [&] { ta::CDLMORNINGSTAR(d.o, d.h, d.l, d.c, -1); }},
         {"CDLDARKCLOUDCOVER: penetracion vale -0.1", [&] { ta::CDLDARKCLOUDCOVER(d.o, d.h, d.l, d.c, -0.1); }},
         {"ATR: las series de entrada tienen largos distintos (50 y 49)",
          [&] { ta::ATR(d.h, Reales(d.l.begin(), d.l.end() - 1), d.c, 14); }},

@@ -108,6 +108,41 @@ const std::map<std::string, Funcion>& funciones() {
              auto b = ta::BBANDS(a.volumen ? d.v : d.c, a.i(0), arriba, abajo);
              return Columnas{b.superior, b.media, b.inferior};
          }},
+        {"WMA", [](auto& d, auto& a) { return Columnas{ta::WMA(a.volumen ? d.v : d.c, a.i(0))}; }},
+        {"KAMA", [](auto& d, auto& a) { return Columnas{ta::KAMA(a.volumen ? d.v : d.c, a.i(0))}; }},
+        {"TRIX", [](auto& d, auto& a) { return Columnas{ta::TRIX(a.volumen ? d.v : d.c, a.i(0))}; }},
+        {"LINEARREG_SLOPE",
+         [](auto& d, auto& a) { return Columnas{ta::LINEARREG_SLOPE(a.volumen ? d.v : d.c, a.i(0))}; }},
+        {"MACD",
+         [](auto& d, auto& a) {
+             auto m = ta::MACD(a.volumen ? d.v : d.c, a.i(0), a.i(1), a.i(2));
+             return Columnas{m.macd, m.senal, m.histograma};
+         }},
+        {"STOCH",
+         [](auto& d, auto& a) {
+             auto s = ta::STOCH(d.h, d.l, d.c, a.i(0), a.i(1), a.i(2));
+             return Columnas{s.k, s.d};
+         }},
+        {"STOCHRSI",
+         [](auto& d, auto& a) {
+             auto s = ta::STOCHRSI(a.volumen ? d.v : d.c, a.i(0), a.i(1), a.i(2));
+             return Columnas{s.k, s.d};
+         }},
+        {"CCI", [](auto& d, auto& a) { return Columnas{ta::CCI(d.h, d.l, d.c, a.i(0))}; }},
+        {"WILLR", [](auto& d, auto& a) { return Columnas{ta::WILLR(d.h, d.l, d.c, a.i(0))}; }},
+        {"ULTOSC", [](auto& d, auto& a) { return Columnas{ta::ULTOSC(d.h, d.l, d.c, a.i(0), a.i(1), a.i(2))}; }},
+        {"PLUS_DI", [](auto& d, auto& a) { return Columnas{ta::PLUS_DI(d.h, d.l, d.c, a.i(0))}; }},
+        {"MINUS_DI", [](auto& d, auto& a) { return Columnas{ta::MINUS_DI(d.h, d.l, d.c, a.i(0))}; }},
+        {"ADX", [](auto& d, auto& a) { return Columnas{ta::ADX(d.h, d.l, d.c, a.i(0))}; }},
+        {"SAR", [](auto& d, auto& a) { return Columnas{ta::SAR(d.h, d.l, a.d(0), a.d(1))}; }},
+        {"AROON",
+         [](auto& d, auto& a) {
+             auto r = ta::AROON(d.h, d.l, a.i(0));
+             return Columnas{r.abajo, r.arriba};
+         }},
+        {"OBV", [](auto& d, auto&) { return Columnas{ta::OBV(d.c, d.v)}; }},
+        {"MFI", [](auto& d, auto& a) { return Columnas{ta::MFI(d.h, d.l, d.c, d.v, a.i(0))}; }},
+        {"ADOSC", [](auto& d, auto& a) { return Columnas{ta::ADOSC(d.h, d.l, d.c, d.v, a.i(0), a.i(1))}; }},
         {"CDLENGULFING", patron("CDLENGULFING")},
         {"CDLHAMMER", patron("CDLHAMMER")},
         {"CDLSHOOTINGSTAR", patron("CDLSHOOTINGSTAR")},
@@ -170,7 +205,7 @@ TEST_P(Referencia, IgualQueTaLib) {
     auto propio = PARAMETROS_DEL_ARCHIVO_PROPIO.find(base);
     auto [funcion, llamada] =
         separar(!carpeta_elegida() && propio != PARAMETROS_DEL_ARCHIVO_PROPIO.end() ? propio->second : base);
-    if (funcion.empty()) GTEST_SKIP() << "función aún sin hacer: " << base;
+    ASSERT_FALSE(funcion.empty()) << "función desconocida en " << base;
     auto [nombres, esperado] = leer_csv(carpeta() / (base + ".csv"));
     const Columnas obtenido = funciones().at(funcion)(velas(), llamada);
     ASSERT_EQ(obtenido.size(), esperado.size()) << "número de salidas";
@@ -189,6 +224,33 @@ TEST_P(Referencia, IgualQueTaLib) {
                 ADD_FAILURE() << "barra " << i << ": esperado " << e[i] << ", obtenido " << o[i];
             }
         }
+    }
+}
+
+// A folder with other parameters is read the same way: the name gives function and parameters.
+TEST(Referencia, NombreDaFuncionYParametros) {
+    struct Caso {
+        const char* base;
+        const char* funcion;
+        std::vector<std::string> parametros;
+        bool volumen;
+    } casos[] = {
+        {"LINEARREG_SLOPE_100", "LINEARREG_SLOPE", {"100"}, false},
+        {"SMA_volume_20", "SMA", {"20"}, true},
+        {"STOCHRSI_21_5_3", "STOCHRSI", {"21", "5", "3"}, false},
+        {"STOCH_5_3_3", "STOCH", {"5", "3", "3"}, false},
+        {"MINUS_DI_7", "MINUS_DI", {"7"}, false},
+        {"SAR_0.04_0.3", "SAR", {"0.04", "0.3"}, false},
+        {"CDLENGULFING", "CDLENGULFING", {}, false},
+        {"CDLMORNINGSTAR_0.5", "CDLMORNINGSTAR", {"0.5"}, false},
+        {"SMAX_3", "", {}, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.base);
+        auto [funcion, llamada] = separar(c.base);
+        EXPECT_EQ(funcion, c.funcion);
+        EXPECT_EQ(llamada.p, c.parametros);
+        EXPECT_EQ(llamada.volumen, c.volumen);
     }
 }
 

@@ -215,7 +215,10 @@ TEST_F(Tareas, UnNumeroQueNoEsLaTareaNoSeSenala) {
     for (int pid : {1, static_cast<int>(::getpid()), static_cast<int>(::getpgrp())}) {
         SCOPED_TRACE(pid);
         escribir_ficha("propia", comun::escribir_json(ficha(pid, ahora)));
-        EXPECT_TRUE(tareas::viva("propia"));
+        // Our group's leader may have ended already (a shell that started us in the background).
+        if (comun::proceso_vivo(pid)) {
+            EXPECT_TRUE(tareas::viva("propia"));
+        }
         EXPECT_FALSE(tareas::parar("propia"));
     }
 
