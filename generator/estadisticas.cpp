@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/numeros.hpp"
+#include "engine/lab.hpp"
 #include "engine/medir.hpp"
 
 namespace generador {
@@ -215,6 +216,26 @@ Json registro(const Estadisticas& e) {
 Json estadisticas(std::span<const OpMedida> o, std::int64_t a, std::int64_t b,
                   std::optional<std::span<const double>> rs) {
     return registro(medir_estadisticas(o, a, b, rs));
+}
+
+std::vector<OpMedida> medibles(const std::vector<motor::Operacion>& ops) {
+    std::vector<OpMedida> o;
+    o.reserve(ops.size());
+    for (const motor::Operacion& op : ops) o.push_back({op.entrada, op.salida, op.neto});
+    return o;
+}
+
+Json estadisticas(const std::vector<motor::Operacion>& o, std::int64_t a, std::int64_t b,
+                  std::optional<std::span<const double>> rs) {
+    return estadisticas(medibles(o), a, b, rs);
+}
+
+std::pair<Json, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
+                                                           const std::vector<motor::Clave>& mb, std::int64_t a,
+                                                           std::int64_t b) {
+    std::vector<motor::Operacion> ops = lab.correr(c, mb, a, b);
+    Json m = estadisticas(ops, a, b);
+    return {std::move(m), std::move(ops)};
 }
 
 }  // namespace generador

@@ -4,8 +4,16 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "common/json.hpp"
+
+namespace motor {
+class Lab;
+struct Clave;
+struct Operacion;
+}  // namespace motor
 
 namespace generador {
 
@@ -43,5 +51,17 @@ Json registro(const Estadisticas& e);
 
 Json estadisticas(std::span<const OpMedida> o, std::int64_t a, std::int64_t b,
                   std::optional<std::span<const double>> rs = std::nullopt);
+
+// The measured fields of the engine's trades, in their order.
+std::vector<OpMedida> medibles(const std::vector<motor::Operacion>& ops);
+
+Json estadisticas(const std::vector<motor::Operacion>& o, std::int64_t a, std::int64_t b,
+                  std::optional<std::span<const double>> rs = std::nullopt);
+
+// Runs the laboratory over a..b with its own cost and delay defaults and measures the trades
+// (without R multiples): (statistics record, trades). Failures of the run reach the caller.
+std::pair<Json, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
+                                                           const std::vector<motor::Clave>& mb, std::int64_t a,
+                                                           std::int64_t b);
 
 }  // namespace generador

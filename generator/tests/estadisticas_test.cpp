@@ -5,6 +5,7 @@
 
 #include "common/numeros.hpp"
 
+#include "engine/lab.hpp"
 #include "generator/estadisticas.hpp"
 
 using comun::Json;
@@ -117,6 +118,38 @@ TEST(Estadisticas, FinesDeSemanaEnSpanCortoYLargo) {
     std::vector<double> dias11 = {0, std::log(1.01), std::log(0.995), 0, 0, std::log(1.02), 0, 0, 0, 0, 0};
     EXPECT_EQ(corto["sharpe"], Json(comun::redondear(sharpe(dias7), 2)));
     EXPECT_EQ(largo["sharpe"], Json(comun::redondear(sharpe(dias11), 2)));
+}
+
+// A laboratory whose run returns fixed trades and notes how it was called.
+class LabFijo : public motor::Lab {
+public:
+    LabFijo() : motor::Lab(motor::Mercados{}) {}
+    std::vector<motor::Operacion> correr(const Json& c, const std::vector<motor::Clave>& mb, std::int64_t ta,
+                                         std::int64_t tb, double mult, bool retraso) override {
+        llamada = {c, static_cast<double>(mb.size()), static_cast<double>(ta), static_cast<double>(tb), mult, retraso};
+        std::vector<motor::Operacion> ops;
+        for (const OpMedida& o : ejemplo()) {
+            motor::Operacion op;
+            op.entrada = o.entrada_ns;
+            op.salida = o.salida_ns;
+            op.neto = o.neto;
+            ops.push_back(op);
+        }
+        return ops;
+    }
+    Json llamada;
+};
+
+TEST(MedirTramo, CorreYMideSinMultiplosR) {
+    LabFijo lab;
+    const std::int64_t a = LUNES_2024_01_01, b = a + 14 * DIA_NS;
+    const Json c = {{"tf", "1d"}};
+    auto [m, ops] = generador::medir_tramo(lab, c, {motor::Clave{"forex", "EURUSD"}}, a, b);
+    EXPECT_EQ(lab.llamada, (Json{c, 1.0, static_cast<double>(a), static_cast<double>(b), 1.0, false}));
+    EXPECT_EQ(ops.size(), 4u);
+    EXPECT_EQ(m, estadisticas(ejemplo(), a, b));
+    EXPECT_TRUE(m["sqn_r"].is_null());
+    EXPECT_EQ(m["bajo_agua_dias"], Json(9));
 }
 
 }  // namespace
