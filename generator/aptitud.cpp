@@ -5,7 +5,9 @@
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "challenge/nota.hpp"
 #include "common/errores.hpp"
 #include "generator/config.hpp"
 
@@ -110,8 +112,11 @@ double nota_rapida(std::span<const OpMedida> ops, std::int64_t desde_ns, std::in
         std::lock_guard guarda(guarda_slot());
         f = slot_nota_rapida();
     }
-    if (!f) throw comun::Error("la nota rápida de fondeo no está instalada");
-    return f(ops, desde_ns, hasta_ns, regla_id);
+    if (f) return f(ops, desde_ns, hasta_ns, regla_id);
+    std::vector<fondeo::Operacion> propias;
+    propias.reserve(ops.size());
+    for (const OpMedida& o : ops) propias.push_back({o.entrada_ns, o.salida_ns, o.neto});
+    return fondeo::nota_rapida(propias, desde_ns, hasta_ns, regla_id);
 }
 
 double puntuar(Json& m, std::span<const OpMedida> ops, std::int64_t ta_ns, std::int64_t corte_ns, const Json& cfg) {

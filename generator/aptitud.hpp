@@ -17,12 +17,12 @@ using comun::Json;
 double nota(const Json& m, const Json& cfg);
 
 // The quick challenge score (pass probability from 0 to 1) of a strategy's trades over
-// desde..hasta for one funding rule: the ranking "fondeo" reads it. A slot, so the generator
-// reaches whichever version is installed at start-up.
+// desde..hasta for one funding rule: the ranking "fondeo" reads it. A slot installed at
+// start-up (tests put a stand-in there); empty, it is the challenge module's own score.
 using NotaRapida = std::function<double(std::span<const OpMedida> ops, std::int64_t desde_ns,
                                         std::int64_t hasta_ns, const std::string& regla_id)>;
 void fijar_nota_rapida(NotaRapida fn);
-// Calls the installed quick score; comun::Error when none is installed.
+// Calls the installed quick score, or the challenge module's own.
 double nota_rapida(std::span<const OpMedida> ops, std::int64_t desde_ns, std::int64_t hasta_ns,
                    const std::string& regla_id);
 

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "challenge/nota.hpp"
 #include "common/errores.hpp"
+#include "common/plataforma.hpp"
+#include "paths/rutas.hpp"
 #include "generator/aptitud.hpp"
 
+namespace fs = std::filesystem;
 using comun::Json;
 using namespace generador;
 
@@ -151,9 +156,27 @@ TEST(Puntuar, FondeoPorElSlot) {
     EXPECT_FALSE(otra.contains("fondeo"));
     EXPECT_EQ(reglas.size(), 2u);
 
+}
+
+TEST(Puntuar, FondeoPropioSinSlot) {
+    const fs::path datos = fs::temp_directory_path() / ("aptitud_test_" + std::to_string(comun::pid_actual()));
+    comun::fijar_entorno("ORVANTA_DATOS", datos.string());
+    rutas::reiniciar();
     fijar_nota_rapida(nullptr);
-    Json sin_slot = registro(25, -5, 2);
-    EXPECT_THROW(puntuar(sin_slot, ops, 10, 20, config("fondeo")), comun::Error);
+    // A winning trade every day for 120 days: the account passes from many start days.
+    std::vector<OpMedida> ops;
+    std::vector<fondeo::Operacion> propias;
+    const std::int64_t dia = 86400LL * 1000000000LL, lunes = 1704067200LL * 1000000000LL;
+    for (int i = 0; i < 120; ++i) {
+        ops.push_back({lunes + i * dia, lunes + i * dia + dia / 2, 0.01});
+        propias.push_back({lunes + i * dia, lunes + i * dia + dia / 2, 0.01});
+    }
+    Json m = registro(25, -5, 2);
+    puntuar(m, ops, lunes, lunes + 120 * dia, config("fondeo"));
+    const double esperado = fondeo::nota_rapida(propias, lunes, lunes + 120 * dia, "ftmo2_100k");
+    EXPECT_EQ(m["fondeo"], Json(esperado));
+    EXPECT_GT(esperado, 0.0);
+    fs::remove_all(datos);
 }
 
 }  // namespace
