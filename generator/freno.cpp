@@ -8,6 +8,7 @@
 
 #include "common/plataforma.hpp"
 #include "generator/almacen.hpp"
+#include "generator/modulo.hpp"
 
 namespace generador {
 
@@ -73,6 +74,7 @@ void frenar() {
 }
 
 void limitar(double tope) {
+    fijar_TOPE_CPU(tope);
     FRENO().fijar_tope(tope);
     std::call_once(instalado, [] {
         fijar_escritor([](const std::filesystem::path& ruta, const Json& datos) {
