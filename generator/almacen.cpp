@@ -3,6 +3,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/plataforma.hpp"
 #include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "paths/rutas.hpp"
@@ -48,16 +49,7 @@ std::string mes_de(const Json& h) {
 }
 
 std::string mes_local(std::chrono::system_clock::time_point ahora) {
-    std::time_t t = std::chrono::system_clock::to_time_t(ahora);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char texto[16];
-    std::strftime(texto, sizeof texto, "%m/%Y", &local);
-    return texto;
+    return comun::hora_local_texto(std::chrono::system_clock::to_time_t(ahora), "%m/%Y");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/plataforma.hpp"
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
 #include "generator/catalogo.hpp"
@@ -32,16 +33,7 @@ std::string clave_banco(const Json& sim, const Json& tf, const Json& lado, const
 }
 
 std::string hora_local(std::chrono::system_clock::time_point t) {
-    std::time_t s = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &s);
-#else
-    localtime_r(&s, &local);
-#endif
-    char texto[32];
-    std::strftime(texto, sizeof texto, "%d/%m/%Y %H:%M", &local);
-    return texto;
+    return comun::hora_local_texto(std::chrono::system_clock::to_time_t(t), "%d/%m/%Y %H:%M");
 }
 
 Json entrada_banco(const DatosEntrada& d) {
