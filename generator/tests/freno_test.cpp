@@ -49,7 +49,9 @@ TEST(Freno, TablaDeVentanas) {
         f.frenar();
         const bool activo = tope_activo(c.tope);
         EXPECT_EQ(f.midiendo(), activo);
-        if (!activo) EXPECT_EQ(r.lecturas, 0);
+        if (!activo) {
+            EXPECT_EQ(r.lecturas, 0);
+        }
         r.cpu += c.cpu;
         r.pared += c.pared;
         f.frenar();
