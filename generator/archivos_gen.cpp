@@ -20,7 +20,8 @@ ArchivosGen& enlazados() {
 }  // namespace
 
 ArchivosGen archivos_en(const std::filesystem::path& base) {
-    return {base, base / "config.json", base / "estado.json", base / "banco.json", base / "PARAR"};
+    return {base, base / "config.json", base / "estado.json", base / "banco.json", base / "PARAR",
+            base / "resultados.json"};
 }
 
 void iniciar_archivos() {
@@ -57,6 +58,9 @@ std::filesystem::path BANCO() {
 }
 std::filesystem::path PARAR() {
     return archivos_gen().parar;
+}
+std::filesystem::path RESULTADOS() {
+    return archivos_gen().resultados;
 }
 
 }  // namespace generador

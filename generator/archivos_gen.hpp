@@ -11,9 +11,10 @@ struct ArchivosGen {
     std::filesystem::path estado;  // "estado.json": the generator status
     std::filesystem::path banco;   // "banco.json": the bank
     std::filesystem::path parar;   // "PARAR": its existence asks the generator to stop
+    std::filesystem::path resultados;  // "resultados.json": exam and study records by strategy
 };
 
-// The four files joined onto `base`.
+// The five files joined onto `base`.
 ArchivosGen archivos_en(const std::filesystem::path& base);
 
 // Binds the paths onto the data folder's bank folder (rutas::BANCO()). Runs once; the
@@ -30,5 +31,6 @@ std::filesystem::path CONFIG();
 std::filesystem::path ESTADO();
 std::filesystem::path BANCO();
 std::filesystem::path PARAR();
+std::filesystem::path RESULTADOS();
 
 }  // namespace generador

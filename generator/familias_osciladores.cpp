@@ -1,0 +1,35 @@
+// Oscillator families: MACD crossing its signal line, and oscillators leaving an extreme zone.
+#include <string>
+
+#include "generator/eventos.hpp"
+#include "generator/familias.hpp"
+#include "generator/series.hpp"
+#include "ta/ta.hpp"
+
+namespace generador::familias {
+
+namespace {
+
+Serie oscilador(const motor::Datos& D, std::string_view fam, Parametros p) {
+    if (fam == "estocastico") return ta::STOCH(D.h, D.l, D.c, barras(p, 0), 3, 3).k;
+    if (fam == "stochrsi") return ta::STOCHRSI(D.c, barras(p, 0), 5, 3).k;
+    if (fam == "cci") return ta::CCI(D.h, D.l, D.c, barras(p, 0));
+    if (fam == "cmo") return ta::CMO(D.c, barras(p, 0));
+    if (fam == "williams") return ta::WILLR(D.h, D.l, D.c, barras(p, 0));
+    if (fam == "ultosc") return ta::ULTOSC(D.h, D.l, D.c);
+    throw comun::ErrorValor("no es un oscilador de zona: " + std::string(fam));
+}
+
+}  // namespace
+
+motor::Mascara macd(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int rapida = barras(p, 0), lenta = barras(p, 1);
+    const ta::Macd x = ta::MACD(D.c, rapida, lenta, 9);
+    return compra ? cruza(x.macd, x.senal) : cruza(x.senal, x.macd);
+}
+
+motor::Mascara oscilador_zona(const motor::Datos& D, std::string_view fam, Parametros p, bool compra) {
+    return zona(fam, oscilador(D, fam, p), p, compra ? 1 : -1);
+}
+
+}  // namespace generador::familias

@@ -1,0 +1,70 @@
+// Volume families and the engine's own families.
+#include "engine/senales.hpp"
+#include "generator/eventos.hpp"
+#include "generator/familias.hpp"
+#include "generator/indicadores_lab.hpp"
+#include "generator/series.hpp"
+#include "ta/ta.hpp"
+
+namespace generador::familias {
+
+namespace {
+
+// Volume strictly above `factor` times its 20-bar average (bar i included); false while the
+// average is undefined and wherever it is 0.
+template <class F>
+motor::Mascara con_volumen_alto(const motor::Datos& D, double factor, F&& ademas) {
+    const Serie media = ta::SMA(D.v, 20);
+    motor::Mascara r(D.n);
+    for (motor::Barra i = 0; i < D.n; ++i)
+        if (D.v[i] > factor * media[i] && ademas(i)) r.poner(i);
+    return r;
+}
+
+}  // namespace
+
+motor::Mascara obv(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int periodo = barras(p, 0);
+    const Serie ob = ta::OBV(D.c, D.v);
+    const Serie e = ta::EMA(ob, periodo);
+    return compra ? cruza(ob, e) : cruza(e, ob);
+}
+
+motor::Mascara mfi(const motor::Datos& D, std::string_view fam, Parametros p, bool compra) {
+    const int periodo = barras(p, 0);
+    const auto niveles = niveles_zona(fam, p);
+    const Serie x = ta::MFI(D.h, D.l, D.c, D.v, periodo);
+    return compra ? sale_zona_baja(x, niveles->first) : sale_zona_alta(x, niveles->second);
+}
+
+motor::Mascara ruptura_volumen(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int ventana = barras(p, 0);
+    const double factor = par(p, 1) / 10;
+    // The level of bars i-n .. i-1: bar i itself is left out.
+    const Serie nivel = compra ? ant(rmax(D.h, ventana)) : ant(rmin(D.l, ventana));
+    if (compra) return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] > nivel[i]; });
+    return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] < nivel[i]; });
+}
+
+motor::Mascara vela_volumen(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const double factor = par(p, 0) / 10;
+    if (compra) return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] > D.o[i]; });
+    return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] < D.o[i]; });
+}
+
+motor::Mascara chaikin(const motor::Datos& D, std::string_view, Parametros, bool compra) {
+    const Serie x = ta::ADOSC(D.h, D.l, D.c, D.v, 3, 10);
+    return compra ? cruza(x, 0.0) : cruza(0.0, x);
+}
+
+motor::Mascara vwap(const motor::Datos& D, std::string_view, Parametros, bool compra) {
+    const auto w = generador::vwap(D);
+    return compra ? cruza(D.c, *w) : cruza(*w, D.c);
+}
+
+motor::Mascara del_motor(const motor::Datos& D, std::string_view fam, Parametros p, bool compra) {
+    motor::Senales s = motor::senales(D, fam, p);
+    return compra ? std::move(s.compra) : std::move(s.venta);
+}
+
+}  // namespace generador::familias
