@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "challenge/lote.hpp"
+#include "challenge/nota.hpp"
+#include "challenge/veredictos.hpp"
 #include "challenge/plantillas.hpp"
 #include "challenge/reglas.hpp"
 #include "common/azar.hpp"
@@ -59,5 +61,43 @@ void BM_ExamenDiaADia(benchmark::State& estado) {
                              static_cast<std::int64_t>(reglas.size() * fondeo::MULTIPLICADORES.size() * v.size()));
 }
 BENCHMARK(BM_ExamenDiaADia)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Trades of a 1500-weekday span, one per day with a result, as the generator hands them over.
+std::vector<fondeo::Operacion> operaciones_de(const std::vector<double>& v, std::int64_t& desde, std::int64_t& hasta) {
+    std::vector<fondeo::Operacion> ops;
+    desde = 19723 * fondeo::DIA_NS;  // Monday 1 January 2024
+    std::int64_t dia = desde;
+    for (double x : v) {
+        while ((dia / fondeo::DIA_NS + 3) % 7 >= 5) dia += fondeo::DIA_NS;
+        if (x != 0) ops.push_back({dia, dia + fondeo::DIA_NS / 2, x});
+        hasta = dia;
+        dia += fondeo::DIA_NS;
+    }
+    return ops;
+}
+
+// The quick score as the ranking "fondeo" calls it, once per strategy scored.
+void BM_NotaRapida(benchmark::State& estado) {
+    std::int64_t desde = 0, hasta = 0;
+    const auto ops = operaciones_de(serie(static_cast<std::size_t>(estado.range(0))), desde, hasta);
+    for (auto _ : estado) benchmark::DoNotOptimize(fondeo::nota_rapida(ops, desde, hasta, "ftmo2_100k"));
+    // Items: strategies scored.
+    estado.SetItemsProcessed(estado.iterations());
+}
+BENCHMARK(BM_NotaRapida)->Arg(500)->Arg(1500)->Unit(benchmark::kMicrosecond);
+
+// Every account of the templates, once per signature, from trades to sorted verdicts.
+void BM_Evaluar(benchmark::State& estado) {
+    std::int64_t desde = 0, hasta = 0;
+    const auto ops = operaciones_de(serie(1500), desde, hasta);
+    const auto& plantillas = fondeo::PLANTILLAS();
+    for (auto _ : estado) benchmark::DoNotOptimize(fondeo::evaluar(ops, desde, hasta, plantillas));
+    estado.SetItemsProcessed(estado.iterations() * static_cast<std::int64_t>(plantillas.size()));
+}
+BENCHMARK(BM_Evaluar)->Unit(benchmark::kMillisecond);
 
 }  // namespace
