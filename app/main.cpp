@@ -6,6 +6,7 @@
 
 #include "common/entradas.hpp"
 #include "engine/constantes.hpp"
+#include "generator/modulo.hpp"
 #include "paths/rutas.hpp"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     try {
         rutas::iniciar();
         motor::iniciar();
+        generador::iniciar();
         registrar_modulos();
         std::vector<std::string> args(argv + 1, argv + argc);
         if (args.empty()) return servir();

@@ -29,7 +29,7 @@ public:
 
     // fn() under `clave` on D, computed once per data object.
     template <class T, class F>
-    static std::shared_ptr<const T> m(const motor::Datos& D, const ClaveMemo& clave, F&& fn) {
+    static std::shared_ptr<const T> m(const motor::Datos& D, const generador::ClaveMemo& clave, F&& fn) {
         return generador::m<T>(D, clave, std::forward<F>(fn));
     }
 

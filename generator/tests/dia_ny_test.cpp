@@ -90,7 +90,9 @@ TEST(DiaNuevaYork, IgualConCualquierZonaDelProceso) {
         std::time_t t = 0;
         std::tm local{};
         ::localtime_r(&t, &local);
-        if (std::string(zona) == "Asia/Tokyo") EXPECT_EQ(local.tm_hour, 9);
+        if (std::string(zona) == "Asia/Tokyo") {
+            EXPECT_EQ(local.tm_hour, 9);
+        }
     }
 }
 
