@@ -10,6 +10,7 @@
 #include "engine/constantes.hpp"
 #include "engine/simulador.hpp"
 #include "generator/labgen.hpp"
+#include "generator/simulacion.hpp"
 #include "velas_prueba.hpp"
 
 namespace {
@@ -151,6 +152,39 @@ TEST(Correr, RiesgoSoloRehaceElNeto) {
         vistos.insert(o.mercado);
     }
     EXPECT_GT(vistos.size(), 2u);
+}
+
+TEST(Correr, LasOrdenesPasanPorLasRanurasDelMotor) {
+    // With the generator's functions in the engine's slots, the laboratory's run (the engine's
+    // own) walks an order strategy with the generator's walk.
+    motor::Mercados ms;
+    ms.poner({"forex", "EURUSD"}, std::make_shared<const motor::Velas>(prueba::paseo(3000, 4, false)));
+    LabGen lab(std::move(ms));
+    const Clave k{"forex", "EURUSD"};
+    Json c = estrategia("forex", "EURUSD");
+    c["tamano"] = "capital";
+    c["be"] = 1;
+    c["gen"] = {{"fam", "momento"}, {"entrada", {{"tipo", "stop"}, {"k", 0.25}, {"vence", 3}}}};
+    const auto D = lab.datos(k, "1h");
+    const std::int64_t ta = D->ts.front(), tb = D->ts.back() + prueba::HORA_NS;
+
+    const auto operar_antes = motor::operar_instalado();
+    const auto simular_antes = motor::simular_instalado();
+    motor::instalar_operar(&generador::operar2);
+    motor::instalar_simular(&generador::simular2);
+    const auto ops = lab.correr(c, {k}, ta, tb);
+    motor::instalar_operar(operar_antes);
+    motor::instalar_simular(simular_antes);
+
+    const auto s = lab.sen(k, c, *D);
+    const auto esperadas = generador::simular2(*D, s->compra, s->venta, c, motor::CALENTAR, D->n);
+    ASSERT_GT(esperadas.size(), 20u);
+    ASSERT_EQ(ops.size(), esperadas.size());
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        EXPECT_EQ(ops[i].vela, esperadas[i].barra);
+        EXPECT_EQ(ops[i].bruto, esperadas[i].bruto);
+        EXPECT_EQ(ops[i].salida, D->ts[static_cast<std::size_t>(esperadas[i].salida)]);
+    }
 }
 
 // One EURUSD market for the chance test; the good and the bad bar for a long re-entry.

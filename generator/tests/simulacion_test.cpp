@@ -376,6 +376,7 @@ Json diccionario_llano(comun::Azar& g) {
 TEST(Paridad, GenomasLlanosDanLasOperacionesDelMotor) {
     comun::Azar g(20240601);
     const auto D = prueba::datos(prueba::paseo(700, 7));
+    std::size_t operaciones = 0;
     for (int caso = 0; caso < 300; ++caso) {
         SCOPED_TRACE("genoma " + std::to_string(caso));
         const Json c = diccionario_llano(g);
@@ -394,20 +395,25 @@ TEST(Paridad, GenomasLlanosDanLasOperacionesDelMotor) {
                     ASSERT_EQ(*a, *b) << "barra " << i;
                 }
             }
-        // The walk's own loop against the engine's walk.
+        // The walk's own loop against the engine's walk with the engine's trade.
+        const auto operar_antes = motor::operar_instalado();
+        const auto simular_antes = motor::simular_instalado();
+        motor::instalar_operar(nullptr);
         const auto propio = motor::simular_motor(*D, compra, venta, c, 210, D->n);
         EXPECT_EQ(generador::caminar(*D, compra, venta, op, comun::numero(c["lado"]), comun::verdad(c["filtro"]),
                                      std::nullopt, 210, D->n, &operar_sin_extras),
                   propio);
 
-        // Through the replaced slots.
+        // Through the replaced slots, as the module's start-up leaves them.
         motor::instalar_operar(&generador::operar2);
         motor::instalar_simular(&generador::simular2);
         const auto reemplazo = motor::simular(*D, compra, venta, c, 210, D->n);
-        motor::instalar_operar(nullptr);
-        motor::instalar_simular(nullptr);
+        motor::instalar_operar(operar_antes);
+        motor::instalar_simular(simular_antes);
         EXPECT_EQ(reemplazo, propio);
+        operaciones += propio.size();
     }
+    EXPECT_GT(operaciones, 1000u);
 }
 
 TEST(Paridad, ExtrasPorElSlotSinAmbito) {
