@@ -1,0 +1,85 @@
+// The genome laboratory's signal families and series operations on 50,000 hourly bars: each
+// family computed afresh (its shared indicators from a cold memo), and the rolling extremes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/azar.hpp"
+#include "engine/datos.hpp"
+#include "generator/dia_ny.hpp"
+#include "generator/senal.hpp"
+#include "generator/series.hpp"
+
+namespace {
+
+constexpr std::int64_t HORA = 3600LL * 1000000000LL;
+constexpr std::int64_t T0 = 1262304000LL * 1000000000LL;
+constexpr std::int64_t BARRAS = 50000;
+
+motor::Velas paseo() {
+    comun::Azar azar(5);
+    motor::Velas v;
+    double p = 100;
+    for (std::int64_t i = 0; i < BARRAS; ++i) {
+        const double o = p;
+        p *= std::exp(azar.normal(0, 0.004));
+        v.t_ns.push_back(T0 + i * HORA);
+        v.open.push_back(o);
+        v.high.push_back(std::max(o, p) * (1 + std::abs(azar.normal(0, 0.002))));
+        v.low.push_back(std::min(o, p) * (1 - std::abs(azar.normal(0, 0.002))));
+        v.close.push_back(p);
+        v.volume.push_back(1000 + std::round(4000 * azar.uniforme()));
+    }
+    return v;
+}
+
+const motor::Velas& velas() {
+    static const motor::Velas v = paseo();
+    return v;
+}
+
+struct Familia {
+    const char* fam;
+    std::vector<double> p;
+};
+
+const Familia FAMILIAS[] = {
+    {"obv", {20}},         {"mfi", {14, 20}},   {"ruptura_volumen", {20, 15}}, {"vela_volumen", {15}},
+    {"chaikin", {0}},      {"vwap", {0}},        {"rsi", {14, 30}},             {"boll", {20, 2.0}},
+    {"donchian", {20}},    {"ema", {9, 50}},     {"momento", {10}},             {"keltner", {20, 1.5}},
+    {"interior", {2}},     {"macd", {12, 26}},   {"estocastico", {14, 20}},     {"stochrsi", {14, 20}},
+    {"cci", {20, 100}},    {"cmo", {14, 40}},    {"williams", {14, 20}},        {"ultosc", {30}},
+    {"di", {14}},          {"adx_sube", {20}},   {"sar", {2, 20}},              {"supertrend", {10, 30}},
+    {"ichimoku", {0}}};
+
+// The memo of the data object is emptied each round, so shared indicators and the New-York
+// day are computed again.
+void BM_Senal(benchmark::State& state) {
+    const Familia& f = FAMILIAS[state.range(0)];
+    state.SetLabel(f.fam);
+    const motor::Datos D(velas());
+    for (auto _ : state) {
+        D.anexo.reset();
+        benchmark::DoNotOptimize(generador::senal(D, f.fam, f.p, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * BARRAS);
+}
+BENCHMARK(BM_Senal)->DenseRange(0, std::size(FAMILIAS) - 1)->Unit(benchmark::kMicrosecond);
+
+void BM_Rmax(benchmark::State& state) {
+    const auto& h = velas().high;
+    for (auto _ : state) benchmark::DoNotOptimize(generador::rmax(h, static_cast<double>(state.range(0))));
+    state.SetItemsProcessed(state.iterations() * BARRAS);
+}
+BENCHMARK(BM_Rmax)->Arg(9)->Arg(52)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+void BM_DiasNuevaYork(benchmark::State& state) {
+    const auto& ts = velas().t_ns;
+    for (auto _ : state) benchmark::DoNotOptimize(generador::calcular_dias_ny(ts));
+    state.SetItemsProcessed(state.iterations() * BARRAS);
+}
+BENCHMARK(BM_DiasNuevaYork)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
