@@ -12,6 +12,7 @@
 #include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
+#include "common/utf8.hpp"
 
 namespace comun {
 
@@ -264,24 +265,6 @@ struct Lector {
         return v;
     }
 
-    static void utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     std::string cadena() {
         ++i;
         std::string out;
@@ -323,7 +306,7 @@ struct Lector {
                     }
                     // A lone surrogate has no UTF-8 form; keep the text valid.
                     if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-                    utf8(out, cp);
+                    anexar_utf8(out, cp);
                     break;
                 }
                 default: fallo("escape desconocido");

@@ -95,6 +95,18 @@ int pid_actual() {
 #endif
 }
 
+std::string hora_local_texto(std::time_t segundos, const char* formato) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &segundos);
+#else
+    localtime_r(&segundos, &local);
+#endif
+    char texto[64];
+    std::size_t n = std::strftime(texto, sizeof texto, formato, &local);
+    return std::string(texto, n);
+}
+
 double reloj_pared() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();

@@ -2,6 +2,7 @@
 // What the rest of the system asks of the operating system: environment, folders, clocks,
 // the executable's location. POSIX is built here; other systems sit behind #ifdef.
 #include <filesystem>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,9 @@ std::filesystem::path ruta_ejecutable();
 std::filesystem::path carpeta_de(const void* direccion);
 
 int pid_actual();
+
+// A moment as local time in strftime form (e.g. "%d/%m/%Y %H:%M").
+std::string hora_local_texto(std::time_t segundos, const char* formato);
 
 // Seconds since 1970-01-01 UTC (wall clock, may jump).
 double reloj_pared();

@@ -119,7 +119,11 @@ std::filesystem::path REGISTRO() {
 
 void fijar_REGISTRO(std::filesystem::path ruta) {
     std::lock_guard lock(cerrojo);
-    registro_actual = std::move(ruta);
+    // An empty path goes back to the default register.
+    if (ruta.empty())
+        registro_actual.reset();
+    else
+        registro_actual = std::move(ruta);
 }
 
 void log(std::string_view texto) {

@@ -61,7 +61,7 @@ std::filesystem::path BASE();
 // Asset class of the next laboratory; nothing means every class. Read at the moment of use.
 std::optional<std::string> CLASE();
 void fijar_CLASE(std::optional<std::string> clase);
-// Path of the evaluation register; BASE()/"registro.jsonl" unless assigned.
+// Path of the evaluation register; BASE()/"registro.jsonl" unless assigned (an empty path resets it).
 std::filesystem::path REGISTRO();
 void fijar_REGISTRO(std::filesystem::path ruta);
 

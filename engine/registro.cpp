@@ -30,16 +30,7 @@ void anexar_registro(const std::filesystem::path& ruta, const comun::Json& fila)
 }
 
 std::string hora_local(std::int64_t segundos) {
-    std::time_t t = static_cast<std::time_t>(segundos);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char texto[32];
-    std::strftime(texto, sizeof texto, "%d/%m/%Y %H:%M", &local);
-    return texto;
+    return comun::hora_local_texto(static_cast<std::time_t>(segundos), "%d/%m/%Y %H:%M");
 }
 
 std::string hora_local() { return hora_local(static_cast<std::int64_t>(comun::reloj_pared())); }

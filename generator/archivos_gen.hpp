@@ -11,7 +11,7 @@ struct ArchivosGen {
     std::filesystem::path estado;  // "estado.json": the generator status
     std::filesystem::path banco;   // "banco.json": the bank
     std::filesystem::path parar;   // "PARAR": its existence asks the generator to stop
-    std::filesystem::path resultados;  // "resultados.json": exam and study records by strategy
+    std::filesystem::path resultados;  // "resultados.json": the test results of every strategy
 };
 
 // The five files joined onto `base`.

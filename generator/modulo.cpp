@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "common/archivos.hpp"
@@ -32,16 +33,6 @@ void iniciar() {
         motor::instalar_simular(&simular2);
         tope_cpu.store(tope_cpu_de(rutas::ajustes()));
     });
-}
-
-std::mutex& CERROJO_R() {
-    static std::mutex cerrojo;
-    return cerrojo;
-}
-
-std::mutex& CERROJO() {
-    static std::mutex cerrojo;
-    return cerrojo;
 }
 
 comun::Azar& ALEA() {

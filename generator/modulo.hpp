@@ -1,9 +1,8 @@
 #pragma once
-// The generator module's start-up and its module-wide state: limits, locks, the random
+// The generator module's start-up and its module-wide state: the stagnation limit, the random
 // generator of the detail and stress test, the CPU share, the stop marker, and the engine's
 // own trade function and signal walk kept before the replacements take the engine's slots.
-#include <cstdint>
-#include <mutex>
+// The bank's limits and locks live with the bank (admision.hpp, almacen.hpp, estadisticas.hpp).
 
 #include "common/azar.hpp"
 #include "common/json.hpp"
@@ -11,11 +10,7 @@
 
 namespace generador {
 
-inline constexpr int INTENTOS_RESERVA = 2;  // reserve attempts per calendar month, whole bank
-inline constexpr int BANCO_MAX = 400;       // most entries in the bank
-inline constexpr int ESTANCADA = 12;        // generations without improvement: stagnation
-inline constexpr int MAX_FAMILIA = 50;      // most unprotected bank entries of one family
-inline constexpr std::int64_t DIA_NS = 86400000000000;
+inline constexpr int ESTANCADA = 12;  // generations without improvement: stagnation
 
 // Loads the module, once per process (later calls do nothing): binds the bank files, keeps
 // the engine's installed trade function and walk and installs operar2 / simular2 in their
@@ -23,10 +18,6 @@ inline constexpr std::int64_t DIA_NS = 86400000000000;
 // and no thread may run strategies yet.
 void iniciar();
 
-// Guards the read-modify-write of the bank and results files within the process.
-std::mutex& CERROJO_R();
-// Guards the shared laboratories of the strategy detail and the editor's test.
-std::mutex& CERROJO();
 // Unseeded generator of the strategy detail and the stress test; use it under CERROJO().
 comun::Azar& ALEA();
 

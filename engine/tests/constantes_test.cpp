@@ -56,10 +56,13 @@ TEST(Constantes, CapitalSinArchivoYRegistro) {
     comun::fijar_entorno("ORVANTA_DATOS", dir.string());
     rutas::reiniciar();
     motor::iniciar();
+    motor::fijar_REGISTRO({});
     EXPECT_EQ(motor::CAP(), 10000.0);
     EXPECT_EQ(motor::REGISTRO(), dir / "banco" / "registro.jsonl");
     motor::fijar_REGISTRO(dir / "banco" / "reserva.jsonl");
     EXPECT_EQ(motor::REGISTRO(), dir / "banco" / "reserva.jsonl");
+    motor::fijar_REGISTRO({});
+    EXPECT_EQ(motor::REGISTRO(), dir / "banco" / "registro.jsonl");
     EXPECT_EQ(motor::ANO, 3.15576e16);
     std::filesystem::remove_all(dir);
 }

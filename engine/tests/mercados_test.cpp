@@ -288,6 +288,7 @@ TEST_F(Escaneo, DatosReales) {
 namespace {
 
 TEST_F(Escaneo, EscaneosSimultaneosDeClasesDistintas) {
+    motor::mercados();  // start from an empty minute map whatever ran before in this process
     minutos("forex_EURUSD_1m.csv", velas(2001, 60));
     minutos("cripto_BTCUSDT_5m.csv", velas(2001, 300));
     horas("forex_GBPUSD.csv", velas(401));
