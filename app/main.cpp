@@ -6,6 +6,7 @@
 
 #include "common/entradas.hpp"
 #include "engine/constantes.hpp"
+#include "generator/tarea_gen.hpp"
 #include "generator/modulo.hpp"
 #include "paths/rutas.hpp"
 
@@ -13,6 +14,7 @@ namespace {
 
 void registrar_modulos() {
     // Each module registers its task entries here, in load order.
+    generador::registrar_generador();
 }
 
 int servir() {

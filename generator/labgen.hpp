@@ -4,6 +4,8 @@
 // the reserve attempt stay the engine's. What it computes per market (indicator memo, New-York
 // day, masks) hangs on the engine's data object and lives and dies with it. Not thread-safe:
 // callers that share one hold CERROJO().
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -53,6 +55,29 @@ public:
     // class whose symbol is listed and that may run in its "tf", in the order of ms(). Any
     // other "cartera" goes to the engine's own rule.
     std::vector<motor::Clave> miembros(const comun::Json& c) override;
+
+    // Position size in slot capitals of a trade signalled on bar i: 1.0 unless "tamano" is
+    // "riesgo"; then "riesgo" over the stop distance within the leverage of the strategy's
+    // "clase" and "sim".
+    static double fraccion(const motor::Datos& D, motor::Barra i, const comun::Json& c);
+    // Cost of one trade of f slot capitals on market k in a run of M slots, times mult.
+    static double coste_f(const motor::Clave& k, double f, int M, double mult);
+    // The engine's run; under risk sizing each trade's net contribution is rebuilt from its
+    // gross result with the size its market's leverage allows.
+    std::vector<motor::Operacion> correr(const comun::Json& c, const std::vector<motor::Clave>& mb, std::int64_t ta,
+                                         std::int64_t tb, double mult = 1.0, bool retraso = false) override;
+    // The engine's test against chance; under risk sizing the random re-entries are sized and
+    // charged as correr sizes and charges the real trades.
+    double azar(const comun::Json& c, const std::vector<motor::Clave>& mb, const std::vector<motor::Operacion>& ops,
+                std::int64_t ta, std::int64_t tb, double liston, int n = 2000) override;
+    // A whole number drawn in [a, b).
+    using Sorteo = std::function<std::int64_t(std::int64_t a, std::int64_t b)>;
+    // azar under risk sizing with the caller's draws; other sizings get the engine's test.
+    double azar_con(const comun::Json& c, const std::vector<motor::Clave>& mb, const std::vector<motor::Operacion>& ops,
+                    std::int64_t ta, std::int64_t tb, double liston, int n, const Sorteo& sortear);
+    // A trade's result in multiples of what its stop put at risk (costs included); M is the
+    // slot count of the run that made it. 0.0 where nothing was at risk.
+    double r_mult(const comun::Json& c, const motor::Operacion& o, int M = 1);
 
     // A strategy with a genome under "gen" gets its entry mask on the side of "lado" and, for
     // the exit "contraria", the other side's mask as the opposite one (all false otherwise).

@@ -1,16 +1,20 @@
 #pragma once
-// The generator module's start-up and its module-wide state: the stagnation limit, the random
+// The generator module's start-up and its module-wide state: limits, locks, the random
 // generator of the detail and stress test, the CPU share, the stop marker, and the engine's
 // own trade function and signal walk kept before the replacements take the engine's slots.
-// The bank's limits and locks live with the bank (admision.hpp, almacen.hpp, estadisticas.hpp).
+#include <cstdint>
+#include <mutex>
 
 #include "common/azar.hpp"
 #include "common/json.hpp"
 #include "engine/simulador.hpp"
+#include "generator/admision.hpp"
+#include "generator/almacen.hpp"
+#include "generator/estadisticas.hpp"
 
 namespace generador {
 
-inline constexpr int ESTANCADA = 12;  // generations without improvement: stagnation
+inline constexpr int ESTANCADA = 12;        // generations without improvement: stagnation
 
 // Loads the module, once per process (later calls do nothing): binds the bank files, keeps
 // the engine's installed trade function and walk and installs operar2 / simular2 in their
@@ -18,6 +22,8 @@ inline constexpr int ESTANCADA = 12;  // generations without improvement: stagna
 // and no thread may run strategies yet.
 void iniciar();
 
+// CERROJO_R() and CERROJO(), INTENTOS_RESERVA, BANCO_MAX, MAX_FAMILIA and DIA_NS live with the
+// store, the admission and the statistics.
 // Unseeded generator of the strategy detail and the stress test; use it under CERROJO().
 comun::Azar& ALEA();
 

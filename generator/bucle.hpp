@@ -1,0 +1,39 @@
+#pragma once
+// The generation loop: the body of the task "generar". It evolves a population of genomes
+// on the selection segment, offers every strategy that passes the bank filters and wins on
+// the blind segment to the bank, and writes the status and the bank after every generation
+// until its generation limit or the stop file.
+#include <cstdint>
+#include <string>
+
+#include "common/json.hpp"
+
+namespace generador {
+
+using comun::Json;
+
+inline constexpr double NOTA_FALLIDA = -99.0;       // score of a genome whose evaluation failed
+inline constexpr double MARGEN_RECORD = 1e-9;       // a new record must beat the old by more
+inline constexpr std::size_t CACHE_TOPE = 150000;   // above this many keys the cache is cut...
+inline constexpr std::size_t CACHE_QUEDA = 50000;   // ...to the newest this many
+inline constexpr double NUEVOS = 0.15;              // share of new random children
+inline constexpr double NUEVOS_ESTANCADA = 0.6;     // the same after a stagnation
+inline constexpr std::size_t TORNEO = 3;
+
+namespace textos {
+inline constexpr const char* SIN_DATOS = " no tiene datos en ";
+inline constexpr const char* POBLACION_MALA = "la población debe ser un número entero mayor que 0";
+}  // namespace textos
+
+// The number of a bank id ("G00012" -> 12), or -1 when it is not "G" and digits.
+std::int64_t numero_id(const Json& id);
+// The next bank number: one above every number already used by the bank, the archives, the
+// results file and the status file's stored next number.
+std::int64_t siguiente_numero(const Json& banco, const Json& est);
+
+// Runs the generator over the configuration in CONFIG(). Missing market data ends the run
+// with a status error and returns normally; any failure after the status is first written
+// leaves the status not running with its error text and end time, then reaches the caller.
+void generar();
+
+}  // namespace generador
