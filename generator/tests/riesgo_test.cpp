@@ -164,7 +164,15 @@ TEST(Correr, LasOrdenesPasanPorLasRanurasDelMotor) {
     Json c = estrategia("forex", "EURUSD");
     c["tamano"] = "capital";
     c["be"] = 1;
-    c["gen"] = {{"fam", "momento"}, {"entrada", {{"tipo", "stop"}, {"k", 0.25}, {"vence", 3}}}};
+    c["gen"] = {{"fam", "momento"},
+                {"p", c["p"]},
+                {"filtros", Json::array()},
+                {"salida", c["salida"]},
+                {"stop", c["stop"]},
+                {"tp", c["tp"]},
+                {"barras", c["barras"]},
+                {"be", 1},
+                {"entrada", {{"tipo", "stop"}, {"k", 0.25}, {"vence", 3}}}};
     const auto D = lab.datos(k, "1h");
     const std::int64_t ta = D->ts.front(), tb = D->ts.back() + prueba::HORA_NS;
 
