@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +188,23 @@ TEST_F(BucleProceso, TresGeneracionesRespetanFiltrosYFamilias) {
     for (const auto& [fam, n] : libres) EXPECT_LE(n, static_cast<int>(MAX_FAMILIA)) << fam;
 }
 
+// CPU and run-queue wait seconds of every thread of process `pid` (Linux schedstat), or nothing.
+std::optional<std::pair<double, double>> cpu_y_espera(pid_t pid) {
+    std::error_code error;
+    double cpu = 0, espera = 0;
+    bool alguno = false;
+    for (const auto& hilo : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream f(comun::leer_texto(hilo.path() / "schedstat").value_or(""));
+        double en_cpu = 0, en_cola = 0;
+        if (!(f >> en_cpu >> en_cola)) continue;
+        cpu += en_cpu / 1e9;
+        espera += en_cola / 1e9;
+        alguno = true;
+    }
+    if (!alguno) return std::nullopt;
+    return std::make_pair(cpu, espera);
+}
+
 TEST_F(BucleProceso, TopeDeCpuSeCumple) {
     rutas::guardar_ajustes(Json{{"cpu_generador", 0.3}});
     cfg_["generaciones"] = 100000;
@@ -195,15 +214,19 @@ TEST_F(BucleProceso, TopeDeCpuSeCumple) {
     lanzar();
     // A few seconds of generations to measure, then the stop file.
     esperar_hasta([&] { return generacion() >= 1 && Reloj::now() - t0 > std::chrono::seconds(5); }, 60);
+    const auto medida = cpu_y_espera(pid_);
+    const double pared = std::chrono::duration<double>(Reloj::now() - t0).count();
     pedir_parada();
     rusage uso{};
     ASSERT_EQ(esperar_fin(60, &uso), 0) << registro();
-    const double pared = std::chrono::duration<double>(Reloj::now() - t0).count();
-    const double cpu = uso.ru_utime.tv_sec + uso.ru_utime.tv_usec / 1e6 + uso.ru_stime.tv_sec + uso.ru_stime.tv_usec / 1e6;
+    if (!medida) GTEST_SKIP() << "no scheduler figures for the child";
     if (generacion() < 2) GTEST_SKIP() << "too few generations to measure: " << generacion();
-    const double parte = cpu / pared;
-    EXPECT_GE(parte, 0.15) << "cpu " << cpu << " s in " << pared << " s";
-    EXPECT_LE(parte, 0.45) << "cpu " << cpu << " s in " << pared << " s";
+    const auto [cpu, espera] = *medida;
+    // The cap holds over wall time; time spent waiting for a busy machine's cores is neither
+    // work nor throttle sleep, so the floor leaves it out.
+    EXPECT_LE(cpu / pared, 0.45) << "cpu " << cpu << " s in " << pared << " s";
+    EXPECT_GE(cpu / std::max(pared - espera, 1e-9), 0.15)
+        << "cpu " << cpu << " s in " << pared << " s, " << espera << " s waiting for a core";
 }
 
 }  // namespace
