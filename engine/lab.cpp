@@ -117,6 +117,9 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
     if (mb.empty()) return todas;
     const std::string& tf = comun::texto(en(c, "tf"), "tf");
     const int M = std::min<int>(static_cast<int>(mb.size()), PLAZAS);
+    // Each member's own trades come in entry order: the merged list needs a sort only when
+    // several members trade.
+    bool ordenadas = true;
     for (const auto& k : mb) {
         const DatosPtr D = datos(k, tf);
         SenalesPtr s = sen(k, c, *D);
@@ -125,23 +128,36 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
         const Barra fin = primera_barra(*D, tb);
         if (fin - ini < 50) continue;
         const double cs = coste(k.clase, CAP() / M) * mult;
-        for (const auto& x : simular(*D, s->compra, s->venta, c, ini, fin))
-            todas.push_back({D->ts[static_cast<std::size_t>(x.barra)], D->ts[static_cast<std::size_t>(x.salida)],
+        const std::vector<Simulada> xs = simular(*D, s->compra, s->venta, c, ini, fin);
+        const std::size_t antes = todas.size();
+        todas.reserve(antes + xs.size());
+        const std::int64_t* ts = D->ts.data();
+        for (const auto& x : xs)
+            todas.push_back({ts[static_cast<std::size_t>(x.barra)], ts[static_cast<std::size_t>(x.salida)],
                              (x.bruto - cs) / M, k, x.lado, x.barra, x.bruto});
+        if (antes > 0 && !xs.empty()) ordenadas = false;
     }
-    std::stable_sort(todas.begin(), todas.end(),
-                     [](const Operacion& a, const Operacion& b) { return a.entrada < b.entrada; });
+    if (!ordenadas || !std::is_sorted(todas.begin(), todas.end(), [](const Operacion& a, const Operacion& b) {
+            return a.entrada < b.entrada;
+        }))
+        std::stable_sort(todas.begin(), todas.end(),
+                         [](const Operacion& a, const Operacion& b) { return a.entrada < b.entrada; });
 
     // One account with M slots: a trade that finds every slot taken is dropped, not delayed.
-    std::vector<Operacion> aceptadas;
+    // The kept trades are packed in place, in their order.
     std::vector<std::int64_t> abiertas;
-    for (auto& o : todas) {
+    abiertas.reserve(static_cast<std::size_t>(M));
+    std::size_t quedan = 0;
+    for (std::size_t i = 0; i < todas.size(); ++i) {
+        Operacion& o = todas[i];
         std::erase_if(abiertas, [&](std::int64_t salida) { return salida <= o.entrada; });
         if (static_cast<int>(abiertas.size()) >= M) continue;
         abiertas.push_back(o.salida);
-        aceptadas.push_back(std::move(o));
+        if (quedan != i) todas[quedan] = std::move(o);
+        ++quedan;
     }
-    return aceptadas;
+    todas.erase(todas.begin() + static_cast<std::ptrdiff_t>(quedan), todas.end());
+    return todas;
 }
 
 std::optional<double> Lab::comprar_y_mantener(const Json& c, const std::vector<Clave>& mb, std::int64_t ta,
