@@ -39,4 +39,8 @@ double reloj_monotono();
 // CPU seconds used by this process (user + system).
 double tiempo_cpu();
 
+// For a process that keeps making and dropping whole-series buffers: the allocator keeps
+// freed memory for reuse instead of handing it back and faulting fresh zeroed pages in.
+void retener_memoria_liberada();
+
 }  // namespace comun

@@ -118,6 +118,7 @@ std::int64_t siguiente_numero(const Json& banco, const Json& est) {
 }
 
 void generar() {
+    comun::retener_memoria_liberada();
     // Start-up: configuration, generator, laboratory, limit.
     Json cfg = con_defectos(leer(CONFIG(), Json::object()));
     if (!cfg.is_object()) cfg = CONFIG_INICIAL();

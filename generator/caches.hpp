@@ -2,13 +2,16 @@
 // What the laboratory keeps on an engine data object: its memo of indicators, the New-York
 // day and session end of every bar, and its entry masks. They live and die with the object,
 // so a data object built from other candles never sees results of these.
+#include <algorithm>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
@@ -16,6 +19,7 @@
 
 #include "engine/datos.hpp"
 #include "engine/mascara.hpp"
+#include "engine/senales.hpp"
 #include "engine/velas.hpp"
 
 namespace generador {
@@ -44,6 +48,12 @@ struct CachesGen : motor::Anexo {
     std::shared_ptr<const std::vector<std::int64_t>> fs;   // last bar of that day
     std::map<std::string, std::shared_ptr<const Superior>> sup;         // higher frame -> its candles
     std::map<std::string, std::shared_ptr<const motor::Mascara>> fsup;  // gene text -> mapped mask
+    // Signal events and base-frame filter masks, shared by every genome that carries the same
+    // gene; bounded, as mutation keeps making new ones.
+    std::map<ClaveMemo, std::shared_ptr<const motor::Mascara>> sen;   // (family|side, p)
+    std::map<std::string, std::shared_ptr<const motor::Mascara>> fil;  // gene text
+    std::map<ClaveMemo, Valor> ser;  // series shared through their parameters (`compartida`)
+    std::size_t bytes_ser = 0;
 };
 
 // The laboratory's caches on D, attached empty on first use.
@@ -60,6 +70,34 @@ std::shared_ptr<const T> m(const motor::Datos& D, const ClaveMemo& clave, F&& fn
     }
     auto valor = std::make_shared<const T>(std::forward<F>(fn)());
     mi.emplace(clave, CachesGen::Valor{std::type_index(typeid(T)), valor});
+    return valor;
+}
+
+// Bytes the shared-series table of one data object may hold before it is emptied.
+inline constexpr std::size_t PRESUPUESTO_SERIES = std::size_t{160} << 20;
+
+// Like m, for series that genomes share through their parameters (an oscillator of one period,
+// the highest high of one window). Mutation keeps asking for new parameters, so this table is
+// bounded: it is emptied whole when the next value would pass PRESUPUESTO_SERIES.
+template <class T, class F>
+std::shared_ptr<const T> compartida(const motor::Datos& D, const ClaveMemo& clave, F&& fn) {
+    auto& c = caches(D);
+    if (auto it = c.ser.find(clave); it != c.ser.end()) {
+        if (it->second.tipo != std::type_index(typeid(T))) throw std::logic_error("memo: tipo distinto para " + clave.nombre);
+        return std::static_pointer_cast<const T>(it->second.dato);
+    }
+    auto valor = std::make_shared<const T>(std::forward<F>(fn)());
+    // About one series of doubles per vector the value holds; masks hold a bit a bar.
+    const std::size_t barras = static_cast<std::size_t>(std::max<motor::Barra>(D.n, 1));
+    const std::size_t bytes = std::is_same_v<T, motor::Senales>
+                                  ? barras / 4 + 64
+                                  : std::max<std::size_t>(1, sizeof(T) / sizeof(std::vector<double>)) * barras * sizeof(double);
+    auto& d = caches(D);  // fn may have filled (or emptied) the table meanwhile
+    if (d.bytes_ser + bytes > PRESUPUESTO_SERIES) {
+        d.ser.clear();
+        d.bytes_ser = 0;
+    }
+    if (d.ser.emplace(clave, CachesGen::Valor{std::type_index(typeid(T)), valor}).second) d.bytes_ser += bytes;
     return valor;
 }
 

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "generator/caches.hpp"
+#include "generator/compartidas.hpp"
 #include "generator/condicion.hpp"
 #include "generator/eventos_precio.hpp"
 #include "generator/familias.hpp"
@@ -51,42 +53,53 @@ int mitad(int n) {
 }  // namespace
 
 motor::Mascara precio_media(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
-    return cierre_cruza(D, ta::SMA(D.c, barras(p, 0)), compra);
+    const int n = barras(p, 0);
+    return cierre_cruza(D, *compartida<Serie>(D, {"SMA", {static_cast<double>(n)}}, [&] { return ta::SMA(D.c, n); }),
+                        compra);
 }
 
 motor::Mascara kama(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
-    return cierre_cruza(D, ta::KAMA(D.c, barras(p, 0)), compra);
+    const int n = barras(p, 0);
+    return cierre_cruza(D, *compartida<Serie>(D, {"KAMA", {static_cast<double>(n)}}, [&] { return ta::KAMA(D.c, n); }),
+                        compra);
 }
+
+Serie casco(const motor::Datos& D, int n);
 
 motor::Mascara hull(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     const int n = barras(p, 0);
+    const auto hm = compartida<Serie>(D, {"hull", {static_cast<double>(n)}}, [&] { return casco(D, n); });
+    return hull_gira(*hm, compra);
+}
+
+Serie casco(const motor::Datos& D, int n) {
     const Serie medio = ta::WMA(D.c, std::max(2, mitad(n)));
     const Serie entero = ta::WMA(D.c, n);
     Serie x(medio.size());
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = 2 * medio[i] - entero[i];
     const int raiz = n > 0 ? static_cast<int>(std::sqrt(static_cast<double>(n))) : 0;
-    const Serie hm = ta::WMA(x, std::max(2, raiz));
-    return hull_gira(hm, compra);
+    return ta::WMA(x, std::max(2, raiz));
 }
 
 motor::Mascara trix(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
-    return cruza_cero(ta::TRIX(D.c, barras(p, 0)), compra);
+    const int n = barras(p, 0);
+    return cruza_cero(*compartida<Serie>(D, {"TRIX", {static_cast<double>(n)}}, [&] { return ta::TRIX(D.c, n); }),
+                      compra);
 }
 
 motor::Mascara pendiente(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
-    return cruza_cero(ta::LINEARREG_SLOPE(D.c, barras(p, 0)), compra);
+    return cruza_cero(*comp::pendiente(D, barras(p, 0)), compra);
 }
 
 motor::Mascara medias_triple(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
-    const Serie a = ta::EMA(D.c, barras(p, 0));
-    const Serie b = ta::EMA(D.c, barras(p, 1));
-    const Serie d = ta::EMA(D.c, barras(p, 2));
-    return primeras_alineadas(a, b, d, compra);
+    const auto a = comp::ema(D, barras(p, 0)), b = comp::ema(D, barras(p, 1)), d = comp::ema(D, barras(p, 2));
+    return primeras_alineadas(*a, *b, *d, compra);
 }
 
 motor::Mascara aroon(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
-    const ta::Aroon x = ta::AROON(D.h, D.l, barras(p, 0));
-    return compra ? cruza(x.arriba, x.abajo) : cruza(x.abajo, x.arriba);
+    const int n = barras(p, 0);
+    const auto x = compartida<ta::Aroon>(D, {"AROON", {static_cast<double>(n)}}, [&] { return ta::AROON(D.h, D.l, n); });
+    return compra ? cruza(x->arriba, x->abajo) : cruza(x->abajo, x->arriba);
 }
 
 }  // namespace generador::familias

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "common/errores.hpp"
@@ -12,6 +13,7 @@
 #include "generator/dia_ny.hpp"
 #include "generator/familias.hpp"
 #include "generator/indicadores_lab.hpp"
+#include "generator/compartidas.hpp"
 #include "generator/series.hpp"
 
 namespace generador::familias {
@@ -29,14 +31,29 @@ motor::Mascara cierre_cruza(const motor::Datos& D, const Serie& nivel, bool comp
     return compra ? cruza(D.c, nivel) : cruza(nivel, D.c);
 }
 
+// A series read k bars late, as `ant` gives it, without copying it.
+struct Tarde {
+    std::shared_ptr<const Serie> s;
+    motor::Barra k;
+    double operator[](motor::Barra i) const { return i >= k ? (*s)[static_cast<std::size_t>(i - k)] : NaN; }
+};
+
+// Bar i against a late level: the crossing of `cruza` without the shifted copy.
+motor::Mascara cierre_cruza(const motor::Datos& D, const Tarde& nivel, bool compra) {
+    return donde(D.n, [&](motor::Barra i) {
+        if (i == 0) return false;
+        return compra ? D.c[i] > nivel[i] && D.c[i - 1] <= nivel[i - 1] : nivel[i] > D.c[i] && nivel[i - 1] <= D.c[i - 1];
+    });
+}
+
 // Extremes of the swing window i-n .. i-1: the older part (n - m2 bars) and the recent part
 // (m2 bars), highs for `altos`, lows otherwise.
 struct Partes {
-    Serie vieja, reciente;
+    Tarde vieja, reciente;
 };
 Partes partes(const motor::Datos& D, int n, int m2, bool altos) {
-    if (altos) return {ant(rmax(D.h, n - m2), m2 + 1), ant(rmax(D.h, m2))};
-    return {ant(rmin(D.l, n - m2), m2 + 1), ant(rmin(D.l, m2))};
+    if (altos) return {{comp::alto_max(D, n - m2), m2 + 1}, {comp::alto_max(D, m2), 1}};
+    return {{comp::bajo_min(D, n - m2), m2 + 1}, {comp::bajo_min(D, m2), 1}};
 }
 
 }  // namespace
@@ -93,17 +110,18 @@ motor::Mascara fibonacci(const motor::Datos& D, std::string_view fam, Parametros
     const double r = FIB[k];
     const int m2 = std::max(2, mitad(n));
     const Partes alto = partes(D, n, m2, true), bajo = partes(D, n, m2, false);
-    const Serie &hi1 = alto.vieja, &hi2 = alto.reciente, &lo1 = bajo.vieja, &lo2 = bajo.reciente;
+    const Tarde &hi1 = alto.vieja, &hi2 = alto.reciente, &lo1 = bajo.vieja, &lo2 = bajo.reciente;
     Serie nivel(D.n);
     motor::Mascara imp(D.n);
     for (motor::Barra i = 0; i < D.n; ++i) {
+        const double h1 = hi1[i], h2 = hi2[i], l1 = lo1[i], l2 = lo2[i];
         if (compra) {
             // An upward swing: higher low and higher high in the recent part.
-            if (lo1[i] < lo2[i] && hi2[i] > hi1[i]) imp.poner(i);
-            nivel[i] = hi2[i] - r * (hi2[i] - lo1[i]);
+            if (l1 < l2 && h2 > h1) imp.poner(i);
+            nivel[i] = h2 - r * (h2 - l1);
         } else {
-            if (hi1[i] > hi2[i] && lo2[i] < lo1[i]) imp.poner(i);
-            nivel[i] = lo2[i] + r * (hi1[i] - lo2[i]);
+            if (h1 > h2 && l2 < l1) imp.poner(i);
+            nivel[i] = l2 + r * (h1 - l2);
         }
     }
     if (fam == "fib_ruptura") {
@@ -125,7 +143,7 @@ motor::Mascara doble_suelo(const motor::Datos& D, std::string_view, Parametros p
     // Lows for a double bottom, highs for a double top; the neckline is the other extreme of
     // the whole window.
     const Partes x = partes(D, n, m2, !compra);
-    const Serie cuello = compra ? ant(rmax(D.h, n)) : ant(rmin(D.l, n));
+    const Tarde cuello{compra ? comp::alto_max(D, n) : comp::bajo_min(D, n), 1};
     motor::Mascara m = cierre_cruza(D, cuello, compra);
     motor::Mascara r(D.n);
     m.recorrer(0, D.n, [&](motor::Barra i) {

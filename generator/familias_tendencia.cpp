@@ -1,4 +1,6 @@
 // Trend families: directional lines, ADX strength, parabolic SAR, Supertrend and Ichimoku.
+#include "generator/caches.hpp"
+#include "generator/compartidas.hpp"
 #include "generator/eventos.hpp"
 #include "generator/familias.hpp"
 #include "generator/indicadores_lab.hpp"
@@ -9,24 +11,22 @@ namespace generador::familias {
 
 motor::Mascara di(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     const int periodo = barras(p, 0);
-    const Serie a = ta::PLUS_DI(D.h, D.l, D.c, periodo);
-    const Serie b = ta::MINUS_DI(D.h, D.l, D.c, periodo);
-    return compra ? cruza(a, b) : cruza(b, a);
+    const auto a = comp::mas_di(D, periodo), b = comp::menos_di(D, periodo);
+    return compra ? cruza(*a, *b) : cruza(*b, *a);
 }
 
 motor::Mascara adx_sube(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     // The parameter is the level only: the three lines always use 14 bars.
     const double nivel = par(p, 0);
-    const Serie x = ta::ADX(D.h, D.l, D.c, 14);
-    const Serie a = ta::PLUS_DI(D.h, D.l, D.c, 14);
-    const Serie b = ta::MINUS_DI(D.h, D.l, D.c, 14);
-    return adx_gana(x, a, b, nivel, compra ? 1 : -1);
+    const auto x = comp::adx(D, 14), a = comp::mas_di(D, 14), b = comp::menos_di(D, 14);
+    return adx_gana(*x, *a, *b, nivel, compra ? 1 : -1);
 }
 
 motor::Mascara sar(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     const double aceleracion = par(p, 0) / 100, maximo = par(p, 1) / 100;
-    const Serie x = ta::SAR(D.h, D.l, aceleracion, maximo);
-    return compra ? cruza(D.c, x) : cruza(x, D.c);
+    const auto x = compartida<Serie>(D, {"SAR", {aceleracion, maximo}},
+                                     [&] { return ta::SAR(D.h, D.l, aceleracion, maximo); });
+    return compra ? cruza(D.c, *x) : cruza(*x, D.c);
 }
 
 motor::Mascara supertrend(const motor::Datos& D, std::string_view, Parametros p, bool compra) {

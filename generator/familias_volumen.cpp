@@ -1,8 +1,12 @@
 // Volume families and the engine's own families.
+#include <limits>
+
 #include "engine/senales.hpp"
 #include "generator/eventos.hpp"
 #include "generator/familias.hpp"
 #include "generator/indicadores_lab.hpp"
+#include "generator/caches.hpp"
+#include "generator/compartidas.hpp"
 #include "generator/series.hpp"
 #include "ta/ta.hpp"
 
@@ -10,11 +14,14 @@ namespace generador::familias {
 
 namespace {
 
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
 // Volume strictly above `factor` times its 20-bar average (bar i included); false while the
 // average is undefined and wherever it is 0.
 template <class F>
 motor::Mascara con_volumen_alto(const motor::Datos& D, double factor, F&& ademas) {
-    const Serie media = ta::SMA(D.v, 20);
+    const auto pmedia = comp::media_volumen(D);
+    const Serie& media = *pmedia;
     motor::Mascara r(D.n);
     for (motor::Barra i = 0; i < D.n; ++i)
         if (D.v[i] > factor * media[i] && ademas(i)) r.poner(i);
@@ -25,25 +32,27 @@ motor::Mascara con_volumen_alto(const motor::Datos& D, double factor, F&& ademas
 
 motor::Mascara obv(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     const int periodo = barras(p, 0);
-    const Serie ob = ta::OBV(D.c, D.v);
-    const Serie e = ta::EMA(ob, periodo);
-    return compra ? cruza(ob, e) : cruza(e, ob);
+    const auto ob = comp::obv(D), e = comp::ema_obv(D, periodo);
+    return compra ? cruza(*ob, *e) : cruza(*e, *ob);
 }
 
 motor::Mascara mfi(const motor::Datos& D, std::string_view fam, Parametros p, bool compra) {
     const int periodo = barras(p, 0);
     const auto niveles = niveles_zona(fam, p);
-    const Serie x = ta::MFI(D.h, D.l, D.c, D.v, periodo);
-    return compra ? sale_zona_baja(x, niveles->first) : sale_zona_alta(x, niveles->second);
+    const auto x = comp::mfi(D, periodo);
+    return compra ? sale_zona_baja(*x, niveles->first) : sale_zona_alta(*x, niveles->second);
 }
 
 motor::Mascara ruptura_volumen(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     const int ventana = barras(p, 0);
     const double factor = par(p, 1) / 10;
     // The level of bars i-n .. i-1: bar i itself is left out.
-    const Serie nivel = compra ? ant(rmax(D.h, ventana)) : ant(rmin(D.l, ventana));
-    if (compra) return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] > nivel[i]; });
-    return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] < nivel[i]; });
+    // The level of bar i is the window's extreme at bar i-1 (none at bar 0).
+    const auto extremo = compra ? comp::alto_max(D, ventana) : comp::bajo_min(D, ventana);
+    const Serie& x = *extremo;
+    const auto nivel = [&](motor::Barra i) { return i >= 1 ? x[static_cast<std::size_t>(i - 1)] : NaN; };
+    if (compra) return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] > nivel(i); });
+    return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] < nivel(i); });
 }
 
 motor::Mascara vela_volumen(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
@@ -63,8 +72,10 @@ motor::Mascara vwap(const motor::Datos& D, std::string_view, Parametros, bool co
 }
 
 motor::Mascara del_motor(const motor::Datos& D, std::string_view fam, Parametros p, bool compra) {
-    motor::Senales s = motor::senales(D, fam, p);
-    return compra ? std::move(s.compra) : std::move(s.venta);
+    // The engine makes both sides at once: keep the pair for the other side's genomes.
+    const auto s = compartida<motor::Senales>(D, {"motor_" + std::string(fam), {p.begin(), p.end()}},
+                                              [&] { return motor::senales(D, fam, p); });
+    return compra ? s->compra : s->venta;
 }
 
 }  // namespace generador::familias

@@ -12,6 +12,7 @@
 #include "common/json.hpp"
 #include "generator/condicion.hpp"
 #include "generator/indicadores_lab.hpp"
+#include "generator/compartidas.hpp"
 #include "generator/series.hpp"
 #include "ta/ta.hpp"
 
@@ -145,26 +146,30 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     const auto& c = D.c;
 
     if (t == "tendencia") {
-        const Serie e = ta::EMA(c, g.n());
+        const auto pe = comp::ema(D, g.n());
+        const Serie& e = *pe;
         return complemento(n, S, [&](Barra i) { return c[i] > e[i]; });
     }
     if (t == "media_sube") {
-        const Serie e = ta::EMA(c, g.n());
+        const auto pe = comp::ema(D, g.n());
+        const Serie& e = *pe;
         return complemento(n, S, [&](Barra i) { return i >= 5 && e[i] > e[i - 5]; });
     }
     if (t == "medias_alineadas") {
-        const Serie a = ta::EMA(c, 20), b = ta::EMA(c, 50), d = ta::EMA(c, 200);
+        const auto pa = comp::ema(D, 20), pb = comp::ema(D, 50), pd = comp::ema(D, 200);
+        const Serie &a = *pa, &b = *pb, &d = *pd;
         return opuesto(
             n, S, [&](Barra i) { return a[i] > b[i] && b[i] > d[i]; },
             [&](Barra i) { return a[i] < b[i] && b[i] < d[i]; });
     }
     if (t == "di_dir") {
-        const Serie mas = ta::PLUS_DI(D.h, D.l, c, 14), menos = ta::MINUS_DI(D.h, D.l, c, 14);
+        const auto pmas = comp::mas_di(D, 14), pmenos = comp::menos_di(D, 14);
+        const Serie &mas = *pmas, &menos = *pmenos;
         return complemento(n, S, [&](Barra i) { return mas[i] > menos[i]; });
     }
     if (t == "macd_signo") {
-        const ta::Macd m = ta::MACD(c, 12, 26, 9);
-        return complemento(n, S, [&](Barra i) { return m.histograma[i] > 0; });
+        const auto m = comp::macd(D, 12, 26);
+        return complemento(n, S, [&](Barra i) { return m->histograma[i] > 0; });
     }
     if (t == "supertrend_dir") {
         const auto d = supertrend(D, 10, 3.0);
@@ -178,7 +183,8 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
             [&](Barra i) { return c[i] < std::fmin(x->a[i], x->b[i]); });
     }
     if (t == "pendiente_f") {
-        const Serie s = ta::LINEARREG_SLOPE(c, g.n());
+        const auto ps = comp::pendiente(D, g.n());
+        const Serie& s = *ps;
         return complemento(n, S, [&](Barra i) { return s[i] > 0; });
     }
     if (t == "roc") {
@@ -187,17 +193,17 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     }
     if (t == "rsi_zona") {
         const int periodo = g.n();
-        return nivel(n, S, ta::RSI(c, periodo), g.lim());
+        return nivel(n, S, *comp::rsi(D, periodo), g.lim());
     }
     if (t == "estoc_zona") {
         const int periodo = g.n();
-        return nivel(n, S, ta::STOCH(D.h, D.l, c, periodo).k, g.lim());
+        return nivel(n, S, *comp::estoc_k(D, periodo), g.lim());
     }
     if (t == "cci_zona") {
         const int periodo = g.n();
-        return nivel(n, S, ta::CCI(D.h, D.l, c, periodo), g.lim());
+        return nivel(n, S, *comp::cci(D, periodo), g.lim());
     }
-    if (t == "adx") return nivel(n, S, ta::ADX(D.h, D.l, c, 14), g.lim());
+    if (t == "adx") return nivel(n, S, *comp::adx(D, 14), g.lim());
     if (t == "volatilidad") {
         Serie x(n);
         for (Barra i = 0; i < n; ++i) x[i] = D.atr[i] / c[i];
@@ -218,7 +224,8 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     if (t == "vela_grande") return complemento(n, S, [&](Barra i) { return D.h[i] - D.l[i] > D.atr[i]; });
     if (t == "zona_fib") {
         const int periodo = g.n();
-        const Serie hi = rmax(D.h, periodo), lo = rmin(D.l, periodo);
+        const auto phi = comp::alto_max(D, periodo), plo = comp::bajo_min(D, periodo);
+        const Serie &hi = *phi, &lo = *plo;
         return donde(n, [&](Barra i) {
             const double rg = hi[i] - lo[i];
             return c[i] <= hi[i] - 0.382 * rg && c[i] >= hi[i] - 0.618 * rg;
@@ -228,10 +235,12 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
         const int periodo = g.n();
         const double pct = g.pct();
         if (S) {
-            const Serie hi = rmax(D.h, periodo);
+            const auto phi = comp::alto_max(D, periodo);
+            const Serie& hi = *phi;
             return donde(n, [&](Barra i) { return c[i] >= hi[i] * (1 - pct / 100); });
         }
-        const Serie lo = rmin(D.l, periodo);
+        const auto plo = comp::bajo_min(D, periodo);
+        const Serie& lo = *plo;
         return donde(n, [&](Barra i) { return c[i] <= lo[i] * (1 + pct / 100); });
     }
     if (t == "sobre_pivote") {
@@ -244,7 +253,8 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     if (t == "vela_previa") return complemento(n, S, [&](Barra i) { return i > 0 && c[i - 1] > D.o[i - 1]; });
     if (t == "racha") return racha(D, S, g.n());
     if (t == "volumen_alto") {
-        const Serie mv = ta::SMA(D.v, 20);
+        const auto pmv = comp::media_volumen(D);
+        const Serie& mv = *pmv;
         if (S) {
             const double k = g.k();
             return donde(n, [&](Barra i) { return D.v[i] > k * mv[i]; });
@@ -252,11 +262,11 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
         return donde(n, [&](Barra i) { return D.v[i] < mv[i]; });
     }
     if (t == "obv_tendencia") {
-        const Serie ob = ta::OBV(c, D.v);
-        const Serie e = ta::EMA(ob, 20);
+        const auto pob = comp::obv(D), pe = comp::ema_obv(D, 20);
+        const Serie &ob = *pob, &e = *pe;
         return complemento(n, S, [&](Barra i) { return ob[i] > e[i]; });
     }
-    if (t == "mfi_zona") return nivel(n, S, ta::MFI(D.h, D.l, c, D.v, 14), g.lim());
+    if (t == "mfi_zona") return nivel(n, S, *comp::mfi(D, 14), g.lim());
     if (t == "sobre_vwap") {
         const auto w = vwap(D);
         return opuesto(
