@@ -74,7 +74,7 @@ std::shared_ptr<const T> m(const motor::Datos& D, const ClaveMemo& clave, F&& fn
 }
 
 // Bytes the shared-series table of one data object may hold before it is emptied.
-inline constexpr std::size_t PRESUPUESTO_SERIES = std::size_t{160} << 20;
+inline constexpr std::size_t PRESUPUESTO_SERIES = std::size_t{48} << 20;
 
 // Like m, for series that genomes share through their parameters (an oscillator of one period,
 // the highest high of one window). Mutation keeps asking for new parameters, so this table is
