@@ -51,14 +51,13 @@ Potencias potencias(const Serie& x, int K) {
     return r;
 }
 
-// rmax (rmin) of the highs (lows) of D: the same values as the queue of `rmax`, as a window's
-// extreme does not depend on how it is found. Data with an undefined price, or too long for
-// the table, go to the queue.
+// Window extremes of the highs (lows) of D from the span table. Data with an undefined price,
+// or too long for the table, get the series of the queue.
 template <bool Maximo>
-P extremo_de(const motor::Datos& D, const Serie& x, double n_barras, const char* nombre) {
+Ventana<Maximo> extremo_de(const motor::Datos& D, const Serie& x, double n_barras, const char* nombre) {
     const std::int64_t w = comun::truncar(n_barras);
     const std::size_t largo = x.size();
-    auto por_cola = [&] { return std::make_shared<const Serie>(Maximo ? rmax(x, n_barras) : rmin(x, n_barras)); };
+    auto por_cola = [&] { return Ventana<Maximo>(std::make_shared<const Serie>(Maximo ? rmax(x, n_barras) : rmin(x, n_barras))); };
     if (w < 1 || static_cast<std::size_t>(w) > largo) return por_cola();
     const int k = std::bit_width(static_cast<std::uint64_t>(w)) - 1;
     const int K = std::max(k, K_MIN);
@@ -68,12 +67,8 @@ P extremo_de(const motor::Datos& D, const Serie& x, double n_barras, const char*
     });
     if (!limpio) return por_cola();
     const auto tabla = m<Potencias>(D, {nombre, {static_cast<double>(K)}}, [&] { return potencias<Maximo>(x, K); });
-    const Serie& a = k == 0 ? x : tabla->nivel[static_cast<std::size_t>(k - 1)];
-    const std::size_t u = static_cast<std::size_t>(w), tramo = std::size_t{1} << k;
-    auto r = std::make_shared<Serie>(largo, std::numeric_limits<double>::quiet_NaN());
-    double* out = r->data();
-    for (std::size_t i = u - 1; i < largo; ++i) out[i] = extremo2<Maximo>(a[i + 1 - u], a[i + 1 - tramo]);
-    return r;
+    const double* base = k == 0 ? x.data() : tabla->nivel[static_cast<std::size_t>(k - 1)].data();
+    return Ventana<Maximo>(tabla, base, w, motor::Barra{1} << k);
 }
 
 }  // namespace
@@ -81,10 +76,10 @@ P extremo_de(const motor::Datos& D, const Serie& x, double n_barras, const char*
 P ema(const motor::Datos& D, int n) {
     return compartida<Serie>(D, {"EMA", {d(n)}}, [&] { return ta::EMA(D.c, n); });
 }
-P alto_max(const motor::Datos& D, double n) {
+Ventana<true> alto_max(const motor::Datos& D, double n) {
     return extremo_de<true>(D, D.h, n, "pot_h");
 }
-P bajo_min(const motor::Datos& D, double n) {
+Ventana<false> bajo_min(const motor::Datos& D, double n) {
     return extremo_de<false>(D, D.l, n, "pot_l");
 }
 P estoc_k(const motor::Datos& D, int n) {

@@ -31,15 +31,17 @@ motor::Mascara cierre_cruza(const motor::Datos& D, const Serie& nivel, bool comp
     return compra ? cruza(D.c, nivel) : cruza(nivel, D.c);
 }
 
-// A series read k bars late, as `ant` gives it, without copying it.
+// A window extreme read k bars late, as `ant` gives it, without making either series.
+template <class V>
 struct Tarde {
-    std::shared_ptr<const Serie> s;
+    V v;
     motor::Barra k;
-    double operator[](motor::Barra i) const { return i >= k ? (*s)[static_cast<std::size_t>(i - k)] : NaN; }
+    double operator[](motor::Barra i) const { return i >= k ? v[i - k] : NaN; }
 };
 
 // Bar i against a late level: the crossing of `cruza` without the shifted copy.
-motor::Mascara cierre_cruza(const motor::Datos& D, const Tarde& nivel, bool compra) {
+template <class Nivel>
+motor::Mascara cierre_cruza(const motor::Datos& D, const Nivel& nivel, bool compra) {
     return donde(D.n, [&](motor::Barra i) {
         if (i == 0) return false;
         return compra ? D.c[i] > nivel[i] && D.c[i - 1] <= nivel[i - 1] : nivel[i] > D.c[i] && nivel[i - 1] <= D.c[i - 1];
@@ -47,13 +49,20 @@ motor::Mascara cierre_cruza(const motor::Datos& D, const Tarde& nivel, bool comp
 }
 
 // Extremes of the swing window i-n .. i-1: the older part (n - m2 bars) and the recent part
-// (m2 bars), highs for `altos`, lows otherwise.
+// (m2 bars), of the highs or of the lows.
+template <class V>
 struct Partes {
-    Tarde vieja, reciente;
+    Tarde<V> vieja, reciente;
 };
-Partes partes(const motor::Datos& D, int n, int m2, bool altos) {
-    if (altos) return {{comp::alto_max(D, n - m2), m2 + 1}, {comp::alto_max(D, m2), 1}};
-    return {{comp::bajo_min(D, n - m2), m2 + 1}, {comp::bajo_min(D, m2), 1}};
+Partes<comp::Ventana<true>> altos(const motor::Datos& D, int n, int m2) {
+    auto vieja = comp::alto_max(D, n - m2);
+    auto reciente = comp::alto_max(D, m2);
+    return {{std::move(vieja), m2 + 1}, {std::move(reciente), 1}};
+}
+Partes<comp::Ventana<false>> bajos(const motor::Datos& D, int n, int m2) {
+    auto vieja = comp::bajo_min(D, n - m2);
+    auto reciente = comp::bajo_min(D, m2);
+    return {{std::move(vieja), m2 + 1}, {std::move(reciente), 1}};
 }
 
 }  // namespace
@@ -109,8 +118,10 @@ motor::Mascara fibonacci(const motor::Datos& D, std::string_view fam, Parametros
         throw comun::ErrorIndice(static_cast<std::size_t>(pos < 0 ? -pos : pos), FIB.size());
     const double r = FIB[k];
     const int m2 = std::max(2, mitad(n));
-    const Partes alto = partes(D, n, m2, true), bajo = partes(D, n, m2, false);
-    const Tarde &hi1 = alto.vieja, &hi2 = alto.reciente, &lo1 = bajo.vieja, &lo2 = bajo.reciente;
+    const auto alto = altos(D, n, m2);
+    const auto bajo = bajos(D, n, m2);
+    const auto &hi1 = alto.vieja, &hi2 = alto.reciente;
+    const auto &lo1 = bajo.vieja, &lo2 = bajo.reciente;
     Serie nivel(D.n);
     motor::Mascara imp(D.n);
     for (motor::Barra i = 0; i < D.n; ++i) {
@@ -142,14 +153,20 @@ motor::Mascara doble_suelo(const motor::Datos& D, std::string_view, Parametros p
     const int m2 = std::max(3, mitad(n));
     // Lows for a double bottom, highs for a double top; the neckline is the other extreme of
     // the whole window.
-    const Partes x = partes(D, n, m2, !compra);
-    const Tarde cuello{compra ? comp::alto_max(D, n) : comp::bajo_min(D, n), 1};
-    motor::Mascara m = cierre_cruza(D, cuello, compra);
-    motor::Mascara r(D.n);
-    m.recorrer(0, D.n, [&](motor::Barra i) {
-        if (std::abs(x.vieja[i] - x.reciente[i]) <= tol * x.vieja[i]) r.poner(i);
-    });
-    return r;
+    const auto marcar = [&](const auto& x, const auto& cuello) {
+        motor::Mascara m = cierre_cruza(D, cuello, compra);
+        motor::Mascara r(D.n);
+        m.recorrer(0, D.n, [&](motor::Barra i) {
+            if (std::abs(x.vieja[i] - x.reciente[i]) <= tol * x.vieja[i]) r.poner(i);
+        });
+        return r;
+    };
+    if (compra) {
+        const auto x = bajos(D, n, m2);
+        return marcar(x, Tarde<comp::Ventana<true>>{comp::alto_max(D, n), 1});
+    }
+    const auto x = altos(D, n, m2);
+    return marcar(x, Tarde<comp::Ventana<false>>{comp::bajo_min(D, n), 1});
 }
 
 }  // namespace generador::familias

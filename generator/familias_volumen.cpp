@@ -1,6 +1,4 @@
 // Volume families and the engine's own families.
-#include <limits>
-
 #include "engine/senales.hpp"
 #include "generator/eventos.hpp"
 #include "generator/familias.hpp"
@@ -13,8 +11,6 @@
 namespace generador::familias {
 
 namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Volume strictly above `factor` times its 20-bar average (bar i included); false while the
 // average is undefined and wherever it is 0.
@@ -47,11 +43,12 @@ motor::Mascara ruptura_volumen(const motor::Datos& D, std::string_view, Parametr
     const int ventana = barras(p, 0);
     const double factor = par(p, 1) / 10;
     // The level of bars i-n .. i-1: bar i itself is left out (none at bar 0).
-    const auto extremo = compra ? comp::alto_max(D, ventana) : comp::bajo_min(D, ventana);
-    const Serie& x = *extremo;
-    const auto nivel = [&](motor::Barra i) { return i >= 1 ? x[static_cast<std::size_t>(i - 1)] : NaN; };
-    if (compra) return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] > nivel(i); });
-    return con_volumen_alto(D, factor, [&](motor::Barra i) { return D.c[i] < nivel(i); });
+    if (compra) {
+        const auto x = comp::alto_max(D, ventana);
+        return con_volumen_alto(D, factor, [&](motor::Barra i) { return i >= 1 && D.c[i] > x[i - 1]; });
+    }
+    const auto x = comp::bajo_min(D, ventana);
+    return con_volumen_alto(D, factor, [&](motor::Barra i) { return i >= 1 && D.c[i] < x[i - 1]; });
 }
 
 motor::Mascara vela_volumen(const motor::Datos& D, std::string_view, Parametros p, bool compra) {

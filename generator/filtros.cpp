@@ -224,8 +224,8 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     if (t == "vela_grande") return complemento(n, S, [&](Barra i) { return D.h[i] - D.l[i] > D.atr[i]; });
     if (t == "zona_fib") {
         const int periodo = g.n();
-        const auto phi = comp::alto_max(D, periodo), plo = comp::bajo_min(D, periodo);
-        const Serie &hi = *phi, &lo = *plo;
+        const auto hi = comp::alto_max(D, periodo);
+        const auto lo = comp::bajo_min(D, periodo);
         return donde(n, [&](Barra i) {
             const double rg = hi[i] - lo[i];
             return c[i] <= hi[i] - 0.382 * rg && c[i] >= hi[i] - 0.618 * rg;
@@ -235,12 +235,10 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
         const int periodo = g.n();
         const double pct = g.pct();
         if (S) {
-            const auto phi = comp::alto_max(D, periodo);
-            const Serie& hi = *phi;
+            const auto hi = comp::alto_max(D, periodo);
             return donde(n, [&](Barra i) { return c[i] >= hi[i] * (1 - pct / 100); });
         }
-        const auto plo = comp::bajo_min(D, periodo);
-        const Serie& lo = *plo;
+        const auto lo = comp::bajo_min(D, periodo);
         return donde(n, [&](Barra i) { return c[i] <= lo[i] * (1 + pct / 100); });
     }
     if (t == "sobre_pivote") {

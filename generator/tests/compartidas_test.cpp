@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,23 @@ TEST(Compartidas, ExtremosPorTramosIgualQueLaCola) {
     const auto D = fixtura::datos(v);
     for (double w : {1.0, 2.0, 3.0, 7.9, 64.0, 255.0, 256.0, 257.0, 600.0, 1499.0, 1500.0, 1501.0}) {
         SCOPED_TRACE(w);
-        iguales(*generador::comp::alto_max(*D, w), generador::rmax(D->h, w));
-        iguales(*generador::comp::bajo_min(*D, w), generador::rmin(D->l, w));
+        const auto alta = generador::comp::alto_max(*D, w);
+        const auto baja = generador::comp::bajo_min(*D, w);
+        Serie a(D->h.size()), b(D->l.size());
+        for (motor::Barra i = 0; i < D->n; ++i) a[i] = alta[i], b[i] = baja[i];
+        iguales(a, generador::rmax(D->h, w));
+        iguales(b, generador::rmin(D->l, w));
     }
     EXPECT_THROW(generador::comp::alto_max(*D, 0.5), comun::ErrorValor);
+
+    // An undefined high takes the queue, whose windows around it are undefined too.
+    v.high[700] = std::numeric_limits<double>::quiet_NaN();
+    const auto E = fixtura::datos(v);
+    const auto alta = generador::comp::alto_max(*E, 20.0);
+    Serie a(E->h.size());
+    for (motor::Barra i = 0; i < E->n; ++i) a[i] = alta[i];
+    iguales(a, generador::rmax(E->h, 20.0));
+    EXPECT_TRUE(std::isnan(a[710]));
 }
 
 TEST(Compartidas, CadaFamiliaYFiltroConCachesLlenasIgualQueRecienHecho) {
