@@ -12,6 +12,7 @@
 #include "common/json.hpp"
 #include "generator/condicion.hpp"
 #include "generator/indicadores_lab.hpp"
+#include "generator/caches.hpp"
 #include "generator/compartidas.hpp"
 #include "generator/series.hpp"
 #include "ta/ta.hpp"
@@ -136,6 +137,16 @@ RelojNY reloj_ny(std::span<const std::int64_t> ts_ns) {
     }
     return r;
 }
+
+namespace {
+
+// The New-York calendar of D's bars, once per data object: the day, month and hour genes of
+// every genome read it.
+std::shared_ptr<const RelojNY> reloj(const motor::Datos& D) {
+    return m<RelojNY>(D, {"reloj_ny", {}}, [&] { return reloj_ny(D.ts); });
+}
+
+}  // namespace
 
 Mascara filtro(const motor::Datos& D, const Json& f) {
     const std::string& t = comun::texto(comun::en(f, "t"), "t");
@@ -272,17 +283,20 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     }
     if (t == "dia") {
         const std::vector<double> dias = g.lista("dias");
-        const RelojNY r = reloj_ny(D.ts);
+        const auto pr = reloj(D);
+        const RelojNY& r = *pr;
         return donde(n, [&](Barra i) { return contiene(dias, r.dia_semana[i]); });
     }
     if (t == "mes") {
         const std::vector<double> meses = g.lista("meses");
-        const RelojNY r = reloj_ny(D.ts);
+        const auto pr = reloj(D);
+        const RelojNY& r = *pr;
         return donde(n, [&](Barra i) { return contiene(meses, r.mes[i]); });
     }
     // "hora", and any kind the table does not know.
     const double desde = g.num("desde"), hasta = g.num("hasta");
-    const RelojNY r = reloj_ny(D.ts);
+    const auto pr = reloj(D);
+    const RelojNY& r = *pr;
     return donde(n, [&](Barra i) { return desde <= r.hora[i] && r.hora[i] < hasta; });
 }
 
