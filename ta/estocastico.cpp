@@ -13,6 +13,26 @@ template <bool williams>
 void posicion(const double* h, const double* l, const double* c, Indice n, int periodo, double* out) {
     const Indice lb = periodo - 1;
     if (n <= lb) return;
+    if (detalle::sin_nan(h, n) && detalle::sin_nan(l, n)) {
+        // Highest highs into `out`, lowest lows aside, then the ratio in a loop of its own.
+        double* bajo = detalle::espacio<double, 2>(static_cast<std::size_t>(n));
+        detalle::extremos<true>(h, n, periodo, out);
+        detalle::extremos<false>(l, n, periodo, bajo);
+        for (Indice i = lb; i < n; ++i) {
+            const double maximo = out[i], minimo = bajo[i];
+            // The division runs on every bar, so the loop has no branch.
+            if constexpr (williams) {
+                const double rango = (maximo - minimo) / (-100.0);
+                const double r = (maximo - c[i]) / rango;
+                out[i] = rango != 0.0 ? r : 0.0;
+            } else {
+                const double rango = (maximo - minimo) / 100.0;
+                const double r = (c[i] - minimo) / rango;
+                out[i] = rango != 0.0 ? r : 0.0;
+            }
+        }
+        return;
+    }
     detalle::Extremo<true> alto(h, periodo);
     detalle::Extremo<false> bajo(l, periodo);
     for (Indice i = 0; i < lb; ++i) {

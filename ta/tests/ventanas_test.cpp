@@ -1,0 +1,140 @@
+// The fast window kernels against straightforward definitions, bit for bit, on series with
+// many ties (zeros of both signs among them), a few leading NaNs and windows of every size.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ta/nucleo.hpp"
+#include "ta/ta.hpp"
+#include "ta/ventana.hpp"
+
+namespace {
+
+using ta::Indice;
+using ta::Reales;
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+const int VENTANAS[] = {1, 2, 3, 4, 5, 7, 13, 14, 25, 26, 63, 64, 65, 100, 257, 399, 400, 401, 500};
+
+// Prices on a coarse grid, so that equal values are common inside any window.
+struct Velas {
+    Reales h, l, c, v;
+};
+
+Velas velas(int n, unsigned semilla, int nans = 0, bool ceros = false) {
+    std::mt19937_64 azar(semilla);
+    std::uniform_int_distribution<int> paso(-2, 2), margen(0, 2), vol(0, 3);
+    Velas r;
+    int nivel = 40;
+    for (int i = 0; i < n; ++i) {
+        nivel = std::max(0, nivel + paso(azar));
+        const double c = ceros ? (nivel % 3 == 0 ? -0.0 : 0.0) + (nivel % 2) : nivel * 0.25;
+        r.c.push_back(c);
+        r.h.push_back(c + margen(azar) * 0.25);
+        r.l.push_back(c - margen(azar) * 0.25);
+        r.v.push_back(vol(azar) * 100.0);
+    }
+    for (int i = 0; i < nans && i < n; ++i) r.h[i] = r.l[i] = r.c[i] = r.v[i] = NaN;
+    return r;
+}
+
+void igual_bit_a_bit(const Reales& esperado, const Reales& obtenido) {
+    ASSERT_EQ(esperado.size(), obtenido.size());
+    for (std::size_t i = 0; i < esperado.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(esperado[i]), std::bit_cast<std::uint64_t>(obtenido[i]))
+            << "barra " << i << ": esperado " << esperado[i] << ", obtenido " << obtenido[i];
+}
+
+// Latest bar of x[i-w+1 .. i] holding its extreme, by a plain scan.
+template <bool maximo>
+Indice donde(const double* x, Indice i, Indice w) {
+    Indice mejor = i - w + 1;
+    for (Indice j = mejor + 1; j <= i; ++j)
+        if (maximo ? x[j] >= x[mejor] : x[j] <= x[mejor]) mejor = j;
+    return mejor;
+}
+
+TEST(Ventanas, ExtremosYSuBarraComoUnaExploracion) {
+    for (bool ceros : {false, true})
+        for (int n : {1, 2, 5, 64, 65, 130, 1000}) {
+            const Velas d = velas(n, 7 + n, 0, ceros);
+            for (int w : VENTANAS) {
+                SCOPED_TRACE("n " + std::to_string(n) + ", ventana " + std::to_string(w) +
+                             (ceros ? ", ceros" : ""));
+                Reales alto(n, NaN), bajo(n, NaN), esperado_alto(n, NaN), esperado_bajo(n, NaN);
+                Reales barra_alto(n, NaN), barra_bajo(n, NaN), esperada_alto(n, NaN), esperada_bajo(n, NaN);
+                ta::detalle::extremos<true>(d.h.data(), n, w, alto.data());
+                ta::detalle::extremos<false>(d.l.data(), n, w, bajo.data());
+                ta::detalle::extremos_indice<true>(d.h.data(), n, w, [&](Indice i, Indice j) { barra_alto[i] = j; });
+                ta::detalle::extremos_indice<false>(d.l.data(), n, w, [&](Indice i, Indice j) { barra_bajo[i] = j; });
+                for (Indice i = w - 1; i < n; ++i) {
+                    esperada_alto[i] = donde<true>(d.h.data(), i, w);
+                    esperada_bajo[i] = donde<false>(d.l.data(), i, w);
+                    esperado_alto[i] = d.h[esperada_alto[i]];
+                    esperado_bajo[i] = d.l[esperada_bajo[i]];
+                }
+                igual_bit_a_bit(esperado_alto, alto);
+                igual_bit_a_bit(esperado_bajo, bajo);
+                igual_bit_a_bit(esperada_alto, barra_alto);
+                igual_bit_a_bit(esperada_bajo, barra_bajo);
+            }
+        }
+}
+
+// (c - lowest low) / (highest high - lowest low) * 100 in TA-Lib's steps, 0 without range;
+// Williams' %R the same from the top, over -100.
+Reales posicion(const Velas& d, int w, bool williams) {
+    const Indice n = std::ssize(d.c);
+    Reales r(n, NaN);
+    Indice b = 0;
+    while (b < n && std::isnan(d.c[b])) ++b;
+    for (Indice i = b + w - 1; i < n; ++i) {
+        const double maximo = d.h[donde<true>(d.h.data(), i, w)];
+        const double minimo = d.l[donde<false>(d.l.data(), i, w)];
+        if (williams) {
+            const double rango = (maximo - minimo) / (-100.0);
+            r[i] = rango != 0.0 ? (maximo - d.c[i]) / rango : 0.0;
+        } else {
+            const double rango = (maximo - minimo) / 100.0;
+            r[i] = rango != 0.0 ? (d.c[i] - minimo) / rango : 0.0;
+        }
+    }
+    return r;
+}
+
+TEST(Ventanas, EstocasticoWilliamsYAroonComoSuDefinicion) {
+    for (int nans : {0, 3})
+        for (int n : {30, 700}) {
+            const Velas d = velas(n, 99 + n + nans, nans);
+            for (int w : VENTANAS) {
+                if (w < 2) continue;
+                SCOPED_TRACE("n " + std::to_string(n) + ", ventana " + std::to_string(w) + ", NaN " +
+                             std::to_string(nans));
+                // The unsmoothed %K, as STOCH and STOCHRSI take it.
+                Reales k(n, NaN);
+                if (n > nans)
+                    ta::detalle::stochf_k(d.h.data() + nans, d.l.data() + nans, d.c.data() + nans, n - nans, w,
+                                          k.data() + nans);
+                igual_bit_a_bit(posicion(d, w, false), k);
+                igual_bit_a_bit(posicion(d, w, true), ta::WILLR(d.h, d.l, d.c, w));
+
+                const ta::Aroon a = ta::AROON(d.h, d.l, w);
+                Reales arriba(n, NaN), abajo(n, NaN);
+                const double factor = 100.0 / w;
+                for (Indice i = nans + w; i < n; ++i) {
+                    arriba[i] = factor * static_cast<double>(w - (i - donde<true>(d.h.data(), i, w + 1)));
+                    abajo[i] = factor * static_cast<double>(w - (i - donde<false>(d.l.data(), i, w + 1)));
+                }
+                igual_bit_a_bit(arriba, a.arriba);
+                igual_bit_a_bit(abajo, a.abajo);
+            }
+        }
+}
+
+}  // namespace
