@@ -137,4 +137,48 @@ TEST(Ventanas, EstocasticoWilliamsYAroonComoSuDefinicion) {
         }
 }
 
+// CCI as a ring of typical prices summed slot by slot for every bar, the deviation in four
+// partial sums; 0 when the window's typical prices are all equal.
+Reales cci(const Velas& d, int w) {
+    const Indice n = std::ssize(d.c);
+    Reales r(n, NaN);
+    Indice b = 0;
+    while (b < n && std::isnan(d.c[b])) ++b;
+    std::vector<double> tp(n), anillo(w);
+    for (Indice i = b; i < n; ++i) tp[i] = (d.h[i] + d.l[i] + d.c[i]) / 3.0;
+    for (Indice i = b + w - 1; i < n; ++i) {
+        bool iguales = true;
+        for (Indice k = i - w + 1; k <= i; ++k) {
+            anillo[(k - b) % w] = tp[k];
+            iguales = iguales && tp[k] == tp[i];
+        }
+        if (iguales) {
+            r[i] = 0.0;
+            continue;
+        }
+        double total = 0.0;
+        for (int j = 0; j < w; ++j) total += anillo[j];
+        const double media = total / w;
+        double s[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int j = 0; j < w; ++j) s[j < w / 4 * 4 ? j % 4 : 0] += std::fabs(anillo[j] - media);
+        const double desviacion = ((s[0] + s[1]) + (s[2] + s[3])) / w;
+        const double distancia = tp[i] - media;
+        r[i] = (distancia != 0.0 && desviacion != 0.0) ? distancia / (0.015 * desviacion) : 0.0;
+    }
+    return r;
+}
+
+TEST(Ventanas, CciComoSuDefinicion) {
+    for (int nans : {0, 5})
+        for (int n : {40, 900}) {
+            const Velas d = velas(n, 5 + n + nans, nans);
+            for (int w : VENTANAS) {
+                if (w < 2) continue;
+                SCOPED_TRACE("n " + std::to_string(n) + ", ventana " + std::to_string(w) + ", NaN " +
+                             std::to_string(nans));
+                igual_bit_a_bit(cci(d, w), ta::CCI(d.h, d.l, d.c, w));
+            }
+        }
+}
+
 }  // namespace
