@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -26,20 +27,28 @@ template <int L>
 void grupo(const double* tp, Indice i0, Indice periodo, double* o) {
     constexpr int H = (L + 1) / 2;
     const Indice m0 = i0 % periodo, base = i0 - m0;
-    // Lanes 2k and 2k + 1 at slot j.
+    // Lanes 2k and 2k + 1 at slot j (the ignored lane of a lone bar reads as the first).
     auto fila = [&](Indice j, int k) -> Par {
-        if (j <= m0) return Par{tp[base + j], tp[base + j]};
-        if (j >= m0 + L) return Par{tp[base + j - periodo], tp[base + j - periodo]};
-        const Indice t = 2 * k;
-        return Par{tp[base + j - (j > m0 + t ? periodo : 0)], tp[base + j - (j > m0 + t + 1 ? periodo : 0)]};
+        const Indice t0 = std::min(2 * k, L - 1), t1 = std::min(2 * k + 1, L - 1);
+        return Par{tp[base + j - (j > m0 + t0 ? periodo : 0)], tp[base + j - (j > m0 + t1 ? periodo : 0)]};
     };
     const double p = static_cast<double>(periodo);
+    // Slots before m0 + 1 hold the same bar for every lane, and so do those from m0 + L on.
+    const Indice fin_mezcla = std::min<Indice>(m0 + L, periodo);
     Par media[H];
     {
         Par total[H] = {};
-        for (Indice j = 0; j < periodo; ++j)
+        auto sumar = [&](double x) {
+            const Par v = {x, x};
+#pragma GCC unroll 4
+            for (int k = 0; k < H; ++k) total[k] += v;
+        };
+        Indice j = 0;
+        for (; j <= m0; ++j) sumar(tp[base + j]);
+        for (; j < fin_mezcla; ++j)
 #pragma GCC unroll 4
             for (int k = 0; k < H; ++k) total[k] += fila(j, k);
+        for (; j < periodo; ++j) sumar(tp[base + j - periodo]);
 #pragma GCC unroll 4
         for (int k = 0; k < H; ++k) media[k] = total[k] / p;
     }
@@ -49,7 +58,19 @@ void grupo(const double* tp, Indice i0, Indice periodo, double* o) {
         constexpr int D = H < 2 ? 1 : 2;
         Par s0[D] = {}, s1[D] = {}, s2[D] = {}, s3[D] = {};
         Indice j = 0;
-        for (; j + 4 <= periodo; j += 4)
+        for (; j + 4 <= periodo; j += 4) {
+            if (j + 3 <= m0 || j >= m0 + L) {
+                const double* x = tp + base + j - (j > m0 ? periodo : 0);
+                const Par x0 = {x[0], x[0]}, x1 = {x[1], x[1]}, x2 = {x[2], x[2]}, x3 = {x[3], x[3]};
+#pragma GCC unroll 2
+                for (int k = 0; k < D; ++k) {
+                    s0[k] += absoluto(x0 - media[k0 + k]);
+                    s1[k] += absoluto(x1 - media[k0 + k]);
+                    s2[k] += absoluto(x2 - media[k0 + k]);
+                    s3[k] += absoluto(x3 - media[k0 + k]);
+                }
+                continue;
+            }
 #pragma GCC unroll 2
             for (int k = 0; k < D; ++k) {
                 s0[k] += absoluto(fila(j, k0 + k) - media[k0 + k]);
@@ -57,6 +78,7 @@ void grupo(const double* tp, Indice i0, Indice periodo, double* o) {
                 s2[k] += absoluto(fila(j + 2, k0 + k) - media[k0 + k]);
                 s3[k] += absoluto(fila(j + 3, k0 + k) - media[k0 + k]);
             }
+        }
         for (; j < periodo; ++j)
 #pragma GCC unroll 2
             for (int k = 0; k < D; ++k) s0[k] += absoluto(fila(j, k0 + k) - media[k0 + k]);
