@@ -2,6 +2,7 @@
 // Internal to the ta module: extremes of a sliding window. On ties the latest bar wins, as
 // TA-Lib's scans do (this also decides which zero a window of 0.0 and -0.0 gives).
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ta/nucleo.hpp"
@@ -19,9 +20,19 @@ T* espacio(std::size_t n) {
 }
 
 inline bool sin_nan(const double* x, Indice n) {
-    bool nan = false;
-    for (Indice i = 0; i < n; ++i) nan |= x[i] != x[i];
-    return !nan;
+    // Two bars at a time in SSE2 lanes: a NaN is the one value unequal to itself.
+    typedef double Par __attribute__((vector_size(16)));
+    typedef long long Mascara __attribute__((vector_size(16)));
+    Mascara nan = {0, 0};
+    Indice i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Par v;
+        std::memcpy(&v, x + i, sizeof v);
+        nan |= v != v;
+    }
+    bool alguno = (nan[0] | nan[1]) != 0;
+    for (; i < n; ++i) alguno = alguno || x[i] != x[i];
+    return !alguno;
 }
 
 // Whether the earlier value beats the later one: only when strictly better.

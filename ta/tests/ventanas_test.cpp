@@ -2,6 +2,7 @@
 // many ties (zeros of both signs among them), a few leading NaNs and windows of every size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -134,6 +135,61 @@ TEST(Ventanas, EstocasticoWilliamsYAroonComoSuDefinicion) {
                 igual_bit_a_bit(arriba, a.arriba);
                 igual_bit_a_bit(abajo, a.abajo);
             }
+        }
+}
+
+// Slow %K and %D: the raw %K of the definition averaged twice by the simple-average kernel, one
+// pass after the other.
+ta::Estocastico suavizado(const Reales& crudo, Indice desde, int k_lenta, int d_lenta, Indice lb) {
+    const Indice n = std::ssize(crudo);
+    ta::Estocastico r{Reales(n, NaN), Reales(n, NaN)};
+    if (n <= lb) return r;
+    ta::detalle::sma(crudo.data() + desde, n - desde, k_lenta, r.k.data() + desde);
+    desde += k_lenta - 1;
+    ta::detalle::sma(r.k.data() + desde, n - desde, d_lenta, r.d.data() + desde);
+    std::fill(r.k.begin(), r.k.begin() + std::min(lb, n), NaN);
+    std::fill(r.d.begin(), r.d.begin() + std::min(lb, n), NaN);
+    return r;
+}
+
+TEST(Ventanas, EstocasticoLentoYDeRsiComoSuDefinicion) {
+    struct Caso {
+        int rapida, lenta, d;
+    };
+    const Caso casos[] = {{14, 3, 3}, {5, 1, 1}, {2, 4, 7}, {30, 5, 2}, {100, 3, 3}, {1, 2, 2}};
+    for (int nans : {0, 2})
+        for (const Caso& k : casos) {
+            const int n = 500;
+            const Velas d = velas(n, 31 + k.rapida + nans, nans);
+            SCOPED_TRACE(std::to_string(k.rapida) + "/" + std::to_string(k.lenta) + "/" + std::to_string(k.d) +
+                         ", NaN " + std::to_string(nans));
+            const Indice lb = ta::STOCH_lookback(k.rapida, k.lenta, k.d);
+            Reales crudo = posicion(d, k.rapida, false);
+            // Leading NaN bars shift the whole computation.
+            crudo.erase(crudo.begin(), crudo.begin() + nans);
+            ta::Estocastico esperado = suavizado(crudo, k.rapida - 1, k.lenta, k.d, lb);
+            esperado.k.insert(esperado.k.begin(), nans, NaN);
+            esperado.d.insert(esperado.d.begin(), nans, NaN);
+            const ta::Estocastico obtenido = ta::STOCH(d.h, d.l, d.c, k.rapida, k.lenta, k.d);
+            igual_bit_a_bit(esperado.k, obtenido.k);
+            igual_bit_a_bit(esperado.d, obtenido.d);
+
+            if (k.rapida < 2) continue;
+            // STOCHRSI: the fast stochastic of the RSI, with a one-bar first average.
+            const int periodo = k.lenta + 1;
+            Reales rsi(n - nans, NaN);
+            ta::detalle::rsi(d.c.data() + nans, n - nans, periodo, rsi.data());
+            Velas sobre_rsi;
+            sobre_rsi.h = sobre_rsi.l = sobre_rsi.c = Reales(rsi.begin() + periodo, rsi.end());
+            Reales k_rsi = posicion(sobre_rsi, k.rapida, false);
+            k_rsi.insert(k_rsi.begin(), periodo, NaN);
+            const Indice lb_rsi = ta::STOCHRSI_lookback(periodo, k.rapida, k.d);
+            ta::Estocastico esperado_rsi = suavizado(k_rsi, periodo + k.rapida - 1, 1, k.d, lb_rsi);
+            esperado_rsi.k.insert(esperado_rsi.k.begin(), nans, NaN);
+            esperado_rsi.d.insert(esperado_rsi.d.begin(), nans, NaN);
+            const ta::Estocastico obtenido_rsi = ta::STOCHRSI(d.c, periodo, k.rapida, k.d);
+            igual_bit_a_bit(esperado_rsi.k, obtenido_rsi.k);
+            igual_bit_a_bit(esperado_rsi.d, obtenido_rsi.d);
         }
 }
 
