@@ -72,8 +72,10 @@ TEST(Ventanas, ExtremosYSuBarraComoUnaExploracion) {
                 Reales barra_alto(n, NaN), barra_bajo(n, NaN), esperada_alto(n, NaN), esperada_bajo(n, NaN);
                 ta::detalle::extremos<true>(d.h.data(), n, w, alto.data());
                 ta::detalle::extremos<false>(d.l.data(), n, w, bajo.data());
-                ta::detalle::extremos_indice<true>(d.h.data(), n, w, [&](Indice i, Indice j) { barra_alto[i] = j; });
-                ta::detalle::extremos_indice<false>(d.l.data(), n, w, [&](Indice i, Indice j) { barra_bajo[i] = j; });
+                ta::detalle::extremos_indice<true>(d.h.data(), n, w,
+                                                   [&](Indice i, Indice j) { barra_alto[i] = j; });
+                ta::detalle::extremos_indice<false>(d.l.data(), n, w,
+                                                    [&](Indice i, Indice j) { barra_bajo[i] = j; });
                 for (Indice i = w - 1; i < n; ++i) {
                     esperada_alto[i] = donde<true>(d.h.data(), i, w);
                     esperada_bajo[i] = donde<false>(d.l.data(), i, w);
@@ -120,8 +122,8 @@ TEST(Ventanas, EstocasticoWilliamsYAroonComoSuDefinicion) {
                 // The unsmoothed %K, as STOCH and STOCHRSI take it.
                 Reales k(n, NaN);
                 if (n > nans)
-                    ta::detalle::stochf_k(d.h.data() + nans, d.l.data() + nans, d.c.data() + nans, n - nans, w,
-                                          k.data() + nans);
+                    ta::detalle::stochf_k(d.h.data() + nans, d.l.data() + nans, d.c.data() + nans, n - nans,
+                                          w, k.data() + nans);
                 igual_bit_a_bit(posicion(d, w, false), k);
                 igual_bit_a_bit(posicion(d, w, true), ta::WILLR(d.h, d.l, d.c, w));
 
@@ -161,8 +163,8 @@ TEST(Ventanas, EstocasticoLentoYDeRsiComoSuDefinicion) {
         for (const Caso& k : casos) {
             const int n = 500;
             const Velas d = velas(n, 31 + k.rapida + nans, nans);
-            SCOPED_TRACE(std::to_string(k.rapida) + "/" + std::to_string(k.lenta) + "/" + std::to_string(k.d) +
-                         ", NaN " + std::to_string(nans));
+            SCOPED_TRACE(std::to_string(k.rapida) + "/" + std::to_string(k.lenta) + "/" +
+                         std::to_string(k.d) + ", NaN " + std::to_string(nans));
             const Indice lb = ta::STOCH_lookback(k.rapida, k.lenta, k.d);
             Reales crudo = posicion(d, k.rapida, false);
             // Leading NaN bars shift the whole computation.
@@ -234,6 +236,98 @@ TEST(Ventanas, CciComoSuDefinicion) {
                              std::to_string(nans));
                 igual_bit_a_bit(cci(d, w), ta::CCI(d.h, d.l, d.c, w));
             }
+        }
+}
+
+// Running sums in their plain branching form: RSI's and MFI's sides, BBANDS' average and squares.
+Reales rsi(const Reales& x, int periodo) {
+    const Indice n = std::ssize(x);
+    Reales r(n, NaN);
+    if (n <= periodo) return r;
+    double ganancia = 0.0, perdida = 0.0;
+    for (Indice i = 1; i <= periodo; ++i) {
+        const double d = x[i] - x[i - 1];
+        if (d < 0)
+            perdida -= d;
+        else
+            ganancia += d;
+    }
+    perdida /= periodo;
+    ganancia /= periodo;
+    for (Indice i = periodo; i < n; ++i) {
+        if (i > periodo) {
+            const double d = x[i] - x[i - 1];
+            perdida *= periodo - 1;
+            ganancia *= periodo - 1;
+            if (d < 0)
+                perdida -= d;
+            else
+                ganancia += d;
+            perdida /= periodo;
+            ganancia /= periodo;
+        }
+        const double suma = ganancia + perdida;
+        r[i] = ta::es_cero(suma) ? 0.0 : 100.0 * (ganancia / suma);
+    }
+    return r;
+}
+
+Reales mfi(const Velas& d, int periodo) {
+    const Indice n = std::ssize(d.c);
+    Reales r(n, NaN);
+    std::vector<double> positivo(n, 0.0), negativo(n, 0.0);
+    double sp = 0.0, sn = 0.0;
+    for (Indice i = 1; i < n; ++i) {
+        if (i > periodo) {
+            sp -= positivo[i - periodo];
+            sn -= negativo[i - periodo];
+        }
+        const double tipico = (d.h[i] + d.l[i] + d.c[i]) / 3.0;
+        const double previo = (d.h[i - 1] + d.l[i - 1] + d.c[i - 1]) / 3.0;
+        const double flujo = tipico * d.v[i];
+        if (tipico < previo) {
+            negativo[i] = flujo;
+            sn += flujo;
+        } else if (tipico > previo) {
+            positivo[i] = flujo;
+            sp += flujo;
+        }
+        if (i < periodo) continue;
+        const double total = sp + sn;
+        r[i] = total < 1.0 ? 0.0 : 100.0 * (sp / total);
+    }
+    return r;
+}
+
+ta::Bandas bbands(const Reales& x, int periodo, double arriba, double abajo) {
+    const Indice n = std::ssize(x);
+    ta::Bandas r{Reales(n, NaN), Reales(n, NaN), Reales(n, NaN)};
+    ta::detalle::sma(x.data(), n, periodo, r.media.data());
+    double cuadrados = 0.0;
+    for (Indice i = 0; i < periodo - 1 && i < n; ++i) cuadrados += x[i] * x[i];
+    for (Indice i = periodo - 1; i < n; ++i) {
+        cuadrados += x[i] * x[i];
+        double varianza = cuadrados / periodo;
+        cuadrados -= x[i - periodo + 1] * x[i - periodo + 1];
+        varianza -= r.media[i] * r.media[i];
+        const double desv = ta::cero_o_negativo(varianza) ? 0.0 : std::sqrt(varianza);
+        r.superior[i] = r.media[i] + desv * arriba;
+        r.inferior[i] = r.media[i] - desv * abajo;
+    }
+    return r;
+}
+
+TEST(Ventanas, SumasCorridasComoSuFormaConRamas) {
+    for (bool ceros : {false, true})
+        for (int w : {2, 3, 14, 20, 64}) {
+            SCOPED_TRACE("ventana " + std::to_string(w) + (ceros ? ", ceros" : ""));
+            const Velas d = velas(600, 77 + w, 0, ceros);
+            igual_bit_a_bit(rsi(d.c, w), ta::RSI(d.c, w));
+            igual_bit_a_bit(mfi(d, w), ta::MFI(d.h, d.l, d.c, d.v, w));
+            const ta::Bandas esperado = bbands(d.c, w, 2.0, 1.5), obtenido = ta::BBANDS(d.c, w, 2.0, 1.5);
+            igual_bit_a_bit(esperado.superior, obtenido.superior);
+            igual_bit_a_bit(esperado.media, obtenido.media);
+            igual_bit_a_bit(esperado.inferior, obtenido.inferior);
         }
 }
 
