@@ -45,6 +45,11 @@ inline double mejor(double antes, double despues) {
     return gana<maximo>(antes, despues) ? antes : despues;
 }
 
+// si ? a : b without a branch.
+inline Indice elegir(bool si, Indice a, Indice b) {
+    return b ^ ((a ^ b) & -static_cast<Indice>(si));
+}
+
 // out[i] = extreme of x[i-w+1 .. i] for w-1 <= i < n, for x without NaN. Van Herk/Gil-Werman:
 // with blocks of w bars a window is the tail of one block plus the head of the next, so a
 // backward scan of each block and a forward one give every window in O(1) per bar without
@@ -86,9 +91,10 @@ void extremos_indice(const double* x, Indice n, Indice w, Emitir&& emitir) {
         cola[w - 1] = s;
         cola_i[w - 1] = si;
         for (Indice t = w - 2; t >= 0; --t) {
-            const bool g = gana<maximo>(x[k + t], s);
-            s = g ? x[k + t] : s;
-            si = g ? k + t : si;
+            // The value by a max/min instruction and the bar by a mask: a branch here would
+            // follow the data.
+            si = elegir(gana<maximo>(x[k + t], s), k + t, si);
+            s = mejor<maximo>(x[k + t], s);
             cola[t] = s;
             cola_i[t] = si;
         }
@@ -97,12 +103,11 @@ void extremos_indice(const double* x, Indice n, Indice w, Emitir&& emitir) {
         const Indice fin = std::min(n, k + 2 * w - 1);
         double p = x[k + w];
         Indice pi = k + w;
-        emitir(k + w, gana<maximo>(cola[1], p) ? cola_i[1] : pi);
+        emitir(k + w, elegir(gana<maximo>(cola[1], p), cola_i[1], pi));
         for (Indice e = k + w + 1, t = 2; e < fin; ++e, ++t) {
-            const bool g = gana<maximo>(p, x[e]);
-            p = g ? p : x[e];
-            pi = g ? pi : e;
-            emitir(e, gana<maximo>(cola[t], p) ? cola_i[t] : pi);
+            pi = elegir(gana<maximo>(p, x[e]), pi, e);
+            p = mejor<maximo>(p, x[e]);
+            emitir(e, elegir(gana<maximo>(cola[t], p), cola_i[t], pi));
         }
     }
 }
