@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/archivos.hpp"
 #include "common/azar.hpp"
@@ -22,6 +25,22 @@ namespace fs = std::filesystem;
 using comun::Json;
 
 namespace {
+
+// Task processes run with the allocator on large pages (set where tasks are started); the
+// benchmark restarts itself once under the same setting.
+const bool en_paginas_grandes = [] {
+    if (std::getenv("GLIBC_TUNABLES")) return true;
+    std::ifstream f("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string a; std::getline(f, a, '\0');) args.push_back(a);
+    if (args.empty()) return false;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
+    ::execv("/proc/self/exe", argv.data());
+    return false;  // not restarted: measure as we are
+}();
 
 fs::path preparar_datos() {
     const fs::path raiz = fs::temp_directory_path() / ("generador_bench_" + std::to_string(::getpid()));
@@ -52,7 +71,7 @@ fs::path preparar_datos() {
 
 void BM_Generaciones(benchmark::State& state) {
     static const fs::path raiz = preparar_datos();
-    const Json cfg = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 30},
+    const Json cfg = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", state.range(1)},
                       {"poblacion", state.range(0)}, {"semilla", 7}};
     double evaluadas = 0;
     for (auto _ : state) {
@@ -69,6 +88,6 @@ void BM_Generaciones(benchmark::State& state) {
     state.counters["estrategias/s"] = benchmark::Counter(evaluadas, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<std::int64_t>(evaluadas));
 }
-BENCHMARK(BM_Generaciones)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Generaciones)->Args({150, 1})->Args({150, 30})->Args({150, 100})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
 
@@ -64,6 +68,23 @@ void anexar(const fs::path& ruta, std::string_view contenido) {
     bool ok = std::fwrite(contenido.data(), 1, contenido.size(), f) == contenido.size();
     ok = (std::fclose(f) == 0) && ok;
     if (!ok) throw ErrorArchivo("no se pudo escribir en " + ruta.string());
+}
+
+std::optional<Huella> huella(const std::filesystem::path& ruta) {
+#ifdef _WIN32
+    std::error_code e;
+    const auto tam = std::filesystem::file_size(ruta, e);
+    if (e) return std::nullopt;
+    const auto t = std::filesystem::last_write_time(ruta, e);
+    if (e) return std::nullopt;
+    return Huella{tam, static_cast<std::int64_t>(t.time_since_epoch().count()), 0};
+#else
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+    return Huella{static_cast<std::uintmax_t>(st.st_size),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                  static_cast<std::uint64_t>(st.st_ino)};
+#endif
 }
 
 }  // namespace comun

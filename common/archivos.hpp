@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and atomic writes. Several processes share the data folder, so every
 // write goes to a unique temporary name in the same folder and is renamed into place.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,5 +21,16 @@ void escribir_atomico(const std::filesystem::path& destino, std::string_view con
 
 // Appends bytes to a file (created when missing); ErrorArchivo on failure.
 void anexar(const std::filesystem::path& ruta, std::string_view contenido);
+
+// What tells one version of a file from another without reading it: size, modification
+// time and file identity (an atomic write always makes a new file).
+struct Huella {
+    std::uintmax_t tam = 0;
+    std::int64_t modificado_ns = 0;
+    std::uint64_t ident = 0;
+    bool operator==(const Huella&) const = default;
+};
+// Nothing when the file cannot be looked at.
+std::optional<Huella> huella(const std::filesystem::path& ruta);
 
 }  // namespace comun

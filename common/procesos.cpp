@@ -29,6 +29,28 @@
 #include <sstream>
 #endif
 extern char** environ;
+
+namespace {
+
+// The caller's environment for a task. Tasks build and drop whole-series buffers by the
+// thousand: on glibc their allocator is asked to back its heap with large pages, which saves
+// most of the page faults of that churn. A setting the user made is left alone.
+std::vector<char*> entorno_de_tarea() {
+    std::vector<char*> r;
+    bool hay = false;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0) hay = true;
+        r.push_back(*e);
+    }
+#if defined(__GLIBC__)
+    static char paginas[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+    if (!hay) r.push_back(paginas);
+#endif
+    r.push_back(nullptr);
+    return r;
+}
+
+}  // namespace
 #endif
 
 namespace comun {
@@ -367,7 +389,8 @@ Proceso lanzar_separado(const std::vector<std::string>& argumentos, const fs::pa
     posix_spawnattr_setflags(&atributos, banderas | POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
                                              POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int r = ::posix_spawn(&pid, argv[0], &acciones, &atributos, argv.data(), environ);
+    const std::vector<char*> envp = entorno_de_tarea();
+    int r = ::posix_spawn(&pid, argv[0], &acciones, &atributos, argv.data(), const_cast<char* const*>(envp.data()));
     posix_spawn_file_actions_destroy(&acciones);
     posix_spawnattr_destroy(&atributos);
     ::close(fd);

@@ -92,9 +92,8 @@ void escribir(const fs::path& ruta, const Json& datos) {
 Json leer_banco() {
     fs::path ruta_banco = BANCO();
     Json b = leer(ruta_banco, Json::array());
-    Json r = leer(RESULTADOS(), Json::object());
     if (!b.is_array()) throw comun::ErrorValor(con_ruta(textos::BANCO_NO_LISTA, ruta_banco));
-    if (!r.is_object()) throw comun::ErrorValor(con_ruta(textos::RESULTADOS_NO_REGISTRO, RESULTADOS()));
+    Json r = leer_resultados();
     static const char* const CLAVES[] = {"examen", "reserva", "estres", "pro"};
     for (Json& entrada : b) {
         if (!entrada.is_object() || !entrada.contains("id"))
@@ -109,6 +108,12 @@ Json leer_banco() {
         }
     }
     return b;
+}
+
+Json leer_resultados() {
+    Json r = leer(RESULTADOS(), Json::object());
+    if (!r.is_object()) throw comun::ErrorValor(con_ruta(textos::RESULTADOS_NO_REGISTRO, RESULTADOS()));
+    return r;
 }
 
 Json leer_para_reescribir(const fs::path& ruta, Json vacio) {

@@ -56,6 +56,8 @@ void fijar_escritor(Escritor escritor);
 // comun::ErrorValor when the bank is not a list of records with "id" or the results file is not
 // a record.
 Json leer_banco();
+// The results file alone (an empty record when missing); comun::ErrorValor when it is not a record.
+Json leer_resultados();
 
 // Reads a bank or results file for a rewrite: the value, `vacio` when the file is missing, and
 // comun::ErrorArchivo when it exists but cannot be read or parsed (a rewrite would lose it).

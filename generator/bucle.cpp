@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/archivos.hpp"
 #include "common/azar.hpp"
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
@@ -186,6 +187,8 @@ void generar() {
         pobl.reserve(static_cast<std::size_t>(poblacion));
         for (std::int64_t i = 0; i < poblacion; ++i) pobl.push_back(al_azar(cfg, g));
 
+        std::optional<comun::Huella> escrito;  // the bank file as this run last wrote it
+        bool cambiado = false;                 // the bank in memory differs from that file
         std::int64_t gen = 0, evaluadas = 0;
         double record = NOTA_FALLIDA;
         int quieta = 0;
@@ -253,6 +256,7 @@ void generar() {
                 d.corte_ns = corte;
                 d.hora = Reloj::now();
                 const bool entro = al_banco(banco, entrada_banco(d));
+                cambiado = true;  // an entry may also have left to make room
                 vistos.insert(cv);
                 if (entro) ++sig;
             }
@@ -276,16 +280,36 @@ void generar() {
             // 5. What other processes did, then the status and the bank, under the bank's lock.
             {
                 auto candado = tareas::candado(BANCO());
-                const Json disco_lista = leer_banco();
-                std::unordered_map<std::string, const Json*> disco;
-                for (const Json& e : disco_lista)
-                    if (e["id"].is_string()) disco.emplace(e["id"].get<std::string>(), &e);
-                for (Json& e : banco) {
-                    auto it = e["id"].is_string() ? disco.find(e["id"].get<std::string>()) : disco.end();
-                    if (it == disco.end()) continue;
-                    for (const char* k : {"examen", "reserva"}) {
-                        auto v = it->second->find(k);
-                        if (v != it->second->end() && comun::verdad(*v)) e[k] = *v;
+                // While the bank file is the one this run last wrote, reading it back gives the
+                // bank in memory: only the results file can bring something new, and a bank
+                // that did not change need not be written again. The bank grows to hundreds of
+                // entries, so this saves most of a generation's file work.
+                const bool propio = escrito && escrito == comun::huella(BANCO());
+                if (propio) {
+                    const Json resultados = leer_resultados();
+                    for (Json& e : banco) {
+                        if (!e["id"].is_string()) continue;
+                        auto it = resultados.find(e["id"].get<std::string>());
+                        if (it == resultados.end() || !it->is_object()) continue;
+                        for (const char* k : {"examen", "reserva"}) {
+                            auto v = it->find(k);
+                            if (v == it->end() || !comun::verdad(*v)) continue;
+                            if (!e.contains(k) || e[k] != *v) cambiado = true;
+                            e[k] = *v;
+                        }
+                    }
+                } else {
+                    const Json disco_lista = leer_banco();
+                    std::unordered_map<std::string, const Json*> disco;
+                    for (const Json& e : disco_lista)
+                        if (e["id"].is_string()) disco.emplace(e["id"].get<std::string>(), &e);
+                    for (Json& e : banco) {
+                        auto it = e["id"].is_string() ? disco.find(e["id"].get<std::string>()) : disco.end();
+                        if (it == disco.end()) continue;
+                        for (const char* k : {"examen", "reserva"}) {
+                            auto v = it->second->find(k);
+                            if (v != it->second->end() && comun::verdad(*v)) e[k] = *v;
+                        }
                     }
                 }
                 est["intentos_reserva"] = intentos_usados();
@@ -293,10 +317,16 @@ void generar() {
                 Json queda = Json::array();
                 for (Json& e : banco)
                     if (!(e["id"].is_string() && arch.ids.count(e["id"].get<std::string>()))) queda.push_back(std::move(e));
+                if (queda.size() != banco.size()) cambiado = true;
                 banco = std::move(queda);
                 for (const auto& k : arch.claves) vistos.insert(k);
                 escribir_estado(est);
-                escribir_banco(banco);
+                if (!propio)
+                    escribir_banco(banco);
+                else if (cambiado)
+                    escribir(BANCO(), banco);
+                escrito = comun::huella(BANCO());
+                cambiado = false;
             }
 
             // 6. Breeding.

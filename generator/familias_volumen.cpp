@@ -46,8 +46,7 @@ motor::Mascara mfi(const motor::Datos& D, std::string_view fam, Parametros p, bo
 motor::Mascara ruptura_volumen(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     const int ventana = barras(p, 0);
     const double factor = par(p, 1) / 10;
-    // The level of bars i-n .. i-1: bar i itself is left out.
-    // The level of bar i is the window's extreme at bar i-1 (none at bar 0).
+    // The level of bars i-n .. i-1: bar i itself is left out (none at bar 0).
     const auto extremo = compra ? comp::alto_max(D, ventana) : comp::bajo_min(D, ventana);
     const Serie& x = *extremo;
     const auto nivel = [&](motor::Barra i) { return i >= 1 ? x[static_cast<std::size_t>(i - 1)] : NaN; };

@@ -168,6 +168,37 @@ TEST_F(BucleProceso, ResultadoAjenoLlegaAlBancoYArchivadaSale) {
     EXPECT_EQ(buscar(banco_disco(), id), nullptr);
 }
 
+TEST_F(BucleProceso, CambioAjenoDelBancoSeVeYSeReescribe) {
+    cfg_["generaciones"] = 100000;  // ended by the stop file
+    escribir(CONFIG(), cfg_);
+    lanzar();
+    // A few generations in, the generator writes the bank only when it changes.
+    ASSERT_TRUE(esperar_hasta([&] { return !banco_disco().empty() && generacion() >= 3; }, 60)) << registro();
+    const std::string id = banco_disco()[0]["id"].get<std::string>();
+    const Json antes = *buscar(banco_disco(), id);
+
+    // Another process rewrites the bank file: the next generation notices the new file, keeps
+    // the exam found in it and writes its own bank over the rest.
+    const Json examen = {{"aprobado", true}, {"nota", 7.5}};
+    reescribir_banco([&](Json& banco) {
+        for (Json& e : banco)
+            if (e.value("id", "") == id) {
+                e["nota"] = -1234.5;
+                e["examen"] = examen;
+            }
+    });
+    const std::int64_t g0 = generacion();
+    ASSERT_TRUE(esperar_hasta([&] { return generacion() >= g0 + 2; }, 60)) << registro();
+    const Json banco = banco_disco();
+    const Json* despues = buscar(banco, id);
+    ASSERT_NE(despues, nullptr);
+    EXPECT_EQ((*despues)["nota"], antes["nota"]);
+    EXPECT_EQ((*despues)["examen"], examen);
+
+    pedir_parada();
+    EXPECT_EQ(esperar_fin(60), 0) << registro();
+}
+
 TEST_F(BucleProceso, TresGeneracionesRespetanFiltrosYFamilias) {
     cfg_["poblacion"] = 60;
     escribir(CONFIG(), cfg_);
