@@ -31,11 +31,10 @@ void nucleo(const double* x, Indice n, int periodo, double* out) {
         previo = x[i];
         perdida *= resto;
         ganancia *= resto;
-        // Without a branch: the side that does not move takes +0.0, which leaves it as it is
-        // (neither sum is ever -0.0).
-        const bool cae = d < 0;
-        perdida -= cae ? d : 0.0;
-        ganancia += cae ? 0.0 : d;
+        if (d < 0)
+            perdida -= d;
+        else
+            ganancia += d;
         perdida /= periodo;
         ganancia /= periodo;
         out[i] = valor();
