@@ -8,6 +8,7 @@
 #include "common/numeros.hpp"
 #include "engine/constantes.hpp"
 #include "ta/ta.hpp"
+#include "ta/ventana.hpp"
 
 namespace motor {
 
@@ -28,12 +29,24 @@ int periodo(std::span<const double> p, std::size_t i) {
 }
 
 // Highest (lowest) value of the `ventana` bars before each bar: r[i] over x[i-ventana .. i-1];
-// NaN while i < ventana or when the window holds a NaN. Monotonic queue, one pass.
+// NaN while i < ventana or when the window holds a NaN. On ties the latest bar wins.
 std::vector<double> extremo_previo(const std::vector<double>& x, int ventana, bool maximo) {
     const std::size_t n = x.size();
     std::vector<double> r(n, NaN);
     if (ventana <= 0) return r;
     const std::size_t w = static_cast<std::size_t>(ventana);
+    if (n <= w) return r;
+    // Without NaN, the extremes come from ta's block scans (same values, latest bar on ties)
+    // in O(1) per bar without branches: r[i] is the window that ends at bar i - 1.
+    const auto m = static_cast<std::ptrdiff_t>(n - 1);
+    if (ta::detalle::sin_nan(x.data(), m)) {
+        if (maximo)
+            ta::detalle::extremos<true>(x.data(), m, ventana, r.data() + 1);
+        else
+            ta::detalle::extremos<false>(x.data(), m, ventana, r.data() + 1);
+        return r;
+    }
+    // A monotonic queue, one pass.
     std::vector<std::size_t> cola(n);
     std::size_t cabeza = 0, fin = 0, nans = 0;
     auto mejor = [&](double a, double b) { return maximo ? a >= b : a <= b; };

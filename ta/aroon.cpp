@@ -17,13 +17,24 @@ Aroon AROON(Serie alto, Serie bajo, int periodo) {
     const Indice n = std::ssize(alto) - b;
     if (n <= periodo) return r;
     double *abajo = r.abajo.data() + b, *arriba = r.arriba.data() + b;
-    detalle::Extremo<true> maximo(alto.data() + b, periodo + 1);
-    detalle::Extremo<false> minimo(bajo.data() + b, periodo + 1);
+    const double* h = alto.data() + b;
+    const double* l = bajo.data() + b;
+    const double factor = 100.0 / periodo;
+    if (detalle::sin_nan(h, n) && detalle::sin_nan(l, n)) {
+        detalle::extremos_indice<true>(h, n, periodo + 1, [&](Indice i, Indice j) {
+            arriba[i] = factor * static_cast<double>(periodo - (i - j));
+        });
+        detalle::extremos_indice<false>(l, n, periodo + 1, [&](Indice i, Indice j) {
+            abajo[i] = factor * static_cast<double>(periodo - (i - j));
+        });
+        return r;
+    }
+    detalle::Extremo<true> maximo(h, periodo + 1);
+    detalle::Extremo<false> minimo(l, periodo + 1);
     for (Indice i = 0; i < periodo; ++i) {
         maximo.meter(i);
         minimo.meter(i);
     }
-    const double factor = 100.0 / periodo;
     for (Indice i = periodo; i < n; ++i) {
         maximo.meter(i);
         minimo.meter(i);

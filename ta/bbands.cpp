@@ -20,18 +20,26 @@ Bandas BBANDS(Serie x, int periodo, double desv_arriba, double desv_abajo) {
     const Indice n = std::ssize(x) - b;
     const double* v = x.data() + b;
     double *sup = r.superior.data() + b, *med = r.media.data() + b, *inf = r.inferior.data() + b;
-    detalle::sma(v, n, periodo, med);
     if (n <= lb) return r;
-    double cuadrados = 0.0;
+    // The simple average and the sum of squares in one loop, so that their chains overlap.
+    typedef double Par __attribute__((vector_size(16)));
+    const double p = periodo;
+    double total = 0.0, cuadrados = 0.0;
+    for (Indice i = 0; i < lb; ++i) total += v[i];
     for (Indice i = 0; i < lb; ++i) cuadrados += v[i] * v[i];
     for (Indice i = lb, atras = 0; i < n; ++i, ++atras) {
+        total += v[i];
         cuadrados += v[i] * v[i];
-        double varianza = cuadrados / periodo;
+        // Both divisions in one SSE2 instruction, each lane as the scalar one.
+        const Par cocientes = Par{total, cuadrados} / p;
+        total -= v[atras];
         cuadrados -= v[atras] * v[atras];
-        varianza -= med[i] * med[i];
+        const double media = cocientes[0];
+        med[i] = media;
+        const double varianza = cocientes[1] - media * media;
         const double desv = cero_o_negativo(varianza) ? 0.0 : std::sqrt(varianza);
-        sup[i] = med[i] + desv * desv_arriba;
-        inf[i] = med[i] - desv * desv_abajo;
+        sup[i] = media + desv * desv_arriba;
+        inf[i] = media - desv * desv_abajo;
     }
     return r;
 }

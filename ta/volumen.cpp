@@ -52,18 +52,17 @@ Reales MFI(Serie alto, Serie bajo, Serie cierre, Serie volumen, int periodo) {
             sp -= positivo[r];
             sn -= negativo[r];
         }
-        positivo[r] = negativo[r] = 0.0;
         const double tipico = (h[i] + l[i] + c[i]) / 3.0;
         const double cambio = tipico - previo;
         previo = tipico;
         const double flujo = tipico * v[i];
-        if (cambio < 0) {
-            negativo[r] = flujo;
-            sn += flujo;
-        } else if (cambio > 0) {
-            positivo[r] = flujo;
-            sp += flujo;
-        }
+        // Without branches: the side that does not move takes +0.0, which leaves its sum as it
+        // is (neither sum is ever -0.0).
+        const double baja = cambio < 0 ? flujo : 0.0, sube = cambio > 0 ? flujo : 0.0;
+        negativo[r] = baja;
+        positivo[r] = sube;
+        sn += baja;
+        sp += sube;
         if (i < periodo) continue;
         const double total = sp + sn;
         o[i] = total < 1.0 ? 0.0 : 100.0 * (sp / total);
