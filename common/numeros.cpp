@@ -65,20 +65,25 @@ std::string general(double x, int precision) {
 }
 
 std::string fijo(double x, int decimales) {
-    // glibc's printf rounds the exact binary value, ties to even in the default mode.
-    std::fesetround(FE_TONEAREST);
-    int n = std::snprintf(nullptr, 0, "%.*f", decimales, x);
-    std::string s(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(s.data(), s.size(), "%.*f", decimales, x);
-    s.resize(static_cast<std::size_t>(n));
-    return s;
+    // to_chars rounds the exact binary value, ties to even, as printf does in the default mode.
+    if (decimales < 0) decimales = 0;
+    std::array<char, 128> corto;
+    if (auto r = std::to_chars(corto.data(), corto.data() + corto.size(), x, std::chars_format::fixed, decimales);
+        r.ec == std::errc())
+        return std::string(corto.data(), r.ptr);
+    std::string largo(static_cast<std::size_t>(decimales) + 400, '\0');
+    auto r = std::to_chars(largo.data(), largo.data() + largo.size(), x, std::chars_format::fixed, decimales);
+    largo.resize(static_cast<std::size_t>(r.ptr - largo.data()));
+    return largo;
 }
 
 double redondear(double x, int decimales) {
     if (!std::isfinite(x)) return x;
     if (decimales > 340) return x;
     if (decimales >= 0) {
-        double r = std::strtod(fijo(x, decimales).c_str(), nullptr);
+        const std::string t = fijo(x, decimales);
+        double r = 0;
+        std::from_chars(t.data(), t.data() + t.size(), r);
         return r == 0 ? std::copysign(0.0, x) : r;
     }
     // Negative places: round x / 10^k exactly enough, since 10^k is exact for k <= 22.
