@@ -54,6 +54,18 @@ unsigned decodificar_utf8(const std::string& s, std::size_t& i) {
 void escribir_cadena(std::string& out, const std::string& s, bool ascii) {
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
+        // Printable ASCII that needs no escape goes out as one run.
+        std::size_t j = i;
+        while (j < s.size()) {
+            const auto c = static_cast<unsigned char>(s[j]);
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+            ++j;
+        }
+        if (j > i) {
+            out.append(s, i, j - i);
+            i = j;
+            if (i == s.size()) break;
+        }
         auto b = static_cast<unsigned char>(s[i]);
         switch (b) {
             case '"': out += "\\\""; ++i; continue;
