@@ -58,6 +58,8 @@ public:
     }
 
     const std::vector<std::uint64_t>& palabras() const { return palabras_; }
+    // Bars 64w .. 64w+63 at once (bit k = bar 64w+k); bits past the last bar must be 0.
+    void poner_palabra(std::size_t w, std::uint64_t bits) { palabras_[w] = bits; }
     bool operator==(const Mascara&) const = default;
 
 private:

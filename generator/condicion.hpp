@@ -15,9 +15,7 @@ motor::Mascara donde(motor::Barra n, F&& cond) {
         const motor::Barra hasta = desde + 64 < n ? desde + 64 : n;
         std::uint64_t bits = 0;
         for (motor::Barra i = desde; i < hasta; ++i) bits |= std::uint64_t{cond(i) ? 1u : 0u} << (i - desde);
-        if (bits == 0) continue;
-        for (motor::Barra i = desde; i < hasta; ++i)
-            if ((bits >> (i - desde)) & 1u) r.poner(i);
+        r.poner_palabra(static_cast<std::size_t>(w), bits);
     }
     return r;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/errores.hpp"
+#include "generator/condicion.hpp"
 
 namespace generador {
 
@@ -17,18 +18,12 @@ double par(std::span<const double> p, std::size_t i) {
 
 motor::Mascara sale_zona_baja(Valores x, double L) {
     const auto n = static_cast<motor::Barra>(x.size());
-    motor::Mascara r(n);
-    for (motor::Barra i = 1; i < n; ++i)
-        if (x[i - 1] < L && x[i] >= L) r.poner(i);
-    return r;
+    return donde(n, [&](motor::Barra i) { return i > 0 && (x[i - 1] < L) & (x[i] >= L); });
 }
 
 motor::Mascara sale_zona_alta(Valores x, double U) {
     const auto n = static_cast<motor::Barra>(x.size());
-    motor::Mascara r(n);
-    for (motor::Barra i = 1; i < n; ++i)
-        if (x[i - 1] > U && x[i] <= U) r.poner(i);
-    return r;
+    return donde(n, [&](motor::Barra i) { return i > 0 && (x[i - 1] > U) & (x[i] <= U); });
 }
 
 std::optional<std::pair<double, double>> niveles_zona(std::string_view fam, std::span<const double> p) {
@@ -48,13 +43,8 @@ motor::Mascara zona(std::string_view fam, Valores x, std::span<const double> p, 
 
 motor::Mascara gira(Valores d, double lado) {
     const auto n = static_cast<motor::Barra>(d.size());
-    motor::Mascara r(n);
-    const bool compra = lado > 0;
-    for (motor::Barra i = 1; i < n; ++i) {
-        const bool evento = compra ? (d[i] > 0 && d[i - 1] <= 0) : (d[i] < 0 && d[i - 1] >= 0);
-        if (evento) r.poner(i);
-    }
-    return r;
+    if (lado > 0) return donde(n, [&](motor::Barra i) { return i > 0 && (d[i] > 0) & (d[i - 1] <= 0); });
+    return donde(n, [&](motor::Barra i) { return i > 0 && (d[i] < 0) & (d[i - 1] >= 0); });
 }
 
 motor::Mascara adx_gana(Valores x, Valores a, Valores b, double nivel, double lado) {

@@ -16,7 +16,7 @@ namespace generador {
 namespace {
 
 // Bytes each of the signal and filter tables may hold on one data object before it is emptied.
-constexpr std::size_t PRESUPUESTO_TABLA = std::size_t{32} << 20;
+constexpr std::size_t PRESUPUESTO_TABLA = std::size_t{16} << 20;
 
 std::size_t tope_tabla(const motor::Datos& D) {
     const std::size_t bytes = std::max<std::size_t>(64, static_cast<std::size_t>((D.n + 63) / 64) * 8 + 64);

@@ -6,6 +6,7 @@
 
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
+#include "generator/condicion.hpp"
 
 namespace generador {
 
@@ -78,26 +79,17 @@ Serie ant(const motor::Mascara& a, std::int64_t k) {
 motor::Mascara cruza(Valores a, Valores b) {
     mismo_largo(a.size(), b.size());
     const auto largo = static_cast<motor::Barra>(a.size());
-    motor::Mascara r(largo);
-    for (motor::Barra i = 1; i < largo; ++i)
-        if (a[i] > b[i] && a[i - 1] <= b[i - 1]) r.poner(i);
-    return r;
+    return donde(largo, [&](motor::Barra i) { return i > 0 && (a[i] > b[i]) & (a[i - 1] <= b[i - 1]); });
 }
 
 motor::Mascara cruza(Valores a, double b) {
     const auto largo = static_cast<motor::Barra>(a.size());
-    motor::Mascara r(largo);
-    for (motor::Barra i = 1; i < largo; ++i)
-        if (a[i] > b && a[i - 1] <= b) r.poner(i);
-    return r;
+    return donde(largo, [&](motor::Barra i) { return i > 0 && (a[i] > b) & (a[i - 1] <= b); });
 }
 
 motor::Mascara cruza(double a, Valores b) {
     const auto largo = static_cast<motor::Barra>(b.size());
-    motor::Mascara r(largo);
-    for (motor::Barra i = 1; i < largo; ++i)
-        if (a > b[i] && a <= b[i - 1]) r.poner(i);
-    return r;
+    return donde(largo, [&](motor::Barra i) { return i > 0 && (a > b[i]) & (a <= b[i - 1]); });
 }
 
 Serie rmax(Valores a, double n) {
