@@ -73,6 +73,11 @@ Mascara racha(const motor::Datos& D, bool S, int n) {
     return r;
 }
 
+// A series and its rolling median.
+struct ConMediana {
+    Serie x, med;
+};
+
 bool contiene(const std::vector<double>& lista, int x) {
     return std::find(lista.begin(), lista.end(), static_cast<double>(x)) != lista.end();
 }
@@ -216,9 +221,14 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
     }
     if (t == "adx") return nivel(n, S, *comp::adx(D, 14), g.lim());
     if (t == "volatilidad") {
-        Serie x(n);
-        for (Barra i = 0; i < n; ++i) x[i] = D.atr[i] / c[i];
-        const Serie med = mediana_movil(x, 100);
+        // Both directions of the gene share the series and its median.
+        const auto v = compartida<ConMediana>(D, {"volatilidad", {}}, [&] {
+            ConMediana r{Serie(static_cast<std::size_t>(n)), {}};
+            for (Barra i = 0; i < n; ++i) r.x[i] = D.atr[i] / c[i];
+            r.med = mediana_movil(r.x, 100);
+            return r;
+        });
+        const Serie &x = v->x, &med = v->med;
         return complemento(n, S, [&](Barra i) { return x[i] > med[i]; });
     }
     if (t == "atr_sube") {
@@ -226,10 +236,14 @@ Mascara filtro(const motor::Datos& D, const Json& f) {
         return complemento(n, S, [&](Barra i) { return i >= 10 && a[i] > a[i - 10]; });
     }
     if (t == "bb_ancho") {
-        const ta::Bandas bb = ta::BBANDS(c, 20, 2, 2);
-        Serie w(n);
-        for (Barra i = 0; i < n; ++i) w[i] = (bb.superior[i] - bb.inferior[i]) / bb.media[i];
-        const Serie med = mediana_movil(w, 100);
+        const auto v = compartida<ConMediana>(D, {"bb_ancho", {}}, [&] {
+            const ta::Bandas bb = ta::BBANDS(c, 20, 2, 2);
+            ConMediana r{Serie(static_cast<std::size_t>(n)), {}};
+            for (Barra i = 0; i < n; ++i) r.x[i] = (bb.superior[i] - bb.inferior[i]) / bb.media[i];
+            r.med = mediana_movil(r.x, 100);
+            return r;
+        });
+        const Serie &w = v->x, &med = v->med;
         return complemento(n, S, [&](Barra i) { return w[i] > med[i]; });
     }
     if (t == "vela_grande") return complemento(n, S, [&](Barra i) { return D.h[i] - D.l[i] > D.atr[i]; });
