@@ -54,6 +54,7 @@ struct CachesGen : motor::Anexo {
     std::map<std::string, std::shared_ptr<const motor::Mascara>> fil;  // gene text
     std::map<ClaveMemo, Valor> ser;  // series shared through their parameters (`compartida`)
     std::size_t bytes_ser = 0;
+    std::map<motor::Barra, std::shared_ptr<const motor::Datos>> prefijos;  // first bars -> their data
 };
 
 // The laboratory's caches on D, attached empty on first use.
@@ -74,7 +75,7 @@ std::shared_ptr<const T> m(const motor::Datos& D, const ClaveMemo& clave, F&& fn
 }
 
 // Bytes the shared-series table of one data object may hold before it is emptied.
-inline constexpr std::size_t PRESUPUESTO_SERIES = std::size_t{48} << 20;
+inline constexpr std::size_t PRESUPUESTO_SERIES = std::size_t{32} << 20;
 
 // Like m, for series that genomes share through their parameters (an oscillator of one period,
 // the highest high of one window). Mutation keeps asking for new parameters, so this table is

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -83,6 +84,16 @@ public:
     // the exit "contraria", the other side's mask as the opposite one (all false otherwise).
     // Without "gen" the engine's own families answer.
     motor::SenalesPtr sen(const motor::Clave& k, const comun::Json& c, const motor::Datos& D) override;
+
+private:
+    std::vector<motor::Operacion> correr_con_riesgo(const comun::Json& c, const std::vector<motor::Clave>& mb,
+                                                    std::int64_t ta, std::int64_t tb, double mult, bool retraso);
+    // End of the segment the current run walks: its masks are needed up to there only.
+    std::optional<std::int64_t> hasta_;
 };
+
+// The data object of D's first m bars, kept on D. Every mask and indicator value at a bar
+// depends on that bar and earlier ones only, so on these bars it equals the one made on D.
+std::shared_ptr<const motor::Datos> prefijo(const motor::Datos& D, motor::Barra m);
 
 }  // namespace generador

@@ -37,8 +37,8 @@ double LabGen::coste_f(const motor::Clave& k, double f, int M, double mult) {
     return generador::coste_f(k.clase, f, M, mult);
 }
 
-std::vector<motor::Operacion> LabGen::correr(const Json& c, const std::vector<motor::Clave>& mb, std::int64_t ta,
-                                             std::int64_t tb, double mult, bool retraso) {
+std::vector<motor::Operacion> LabGen::correr_con_riesgo(const Json& c, const std::vector<motor::Clave>& mb,
+                                                       std::int64_t ta, std::int64_t tb, double mult, bool retraso) {
     std::vector<motor::Operacion> ops = motor::Lab::correr(c, mb, ta, tb, mult, retraso);
     if (!por_riesgo(c) || ops.empty()) return ops;
     const int M = plazas(mb);

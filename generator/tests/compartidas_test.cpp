@@ -10,10 +10,14 @@
 
 #include "common/azar.hpp"
 #include "common/json.hpp"
+#include "engine/constantes.hpp"
+#include "engine/lab.hpp"
+#include "engine/simulador.hpp"
 #include "generator/catalogo.hpp"
 #include "generator/compartidas.hpp"
 #include "generator/filtros.hpp"
 #include "generator/genoma.hpp"
+#include "generator/labgen.hpp"
 #include "generator/mascaras.hpp"
 #include "generator/senal.hpp"
 #include "generator/series.hpp"
@@ -99,6 +103,82 @@ TEST(Compartidas, CadaFamiliaYFiltroConCachesLlenasIgualQueRecienHecho) {
             motor::Mascara esperado = generador::senal(*fresco, "hueco", std::vector<double>{0}, 1);
             esperado &= generador::filtro(*fresco, base);
             EXPECT_EQ(*generador::mascaras({"forex", "X"}, *compartido, x, 1), esperado);
+        }
+    }
+}
+
+// Nothing at a bar reads a later bar: every family and filter gene on the first bars alone
+// gives the first bars of its mask on the whole history. The selection run leans on this.
+TEST(Compartidas, CadaFamiliaYFiltroSobreLasPrimerasBarrasIgualQueSobreTodas) {
+    const motor::Velas v = fixtura::paseo(3000, 9);
+    const auto todo = fixtura::datos(v);
+    comun::Azar g(23);
+    const Json cfg = {{"tf", "1h"}};
+    auto comparar = [&](const Json& x, int lado, const std::string& traza) {
+        SCOPED_TRACE(traza);
+        const auto entera = generador::mascaras({"forex", "X"}, *todo, x, lado);
+        for (motor::Barra m : {1999, 2000, 2417}) {
+            const auto corta = generador::mascaras({"forex", "X"}, *generador::prefijo(*todo, m), x, lado);
+            ASSERT_EQ(corta->size(), m);
+            for (motor::Barra i = 0; i < m; ++i) ASSERT_EQ((*corta)[i], (*entera)[i]) << "barra " << i << " de " << m;
+        }
+    };
+    for (int ronda = 0; ronda < 2; ++ronda) {
+        for (const auto& s : generador::SENALES) {
+            const Json p = generador::p_al_azar(s.clave, g);
+            for (int lado : {1, -1}) {
+                try {
+                    comparar(genoma(s.clave, p), lado, std::string(s.clave) + " " + p.dump());
+                } catch (const comun::Error&) {
+                    // A parameter the family refuses.
+                }
+            }
+        }
+        for (const auto& f : generador::FILTROS) {
+            Json gen = generador::filtro_al_azar(f.clave, g, cfg);
+            if (gen.is_null()) continue;
+            // Also on a higher frame: its last bin is still open at the end of the first bars.
+            for (const char* tf : {"", "4h", "1d"}) {
+                Json h = gen;
+                h.erase("tf");
+                if (*tf) h["tf"] = tf;
+                comparar(genoma("hueco", Json::array({0}), Json::array({h})), 1, h.dump());
+            }
+        }
+    }
+}
+
+// The laboratory's run over a segment that ends early equals the walk over masks made on the
+// whole history, for each exit kind.
+TEST(Compartidas, CorridaHastaUnCorteIgualQueConMascarasEnteras) {
+    motor::Mercados ms;
+    const motor::Clave k{"forex", "EURUSD"};
+    ms.poner(k, std::make_shared<const motor::Velas>(fixtura::paseo(5000, 4)));
+    generador::LabGen lab{std::move(ms)};
+    const auto D = lab.datos(k, "1h");
+    const std::int64_t ta = D->ts[300], tb = D->ts[3100];
+    for (const char* salida : {"fija", "arrastre", "contraria"}) {
+        for (int lado : {1, -1}) {
+            SCOPED_TRACE(std::string(salida) + " " + std::to_string(lado));
+            Json x = genoma("cci", Json::array({14, 100}));
+            x["salida"] = salida;
+            const Json c = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"lado", lado},   {"filtro", 0},
+                            {"stop", 1.5},      {"barras", 30},    {"salida", salida}, {"tp", 2.0}, {"gen", x}};
+            const auto ops = lab.correr(c, {k}, ta, tb);
+            ASSERT_FALSE(ops.empty());
+            // The same walk by hand over masks of the whole history.
+            const auto propia = generador::mascaras(k, *D, x, lado);
+            const motor::Mascara otra = std::string(salida) == "contraria" ? *generador::mascaras(k, *D, x, -lado)
+                                                                           : motor::Mascara(D->n);
+            const motor::Mascara& compra = lado > 0 ? *propia : otra;
+            const motor::Mascara& venta = lado > 0 ? otra : *propia;
+            const auto xs = motor::simular(*D, compra, venta, c, std::max<motor::Barra>(motor::primera_barra(*D, ta), motor::CALENTAR),
+                                           motor::primera_barra(*D, tb));
+            ASSERT_EQ(ops.size(), xs.size());
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                EXPECT_EQ(ops[i].vela, xs[i].barra);
+                EXPECT_EQ(ops[i].bruto, xs[i].bruto);
+            }
         }
     }
 }
