@@ -113,7 +113,7 @@ void escribir_decimal(std::string& out, double x, const EstiloJson& e) {
     } else if (std::isinf(x)) {
         out += e.no_finitos_nulos ? "null" : (x > 0 ? "Infinity" : "-Infinity");
     } else {
-        out += repr(x);
+        anexar_repr(out, x);
     }
 }
 

@@ -11,50 +11,69 @@
 
 namespace comun {
 
-std::string repr(double x) {
-    if (std::isnan(x)) return "nan";
-    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-    if (x == 0) return std::signbit(x) ? "-0.0" : "0.0";
-
+void anexar_repr(std::string& out, double x) {
+    if (std::isnan(x)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(x)) {
+        out += x > 0 ? "inf" : "-inf";
+        return;
+    }
+    if (x == 0) {
+        out += std::signbit(x) ? "-0.0" : "0.0";
+        return;
+    }
     // Shortest digits in scientific form: [-]d[.ddd]e[+-]XX
-    std::array<char, 64> buf{};
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
-    std::string_view s(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
-    bool negativo = s.front() == '-';
-    if (negativo) s.remove_prefix(1);
-    auto pos_e = s.find('e');
-    std::string_view mantisa = s.substr(0, pos_e);
-    int exponente = std::atoi(std::string(s.substr(pos_e + 1)).c_str());
-    std::string digitos;
-    for (char c : mantisa)
-        if (c != '.') digitos.push_back(c);
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const char* p = buf;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    char digitos[24];
+    int n = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digitos[n++] = *p;
+    ++p;
+    if (*p == '+') ++p;
+    int exponente = 0;
+    std::from_chars(p, res.ptr, exponente);
 
-    std::string out = negativo ? "-" : "";
-    const int n = static_cast<int>(digitos.size());
     if (exponente >= -4 && exponente < 16) {
         if (exponente < 0) {
             out += "0.";
             out.append(static_cast<std::size_t>(-exponente - 1), '0');
-            out += digitos;
+            out.append(digitos, static_cast<std::size_t>(n));
         } else if (exponente + 1 >= n) {
-            out += digitos;
+            out.append(digitos, static_cast<std::size_t>(n));
             out.append(static_cast<std::size_t>(exponente + 1 - n), '0');
             out += ".0";
         } else {
-            out += digitos.substr(0, static_cast<std::size_t>(exponente + 1));
+            out.append(digitos, static_cast<std::size_t>(exponente + 1));
             out += '.';
-            out += digitos.substr(static_cast<std::size_t>(exponente + 1));
+            out.append(digitos + exponente + 1, static_cast<std::size_t>(n - exponente - 1));
         }
-        return out;
+        return;
     }
-    out += digitos.substr(0, 1);
+    out += digitos[0];
     if (n > 1) {
         out += '.';
-        out += digitos.substr(1);
+        out.append(digitos + 1, static_cast<std::size_t>(n - 1));
     }
-    char exp_txt[16];
-    std::snprintf(exp_txt, sizeof exp_txt, "e%c%02d", exponente < 0 ? '-' : '+', std::abs(exponente));
-    out += exp_txt;
+    out += 'e';
+    out += exponente < 0 ? '-' : '+';
+    const int e = exponente < 0 ? -exponente : exponente;
+    if (e < 10) out += '0';
+    char cifras[8];
+    const auto fin = std::to_chars(cifras, cifras + sizeof cifras, e).ptr;
+    out.append(cifras, fin);
+}
+
+std::string repr(double x) {
+    std::string out;
+    anexar_repr(out, x);
     return out;
 }
 

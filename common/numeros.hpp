@@ -8,6 +8,8 @@ namespace comun {
 // Shortest round-trip digits; fixed from 1e-4 up to below 1e16 with ".0" on whole values,
 // exponent form otherwise (1e-05, 1.5e+16); "nan", "inf", "-inf" for non-finite values.
 std::string repr(double x);
+// The same text appended to out.
+void anexar_repr(std::string& out, double x);
 
 // C's %g with the given precision (6 by default): 78.60000000000001 -> "78.6", 3.0 -> "3".
 std::string general(double x, int precision = 6);
