@@ -61,6 +61,10 @@ fs::path preparar_datos() {
         p = c;
     }
     comun::escribir_atomico(raiz / "mercados" / "forex_EURUSD.csv", csv);
+    std::atexit([] {
+        std::error_code e;
+        fs::remove_all(fs::temp_directory_path() / ("generador_bench_" + std::to_string(::getpid())), e);
+    });
     comun::fijar_entorno("ORVANTA_DATOS", raiz.string());
     rutas::reiniciar();
     motor::iniciar();
