@@ -164,21 +164,25 @@ struct Escritor {
             out += "{}";
             return;
         }
-        std::vector<std::pair<const std::string*, const Json*>> miembros;
-        miembros.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it) miembros.emplace_back(&it.key(), &it.value());
-        if (e.ordenar)
-            std::stable_sort(miembros.begin(), miembros.end(),
-                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out += '{';
         bool primero = true;
-        for (const auto& [clave, x] : miembros) {
+        auto miembro = [&](const std::string& clave, const Json& x) {
             if (!primero) out += sep_elemento;
             primero = false;
             if (e.sangria >= 0) salto(nivel + 1);
-            escribir_cadena(out, *clave, e.ascii);
+            escribir_cadena(out, clave, e.ascii);
             out += e.sep_clave;
-            valor(*x, nivel + 1);
+            valor(x, nivel + 1);
+        };
+        if (e.ordenar) {
+            std::vector<std::pair<const std::string*, const Json*>> miembros;
+            miembros.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it) miembros.emplace_back(&it.key(), &it.value());
+            std::stable_sort(miembros.begin(), miembros.end(),
+                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            for (const auto& [clave, x] : miembros) miembro(*clave, *x);
+        } else {
+            for (auto it = v.begin(); it != v.end(); ++it) miembro(it.key(), it.value());
         }
         if (e.sangria >= 0) salto(nivel);
         out += '}';

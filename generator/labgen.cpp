@@ -81,8 +81,10 @@ motor::Mascara ampliada(const motor::Mascara& m, motor::Barra n) {
 }
 
 // The run walks entries before `fin` and keeps trades that exit before it: beyond it the
-// masks may as well be false. Worth a data object of its own only when it saves a good part.
+// masks may as well be false. Worth a data object of its own only when it saves a good part,
+// and not for the longest minute histories, whose copy would cost more memory than it saves.
 constexpr double PARTE_MAXIMA = 0.9;
+constexpr motor::Barra BARRAS_MAXIMAS_PREFIJO = 1000000;
 
 }  // namespace
 
@@ -110,7 +112,7 @@ motor::SenalesPtr LabGen::sen(const motor::Clave& k, const comun::Json& c, const
     std::shared_ptr<const motor::Datos> corto;
     if (hasta_) {
         const motor::Barra fin = motor::primera_barra(D, *hasta_);
-        if (fin > 0 && static_cast<double>(fin) < PARTE_MAXIMA * static_cast<double>(D.n)) {
+        if (fin > 0 && fin <= BARRAS_MAXIMAS_PREFIJO && static_cast<double>(fin) < PARTE_MAXIMA * static_cast<double>(D.n)) {
             corto = prefijo(D, fin);
             base = corto.get();
         }
