@@ -3,6 +3,7 @@
 
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
+#include "generator/caches.hpp"
 #include "generator/catalogo.hpp"
 #include "generator/condicion.hpp"
 #include "generator/familias.hpp"
@@ -18,7 +19,9 @@ motor::Mascara forma(const motor::Datos& D, std::string_view alcista, std::strin
     const std::string nombre(compra ? alcista : bajista);
     const ta::FuncionPatron f = ta::patron(nombre);
     if (!f) throw comun::ErrorValor("función de patrón desconocida: " + nombre);
-    const ta::Enteros x = f(D.o, D.h, D.l, D.c);
+    // Most patterns give both forms from one function: both sides share its values.
+    const auto px = compartida<ta::Enteros>(D, {"CDL_" + nombre, {}}, [&] { return f(D.o, D.h, D.l, D.c); });
+    const ta::Enteros& x = *px;
     return compra ? donde(D.n, [&](motor::Barra i) { return x[i] > 0; })
                   : donde(D.n, [&](motor::Barra i) { return x[i] < 0; });
 }

@@ -96,10 +96,21 @@ Serie mediana_movil(const Serie& x, std::size_t w) {
         }
         if (orden.size() == w) {
             // The value leaving the window was defined: the run since the last NaN holds it.
+            // One shift of the values between the leaving slot and the entering one.
             const double sale = x[i - w];
-            orden.erase(std::lower_bound(orden.begin(), orden.end(), sale));
+            const auto fuera = std::lower_bound(orden.begin(), orden.end(), sale);
+            if (x[i] >= sale) {
+                const auto dentro = std::upper_bound(fuera + 1, orden.end(), x[i]);
+                std::move(fuera + 1, dentro, fuera);
+                *(dentro - 1) = x[i];
+            } else {
+                const auto dentro = std::upper_bound(orden.begin(), fuera, x[i]);
+                std::move_backward(dentro, fuera, fuera + 1);
+                *dentro = x[i];
+            }
+        } else {
+            orden.insert(std::upper_bound(orden.begin(), orden.end(), x[i]), x[i]);
         }
-        orden.insert(std::upper_bound(orden.begin(), orden.end(), x[i]), x[i]);
         if (orden.size() == w) r[i] = w % 2 ? orden[w / 2] : (orden[w / 2 - 1] + orden[w / 2]) / 2;
     }
     return r;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "common/azar.hpp"
 #include "common/errores.hpp"
 #include "common/json.hpp"
 #include "generator/indicadores_lab.hpp"
@@ -134,6 +136,27 @@ TEST(Filtros, MedianasDeCienBarras) {
     EXPECT_DOUBLE_EQ(med[4], 2.5);  // 1 1 4 5
     for (int i = 5; i < 9; ++i) EXPECT_TRUE(std::isnan(med[i])) << i;
     EXPECT_DOUBLE_EQ(med[9], 4.0);  // 2 3 5 6
+
+    // Against sorting each window afresh: values with many ties, odd and even windows.
+    comun::Azar g(4);
+    std::vector<double> y(3000);
+    for (double& v : y) v = static_cast<double>(g.indice(40)) / 4;
+    y[1700] = std::nan("");
+    for (std::size_t w : {1u, 2u, 7u, 100u}) {
+        SCOPED_TRACE(w);
+        const auto rapida = generador::mediana_movil(y, w);
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            std::vector<double> ventana;
+            for (std::size_t j = i + 1 >= w ? i + 1 - w : 0; j <= i; ++j) ventana.push_back(y[j]);
+            const bool definida = ventana.size() == w && std::none_of(ventana.begin(), ventana.end(), [](double v) { return std::isnan(v); });
+            if (!definida) {
+                ASSERT_TRUE(std::isnan(rapida[i])) << i;
+                continue;
+            }
+            std::sort(ventana.begin(), ventana.end());
+            ASSERT_EQ(rapida[i], w % 2 ? ventana[w / 2] : (ventana[w / 2 - 1] + ventana[w / 2]) / 2) << i;
+        }
+    }
 }
 
 TEST(Filtros, EjemplosDeNiveles) {
