@@ -92,10 +92,12 @@ Estadisticas medir_estadisticas(std::span<const OpMedida> o, std::int64_t a, std
     std::vector<double> habiles;
     habiles.reserve(diario.size());
     const std::int64_t dia_a = div_piso(a, DIA_NS);
+    // Day of the week (0 = Monday) stepped along, not divided out for every day.
+    std::int64_t semana = (((dia_a + 3) % 7) + 7) % 7;
     for (std::int64_t k = 0; k < dias; ++k) {
         double v = diario[static_cast<std::size_t>(k)];
-        std::int64_t semana = (((dia_a + k + 3) % 7) + 7) % 7;
         if (dias <= 7 || semana < 5 || v != 0) habiles.push_back(v);
+        if (++semana == 7) semana = 0;
     }
     Momentos md = momentos(habiles);
     double negativos = 0;
