@@ -94,15 +94,12 @@ std::optional<Resultado> operar_motor(const Datos& D, Barra i, int lado, const O
     return Resultado{lado * (D.c[fin] / pe - 1), fin};
 }
 
-std::vector<Simulada> simular_motor(const Datos& D, const Mascara& compra, const Mascara& venta,
-                                    const comun::Json& c, Barra ini, Barra fin) {
-    const double lado = comun::numero(comun::en(c, "lado"), "lado");
-    const bool filtro = comun::verdad(comun::en(c, "filtro"));
-    const Operativa op = Operativa::de(c);
+std::vector<Simulada> caminar(const Datos& D, const Mascara& compra, const Mascara& venta, const Operativa& op,
+                              double lado, bool filtro, std::optional<std::int64_t> bloqueo, Barra ini, Barra fin,
+                              FuncionOperar jugar) {
     if (compra.size() != D.n || venta.size() != D.n)
         throw ErrorMotor("máscaras de " + std::to_string(compra.size()) + " y " + std::to_string(venta.size()) +
                          " barras para datos de " + std::to_string(D.n));
-    const FuncionOperar jugar = operar_instalado();
     const bool largos = lado >= 0, cortos = lado <= 0;
     ini = std::max<Barra>(ini, 0);
     fin = std::min(fin, D.n);
@@ -112,8 +109,13 @@ std::vector<Simulada> simular_motor(const Datos& D, const Mascara& compra, const
     auto probar = [&](Barra j, int s) {
         if (j <= libre || std::isnan(D.e200[j])) return;
         if (filtro && !((D.c[j] - D.e200[j]) * s > 0)) return;
-        auto x = jugar(D, j, s, op, s > 0 ? venta : compra);
-        if (!x || x->salida >= fin) return;
+        const auto x = jugar(D, j, s, op, s > 0 ? venta : compra);
+        if (!x) {
+            // The order waited from the close of j: its signals up to j + validity do not count.
+            if (bloqueo) libre = std::max(libre, j + *bloqueo);
+            return;
+        }
+        if (x->salida >= fin) return;
         r.push_back({j, s, x->bruto, x->salida});
         libre = x->salida;
     };
@@ -128,6 +130,13 @@ std::vector<Simulada> simular_motor(const Datos& D, const Mascara& compra, const
         j = std::max(b + 1, libre + 1);
     }
     return r;
+}
+
+std::vector<Simulada> simular_motor(const Datos& D, const Mascara& compra, const Mascara& venta,
+                                    const comun::Json& c, Barra ini, Barra fin) {
+    const double lado = comun::numero(comun::en(c, "lado"), "lado");
+    const bool filtro = comun::verdad(comun::en(c, "filtro"));
+    return caminar(D, compra, venta, Operativa::de(c), lado, filtro, std::nullopt, ini, fin, operar_instalado());
 }
 
 std::optional<Resultado> operar(const Datos& D, Barra i, int lado, const Operativa& c, const Mascara& opuesta) {

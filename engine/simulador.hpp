@@ -59,6 +59,14 @@ std::optional<Resultado> operar_motor(const Datos& D, Barra i, int lado, const O
 std::vector<Simulada> simular_motor(const Datos& D, const Mascara& compra, const Mascara& venta,
                                     const comun::Json& c, Barra ini, Barra fin);
 
+// The walk of signal bars [ini, fin) through `jugar`, one position at a time, shorts before
+// longs on one bar, no trade where e200 is undefined, the trend filter when `filtro`, and only
+// trades that exit before fin. With `bloqueo` (an entry order's validity) a signal without a
+// trade keeps later signals out up to its bar plus `bloqueo`.
+std::vector<Simulada> caminar(const Datos& D, const Mascara& compra, const Mascara& venta, const Operativa& op,
+                              double lado, bool filtro, std::optional<std::int64_t> bloqueo, Barra ini, Barra fin,
+                              FuncionOperar jugar);
+
 // Calls through the slots (the installed function, the engine's own by default).
 std::optional<Resultado> operar(const Datos& D, Barra i, int lado, const Operativa& c, const Mascara& opuesta);
 std::vector<Simulada> simular(const Datos& D, const Mascara& compra, const Mascara& venta, const comun::Json& c,

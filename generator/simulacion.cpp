@@ -125,45 +125,6 @@ std::optional<Resultado> operar_con(const motor::Datos& D, Barra i, int lado, co
     return salir(D.c[static_cast<std::size_t>(fin)], fin);
 }
 
-std::vector<motor::Simulada> caminar(const motor::Datos& D, const motor::Mascara& compra, const motor::Mascara& venta,
-                                     const motor::Operativa& op, double lado, bool filtro,
-                                     std::optional<std::int64_t> bloqueo, Barra ini, Barra fin,
-                                     motor::FuncionOperar jugar) {
-    if (compra.size() != D.n || venta.size() != D.n)
-        throw ErrorGenerador("máscaras de " + std::to_string(compra.size()) + " y " + std::to_string(venta.size()) +
-                             " barras para datos de " + std::to_string(D.n));
-    const bool largos = lado >= 0, cortos = lado <= 0;
-    ini = std::max<Barra>(ini, 0);
-    fin = std::min(fin, D.n);
-
-    std::vector<motor::Simulada> res;
-    Barra libre = -1;
-    auto probar = [&](Barra j, int s) {
-        if (j <= libre || std::isnan(D.e200[j])) return;
-        if (filtro && !((D.c[j] - D.e200[j]) * s > 0)) return;
-        const auto x = jugar(D, j, s, op, s > 0 ? venta : compra);
-        if (!x) {
-            // The order waited from the close of j: its signals up to j + validity do not count.
-            if (bloqueo) libre = std::max(libre, j + *bloqueo);
-            return;
-        }
-        if (x->salida >= fin) return;
-        res.push_back({j, s, x->bruto, x->salida});
-        libre = x->salida;
-    };
-    // Only the true bars are visited; shorts before longs on one bar.
-    for (Barra j = ini; j < fin;) {
-        const Barra jc = largos ? compra.siguiente(j, fin) : fin;
-        const Barra jv = cortos ? venta.siguiente(j, fin) : fin;
-        const Barra b = std::min(jc, jv);
-        if (b >= fin) break;
-        if (jv == b) probar(b, -1);
-        if (jc == b) probar(b, 1);
-        j = std::max(b + 1, libre + 1);
-    }
-    return res;
-}
-
 std::optional<Resultado> operar2(const motor::Datos& D, Barra i, int lado, const motor::Operativa& c,
                                  const motor::Mascara& opuesta) {
     if (c.dic && c.dic == dic_en_curso) {
@@ -185,7 +146,7 @@ std::vector<motor::Simulada> simular2(const motor::Datos& D, const motor::Mascar
     const bool filtro = comun::verdad(comun::en(c, "filtro"));
     const motor::Operativa op = motor::Operativa::de(c);
     // operar2 itself rather than the slot: an order walk needs the trade function that fills orders.
-    return caminar(D, compra, venta, op, lado, filtro, x.entrada->vence, ini, fin, &operar2);
+    return motor::caminar(D, compra, venta, op, lado, filtro, x.entrada->vence, ini, fin, &operar2);
 }
 
 AmbitoExtras::AmbitoExtras(const comun::Json& c, const Extras& x)

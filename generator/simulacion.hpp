@@ -56,13 +56,8 @@ std::optional<Llenado> ejecutar_entrada(const motor::Datos& D, motor::Barra i, i
 std::optional<motor::Resultado> operar_con(const motor::Datos& D, motor::Barra i, int lado, const motor::Operativa& c,
                                            const Extras& x, const motor::Mascara& opuesta);
 
-// The walk of signal bars [ini, fin) through `jugar`, one position at a time. With `bloqueo`
-// (an entry order's validity) a signal without a trade keeps later signals out up to its bar
-// plus `bloqueo`; without it the walk is the engine's.
-std::vector<motor::Simulada> caminar(const motor::Datos& D, const motor::Mascara& compra, const motor::Mascara& venta,
-                                     const motor::Operativa& op, double lado, bool filtro,
-                                     std::optional<std::int64_t> bloqueo, motor::Barra ini, motor::Barra fin,
-                                     motor::FuncionOperar jugar);
+// The engine's walk, which also serves walks with entry orders.
+using motor::caminar;
 
 // The replacements of the engine's slots.
 std::optional<motor::Resultado> operar2(const motor::Datos& D, motor::Barra i, int lado, const motor::Operativa& c,
