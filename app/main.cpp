@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/entradas.hpp"
+#include "download/modulo.hpp"
 #include "engine/constantes.hpp"
 #include "generator/tarea_gen.hpp"
 #include "generator/modulo.hpp"
@@ -42,6 +43,7 @@ int tarea(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     try {
         rutas::iniciar();
+        descargar::iniciar();
         motor::iniciar();
         generador::iniciar();
         registrar_modulos();

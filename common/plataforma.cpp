@@ -1,6 +1,7 @@
 #include "common/plataforma.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -13,6 +14,7 @@
 #include <malloc.h>
 #endif
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -95,6 +97,18 @@ int pid_actual() {
     return _getpid();
 #else
     return static_cast<int>(::getpid());
+#endif
+}
+
+void paginas_grandes(const void* datos, std::size_t bytes) {
+#ifdef __linux__
+    constexpr std::uintptr_t PAGINA = 2 << 20;
+    const auto ini = reinterpret_cast<std::uintptr_t>(datos);
+    const auto a = (ini + PAGINA - 1) & ~(PAGINA - 1), b = (ini + bytes) & ~(PAGINA - 1);
+    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+    (void)datos;
+    (void)bytes;
 #endif
 }
 

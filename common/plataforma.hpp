@@ -1,6 +1,7 @@
 #pragma once
 // What the rest of the system asks of the operating system: environment, folders, clocks,
 // the executable's location. POSIX is built here; other systems sit behind #ifdef.
+#include <cstddef>
 #include <filesystem>
 #include <ctime>
 #include <optional>
@@ -38,6 +39,10 @@ double reloj_pared();
 double reloj_monotono();
 // CPU seconds used by this process (user + system).
 double tiempo_cpu();
+
+// Asks for large pages over a buffer about to be filled with hundreds of megabytes: spares
+// most page faults. Only the whole large pages inside the buffer; nothing outside Linux.
+void paginas_grandes(const void* datos, std::size_t bytes);
 
 // For a process that keeps making and dropping whole-series buffers: the allocator keeps
 // freed memory for reuse instead of handing it back and faulting fresh zeroed pages in.

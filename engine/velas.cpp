@@ -9,11 +9,8 @@
 #include <memory>
 #include <numeric>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "common/errores.hpp"
+#include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 
 namespace motor {
@@ -130,21 +127,9 @@ const char* leer_tiempo(const char* p, const char* fin, std::int64_t& t_ns) {
 }
 
 // Minute files fill hundreds of megabytes at once; large pages spare most page faults.
-void paginas_grandes(const void* datos, std::size_t bytes) {
-#ifdef __linux__
-    constexpr std::uintptr_t PAGINA = 2 << 20;
-    const auto ini = reinterpret_cast<std::uintptr_t>(datos);
-    const auto a = (ini + PAGINA - 1) & ~(PAGINA - 1), b = (ini + bytes) & ~(PAGINA - 1);
-    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-#else
-    (void)datos;
-    (void)bytes;
-#endif
-}
-
 template <class T>
 void paginas_grandes(std::vector<T>& v) {
-    paginas_grandes(v.data(), v.capacity() * sizeof(T));
+    comun::paginas_grandes(v.data(), v.capacity() * sizeof(T));
 }
 
 template <class T>
@@ -240,7 +225,7 @@ std::optional<Velas> leer_velas(const std::filesystem::path& ruta) {
     if (ec) capacidad = 0;
     capacidad += 1;  // room to see the end of a file that grew meanwhile
     auto buffer = std::make_unique_for_overwrite<char[]>(capacidad);
-    paginas_grandes(buffer.get(), capacidad);
+    comun::paginas_grandes(buffer.get(), capacidad);
     std::size_t largo = 0;
     std::string extra;
     for (std::size_t m; (m = std::fread(buffer.get() + largo, 1, capacidad - largo, f)) > 0;) {

@@ -1,0 +1,48 @@
+#pragma once
+// User texts of the download module, shared by code and tests.
+#include <cstdint>
+#include <string>
+
+namespace descargar::mensajes {
+
+// Labels that open every progress text of a Dukascopy series, after the symbol.
+inline constexpr const char* ETIQUETA_HORAS = " 1 h · meses";
+inline constexpr const char* ETIQUETA_MINUTOS = " 1 min · días";
+// Added to a progress text while the feed answers slowly, and in the retry passes.
+inline constexpr const char* LENTO = " · el servidor de Dukascopy va lento hoy";
+inline constexpr const char* REINTENTANDO = " · reintentando ";
+
+// "EURUSD 1 h · meses · 4 de 121", then LENTO while the feed is slow, then in the retry
+// passes (ronda 1 and 2) REINTENTANDO and the number of chunks of the pass.
+std::string progreso(const std::string& etiqueta, std::size_t hechos, std::size_t total, bool lento, int ronda,
+                     std::size_t en_ronda);
+// "faltan 3 meses (Dukascopy no respondió): vuelve a pulsar «Descargar» y se completan"
+std::string faltan_meses(std::int64_t n);
+// The same with " días" for the minute series.
+std::string faltan_dias(std::int64_t n);
+
+// Failures of a fetch that reach the caller.
+std::string direccion_no_valida(const std::string& url);
+std::string respuesta_no_valida(const std::string& url, const std::string& detalle);
+std::string respuesta_cortada(const std::string& url);
+std::string respuesta_grande(const std::string& url, std::int64_t tope);
+std::string redireccion_rechazada(const std::string& url);
+std::string fallo_de_red(const std::string& url, const std::string& detalle);
+std::string curl_no_arranca();
+
+// Failures of the candle-file store.
+std::string archivo_ilegible(const std::string& ruta);
+std::string linea_sin_campos(const std::string& ruta, std::int64_t linea);
+std::string linea_sin_tiempo(const std::string& ruta, std::int64_t linea, const std::string& campo);
+std::string archivo_no_escrito(const std::string& ruta, const std::string& motivo);
+std::string linea_larga(const std::string& ruta, std::int64_t linea);
+std::string archivo_grande(const std::string& ruta);
+std::string fila_larga(std::size_t largo);
+std::string demasiadas_filas();
+
+// A number of years of minute history that is not a number.
+std::string anos_no_validos(double anos);
+// A symbol or class that would not make a safe file name.
+std::string mercado_no_valido(const std::string& clase, const std::string& sim);
+
+}  // namespace descargar::mensajes
