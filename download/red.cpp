@@ -95,17 +95,14 @@ bool empieza(const std::string& url, const char* esquema) {
 // letting curl read a full bundle costs some 35 ms of CPU per request. Nothing when the
 // bundle does not load (curl then reads the file itself and refuses what it must).
 X509_STORE* almacen_de(const std::filesystem::path& bundle) {
+    using Almacen = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
     static std::mutex m;
-    static std::map<std::filesystem::path, X509_STORE*> almacenes;  // kept for the process's life
+    static std::map<std::filesystem::path, Almacen> almacenes;  // kept for the process's life
     std::lock_guard lock(m);
-    if (auto it = almacenes.find(bundle); it != almacenes.end()) return it->second;
-    X509_STORE* a = X509_STORE_new();
-    if (a && X509_STORE_load_file(a, bundle.c_str()) != 1) {
-        X509_STORE_free(a);
-        a = nullptr;
-    }
-    almacenes[bundle] = a;
-    return a;
+    if (auto it = almacenes.find(bundle); it != almacenes.end()) return it->second.get();
+    Almacen a(X509_STORE_new(), &X509_STORE_free);
+    if (a && X509_STORE_load_file(a.get(), bundle.c_str()) != 1) a.reset();
+    return almacenes.emplace(bundle, std::move(a)).first->second.get();
 }
 
 CURLcode poner_almacen(CURL*, void* contexto, void* almacen) {

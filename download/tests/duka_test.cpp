@@ -63,12 +63,14 @@ TEST(Decodificar, VolumenRedondeadoYFilasSinVolumen) {
 TEST(Decodificar, ElTextoDelVolumenEsElDeRedondearADosDecimales) {
     std::mt19937 g(7);
     std::uniform_real_distribution<double> exponente(-6, 20);
-    for (int i = 0; i < 20000; ++i) {
-        const float v = static_cast<float>(std::pow(10.0, exponente(g)));
-        Filas f;
-        anadir_velas(prueba::registros({{0, 0, 0, 0, 0, v}}), 0, f);
-        const std::string esperado = "0,0,0,0,0," + comun::repr(comun::redondear(static_cast<double>(v), 2));
-        ASSERT_EQ(f.en(0), esperado) << v;
+    std::vector<Registro> rs;
+    for (int i = 0; i < 20000; ++i) rs.push_back({i, 0, 0, 0, 0, static_cast<float>(std::pow(10.0, exponente(g)))});
+    Filas f;
+    anadir_velas(prueba::registros(rs), 0, f);
+    for (const auto& r : rs) {
+        const std::string esperado =
+            std::to_string(r.t) + ",0,0,0,0," + comun::repr(comun::redondear(static_cast<double>(r.v), 2));
+        ASSERT_EQ(f.en(r.t), esperado) << r.v;
     }
 }
 

@@ -219,10 +219,13 @@ TEST_F(Lote, LasFilasDescargadasReemplazanLasDelMismoSegundo) {
     const std::int64_t marzo = 1456790400;
     comun::escribir_atomico(ruta, "1456790400,1,1,1,1,1\r\n1456794000,2,2,2,2,2\r\n");
     srv.guion("/datafeed/EURUSD/2016/02/BID_candles_hour_1.bi5", {cuerpo(prueba::trozo({{0, 105, 106, 104, 107, 3}}))});
+    // January decodes to no record: dealt with, but neither rows nor a sidecar key.
+    srv.guion("/datafeed/EURUSD/2016/00/BID_candles_hour_1.bi5", {cuerpo(prueba::comprimir(""))});
     EXPECT_EQ(duka_horas("EURUSD", "forex", anotar()), Resultado(true));
     EXPECT_EQ(contenido(ruta), std::to_string(marzo) + ",105,107,104,106,3.0\r\n1456794000,2,2,2,2,2\r\n");
-    // January and February were asked as missing months and answered empty.
-    EXPECT_EQ(srv.peticiones().size(), 3u);
+    EXPECT_EQ(srv.peticiones().size(), 3u);  // January and February are missing months
+    EXPECT_EQ(avisos.size(), 3u);
+    EXPECT_EQ(contenido(ruta_vacios(ruta)), "[\"2016-02\"]");
 }
 
 TEST_F(Lote, SinPeticionesSoloGuardaYEscribeLaLista) {
