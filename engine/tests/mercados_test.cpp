@@ -275,7 +275,7 @@ std::string descomprimir_xz(const fs::path& ruta) {
 // The real candle files kept in the repository: the sample markets, and the test-only ones
 // stored compressed. Scan, market data in own and coarser frames, signals, walk.
 TEST_F(Escaneo, DatosReales) {
-    const fs::path fuente(ORVANTA_SOURCE_DIR);
+    const fs::path fuente(ORVANTA_FUENTES);
     for (const char* n : {"forex_EURUSD.csv", "etf_Y-SPY.csv", "cripto_BTCUSDT.csv"})
         fs::copy_file(fuente / "examples" / "mercados" / n, rutas::MERCADOS() / n);
     const fs::path datos = fuente / "engine" / "tests" / "datos";

@@ -29,7 +29,7 @@ using Columnas = std::vector<std::vector<double>>;
 fs::path carpeta() {
     auto e = comun::entorno("ORVANTA_TA_REFERENCE");
     if (e && !e->empty()) return *e;
-    return fs::path(ORVANTA_SOURCE_DIR) / "ta" / "tests" / "referencia";
+    return fs::path(ORVANTA_FUENTES) / "ta" / "tests" / "referencia";
 }
 
 // Header names and columns of a CSV of numbers ("nan" for NaN); throws on a field that is no number.
@@ -285,7 +285,7 @@ TEST(Referencia, CadaArchivoIgualQueTaLib) {
 // The files of the patterns with a penetration name it and so call the functions directly:
 // here, on the shipped candles where each fires, their names reach them with the default.
 TEST(Referencia, PatronPorNombreConPenetracionPorDefecto) {
-    const Velas d = leer_velas(fs::path(ORVANTA_SOURCE_DIR) / "ta" / "tests" / "referencia" / "candles.csv");
+    const Velas d = leer_velas(fs::path(ORVANTA_FUENTES) / "ta" / "tests" / "referencia" / "candles.csv");
     const struct {
         const char* nombre;
         ConPenetracion f;
@@ -364,7 +364,7 @@ TEST(Referencia, OtraCarpetaFallaNombrandoElArchivo) {
     const fs::path mala = raiz / "mala", vacia = raiz / "vacia", ausente = raiz / "ausente";
     fs::create_directories(mala);
     fs::create_directories(vacia);
-    const fs::path propia = fs::path(ORVANTA_SOURCE_DIR) / "ta" / "tests" / "referencia";
+    const fs::path propia = fs::path(ORVANTA_FUENTES) / "ta" / "tests" / "referencia";
     for (const char* n : {"candles.csv", "RSI_14.csv", "EMA_21.csv"}) fs::copy_file(propia / n, mala / n);
     // Row 101 is bar 100 of the SMA: past its lookback, so a defined value.
     std::string sma = comun::leer_texto(propia / "SMA_20.csv").value();
