@@ -7,8 +7,8 @@
 #include "common/entradas.hpp"
 #include "download/modulo.hpp"
 #include "engine/constantes.hpp"
-#include "generator/tarea_gen.hpp"
-#include "generator/modulo.hpp"
+#include "generator/bucle/tarea_gen.hpp"
+#include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
 
 namespace {
