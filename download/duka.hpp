@@ -69,8 +69,9 @@ int duka_lote(const std::filesystem::path& ruta, Filas& filas, const std::vector
 
 // The chunk requests of a series: months from January 2016 to the current month of `hoy`;
 // days from `hoy` minus int(365 × anos) days to yesterday, weekdays only unless the class is
-// "cripto". Months or days present in `filas` are left out except the latest; those listed in
-// `vacios` too (except the current month).
+// "cripto" (never before 1970; ErrorDescarga for years that are not a number). Months or days
+// present in `filas` are left out except the latest; those listed in `vacios` too (except the
+// current month).
 std::vector<Trozo> trozos_horas(const std::string& sim, const Filas& filas, const std::set<std::string>& vacios,
                                 std::chrono::year_month_day hoy);
 std::vector<Trozo> trozos_minutos(const std::string& sim, const std::string& clase, double anos, const Filas& filas,

@@ -102,9 +102,9 @@ TEST_F(Lote, CuatroPeticionesEnVueloLuegoDosLuegoUna) {
     prueba::RelojPrueba reloj{ch::year{2016} / 8 / 15};
     const auto trozos = meses_hasta(ch::year{2016} / 8 / 15);  // 8 months
     prueba::Respuesta lento = estado(500);
-    lento.demora = 0.03;
+    lento.demora = 0.05;
     prueba::Respuesta bueno = cuerpo(UN_REGISTRO);
-    bueno.demora = 0.03;
+    bueno.demora = 0.05;
     for (const auto& t : trozos) srv.guion(camino(t), {lento, lento, lento, lento, lento, lento, bueno});
     Filas filas;
     EXPECT_EQ(duka_lote(ruta, filas, trozos, anotar(), "x"), 0);
@@ -246,7 +246,7 @@ TEST_F(Lote, UnFalloDelAvisoLlegaAlLlamanteConLoBajadoGuardado) {
     prueba::RelojPrueba reloj{ch::year{2016} / 10 / 15};
     const auto trozos = meses_hasta(ch::year{2016} / 10 / 15);
     prueba::Respuesta tarde = cuerpo(UN_REGISTRO);
-    tarde.demora = 0.05;  // the empty January is dealt with first
+    tarde.demora = 0.2;  // the empty January is dealt with first
     srv.manejador([tarde](const prueba::Peticion&) { return tarde; });
     srv.guion(camino(trozos[0]), {estado(404)});
     int llamadas = 0;

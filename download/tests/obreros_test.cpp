@@ -25,7 +25,7 @@ TEST(Obreros, NuncaMasTrabajosALaVezQueHilos) {
                     int m = maximo.load();
                     while (n > m && !maximo.compare_exchange_weak(m, n)) {
                     }
-                    std::this_thread::sleep_for(2ms);
+                    std::this_thread::sleep_for(10ms);
                     --ahora;
                     ++hechos;
                 });

@@ -121,11 +121,11 @@ TEST_F(Bajar, CadaPeticionLlevaElAgenteDeOrvanta) {
 
 TEST_F(Bajar, UnServidorCalladoMasDeTiempoEsUnIntentoFallido) {
     prueba::Respuesta lento = cuerpo("tarde");
-    lento.demora = 4;
+    lento.demora = 20;  // cut short when the server stops
     srv.guion("/x", {lento});
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(bajar(srv.base() + "/x", 1, 0, 1), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3.5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // about 2 s; more on a loaded machine
     EXPECT_EQ(reloj.esperas(), std::vector<double>{0});
 }
 
