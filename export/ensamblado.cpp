@@ -1,7 +1,6 @@
 #include "export/ensamblado.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -279,11 +278,12 @@ Json _exportar_uno(const Json& x, double fraccion, std::string_view sufijo, cons
     const Json reglas = generador::reglas(g, compra ? 1 : -1);
     const MarcoEa& marco = marco_ea(tf);
     const auto senal_ea = senal(comun::texto(comun::en(g, "fam"), "fam"), comun::en(g, "p"));
-    if (!senal_ea) throw ErrorForjador(mensajes::sin_pieza("la señal «" + como_texto(g["fam"]) + "»"));
+    if (!senal_ea)
+        throw ErrorForjador(mensajes::sin_pieza("la señal «" + como_texto(comun::en(g, "fam")) + "»"));
     const Filtros filtros = piezas_filtros(g);
     Json en = comun::valor_o(g, "entrada", nullptr);
     if (!comun::verdad(en)) en = Json::object();
-    if (!en.is_object()) throw ErrorForjador(mensajes::no_es_numero("entrada") + ": " + como_texto(en));
+    if (!en.is_object()) throw ErrorForjador(mensajes::entrada_no_registro(como_texto(en)));
 
     const std::string mercado = sin_diario(mercado_crudo);
     const auto cartera = leer_cartera(cartera_dada, mercado_crudo);
@@ -302,11 +302,11 @@ Json _exportar_uno(const Json& x, double fraccion, std::string_view sufijo, cons
         {"RTH", rth ? "true" : "false"},
         {"MAGIC", comun::texto_entero(numero_magico(id, cartera ? cartera->posicion : 0))},
         {"LADO", compra ? "1" : "-1"},
-        {"STOP", f(g["stop"])},
+        {"STOP", f(comun::en(g, "stop"))},
         {"TP", f_o_cero(g, "tp")},
-        {"SALIDA", codigo_salida(comun::texto(g["salida"], "salida"))},
+        {"SALIDA", codigo_salida(comun::texto(comun::en(g, "salida"), "salida"))},
         {"BE", f_o_cero(g, "be")},
-        {"BARRAS", _i(g["barras"])},
+        {"BARRAS", _i(comun::en(g, "barras"))},
         {"SESION", comun::verdad(comun::valor_o(g, "sesion", false)) ? "true" : "false"},
         {"ENTRADA", codigo_entrada(en)},
         {"ENTRADA_K", f(comun::valor_o(en, "k", 0))},

@@ -125,7 +125,7 @@ std::string terminos(const Tipo& ti, const Json& z, bool sobre) {
     } else {
         const Json valores = campo(z, ti.campo, nullptr);
         if (!valores.is_null() && !valores.is_array())
-            throw ErrorForjador(mensajes::no_es_numero(ti.campo) + ": " + como_texto(valores));
+            throw ErrorForjador(mensajes::no_es_lista(ti.campo, como_texto(valores)));
         if (valores.is_array())
             for (const Json& v : valores) {
                 const std::string numero = comun::texto_entero(cortado(v, ti.campo));
@@ -190,7 +190,7 @@ std::optional<FiltroCompleto> filtro_completo(const Json& z, int j) {
         if (ficha == "PRE") return pieza->preludio;
         if (ficha == "COND") return pieza->condicion;
         if (ficha == "FJ") return std::to_string(j);
-        if (ficha == "TT") return como_texto(z["t"]);
+        if (ficha == "TT") return como_texto(comun::en(z, "t"));
         if (ficha == "TFT") return como_texto(tf);
         if (ficha == "SEG") return std::to_string(*seg_tf(tf.get<std::string>()));
         throw ErrorForjador(mensajes::ficha_desconocida(ficha));

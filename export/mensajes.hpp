@@ -58,6 +58,9 @@ inline std::string linea_cartera(std::string_view mercados, std::string_view mer
 inline std::string no_es_numero(std::string_view que) {
     return "«" + std::string(que) + "» no es un número";
 }
+inline std::string no_es_lista(std::string_view que, std::string_view valor) {
+    return "«" + std::string(que) + "» no es una lista: " + std::string(valor);
+}
 inline std::string sin_literal(std::string_view valor) {
     return "el valor " + std::string(valor) + " no tiene forma de número en MQL5";
 }
@@ -81,6 +84,9 @@ inline std::string tf_desconocida(std::string_view tf) {
 }
 inline std::string salida_desconocida(std::string_view salida) {
     return "salida «" + std::string(salida) + "» desconocida (fija, arrastre o contraria)";
+}
+inline std::string entrada_no_registro(std::string_view entrada) {
+    return "la orden de entrada del genoma no es un registro: " + std::string(entrada);
 }
 inline std::string mercado_fuera_cartera(std::string_view mercado) {
     return "el mercado «" + std::string(mercado) + "» no está en la cartera";

@@ -85,6 +85,7 @@ TEST(Filtro, FallosYTiposSinPieza) {
     // n and lim are written for every type, used or not.
     EXPECT_THROW(filtro(gen(R"({"t": "dia", "lim": "alto"})")), comun::Error);
     EXPECT_THROW(filtro(gen(R"({"t": "dia", "dias": ["lunes"]})")), comun::Error);
+    EXPECT_THROW(filtro(gen(R"({"t": "mes", "meses": 3})")), forjador::ErrorForjador);
 }
 
 TEST(FiltroCompleto, EnSuPropiaTemporalidad) {
