@@ -6,8 +6,8 @@
 
 #include "common/entradas.hpp"
 #include "engine/constantes.hpp"
-#include "generator/tarea_gen.hpp"
-#include "generator/modulo.hpp"
+#include "generator/bucle/tarea_gen.hpp"
+#include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
 
 namespace {

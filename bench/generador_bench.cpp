@@ -16,9 +16,9 @@
 #include "common/json.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
-#include "generator/almacen.hpp"
-#include "generator/bucle.hpp"
-#include "generator/modulo.hpp"
+#include "generator/banco/almacen.hpp"
+#include "generator/bucle/bucle.hpp"
+#include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
 
 namespace fs = std::filesystem;

@@ -6,10 +6,10 @@
 
 #include "common/azar.hpp"
 #include "engine/simulador.hpp"
-#include "generator/config.hpp"
-#include "generator/genoma.hpp"
-#include "generator/labgen.hpp"
-#include "generator/simulacion.hpp"
+#include "generator/genoma/config.hpp"
+#include "generator/genoma/genoma.hpp"
+#include "generator/lab/labgen.hpp"
+#include "generator/lab/simulacion.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "common/azar.hpp"
 #include "common/json.hpp"
 #include "engine/datos.hpp"
-#include "generator/config.hpp"
-#include "generator/genoma.hpp"
-#include "generator/mascaras.hpp"
+#include "generator/genoma/config.hpp"
+#include "generator/genoma/genoma.hpp"
+#include "generator/lab/mascaras.hpp"
 
 namespace {
 

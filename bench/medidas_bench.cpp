@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/azar.hpp"
-#include "generator/aptitud.hpp"
-#include "generator/estadisticas.hpp"
+#include "generator/bucle/aptitud.hpp"
+#include "generator/bucle/estadisticas.hpp"
 
 namespace {
 

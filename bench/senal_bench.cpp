@@ -8,9 +8,9 @@
 
 #include "common/azar.hpp"
 #include "engine/datos.hpp"
-#include "generator/dia_ny.hpp"
-#include "generator/senal.hpp"
-#include "generator/series.hpp"
+#include "generator/lab/dia_ny.hpp"
+#include "generator/lab/senal.hpp"
+#include "generator/lab/series.hpp"
 
 namespace {
 

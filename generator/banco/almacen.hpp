@@ -1,0 +1,84 @@
+#pragma once
+// The generator's layer over its JSON files: the bank folder and its files, reads with a
+// default, atomic writes, the bank with the test results laid over it, the results file and
+// the reserve attempts of the month. Several processes share these files.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "generator/banco/archivos_gen.hpp"
+
+namespace generador {
+
+using comun::Json;
+
+// User texts of the store.
+namespace textos {
+inline constexpr std::string_view ARCHIVO_DANADO =
+    "El archivo %s existe pero no se puede leer; no se sobrescribe.";
+inline constexpr std::string_view RESULTADOS_NO_REGISTRO =
+    "El archivo %s no guarda un registro de resultados; no se sobrescribe.";
+inline constexpr std::string_view BANCO_NO_LISTA = "El banco %s no es una lista de estrategias.";
+inline constexpr std::string_view ENTRADA_SIN_ID = "Una estrategia del banco %s no tiene id.";
+}  // namespace textos
+
+// The rule exports' folder in the data folder; it does not move with the bank folder, whose
+// paths (BASE, BANCO, RESULTADOS, ...) are those of archivos_gen.hpp, read at the moment of use.
+std::filesystem::path EXPORTADAS();
+
+// Reserve attempts allowed in one calendar month for the whole bank.
+inline constexpr int INTENTOS_RESERVA = 2;
+
+// In-process locks: CERROJO_R guards read-modify-writes of the bank and results files
+// (not reentrant); CERROJO guards the shared laboratories of the examinations.
+std::mutex& CERROJO_R();
+std::mutex& CERROJO();
+
+// The JSON value stored at `ruta`, or `defecto` when the file is missing, unreadable or damaged.
+Json leer(const std::filesystem::path& ruta, Json defecto);
+
+// Writes a JSON value atomically in the store's form (one line, ", " and ": ", raw UTF-8, no
+// final line end) through whichever writer is installed; failures reach the caller and leave
+// the file as it was.
+void escribir(const std::filesystem::path& ruta, const Json& datos);
+using Escritor = std::function<void(const std::filesystem::path&, const Json&)>;
+// The store's own writer, always callable; the CPU throttle installs a wrapper around it.
+void escribir_propio(const std::filesystem::path& ruta, const Json& datos);
+// Installs the writer that escribir uses (nullptr restores the store's own). Done at start-up,
+// before any thread runs.
+void fijar_escritor(Escritor escritor);
+
+// The bank with the exam, reserve, stress and robustness results laid over its entries.
+// comun::ErrorValor when the bank is not a list of records with "id" or the results file is not
+// a record.
+Json leer_banco();
+// The results file alone (an empty record when missing); comun::ErrorValor when it is not a record.
+Json leer_resultados();
+
+// Reads a bank or results file for a rewrite: the value, `vacio` when the file is missing, and
+// comun::ErrorArchivo when it exists but cannot be read or parsed (a rewrite would lose it).
+Json leer_para_reescribir(const std::filesystem::path& ruta, Json vacio);
+
+// Writes the bank list, refusing (comun::ErrorArchivo) when the current bank file exists but
+// is damaged. Callers hold tareas::candado(BANCO()) across their read-modify-write.
+void escribir_banco(const Json& banco);
+
+// One read-modify-write of the bank file under its inter-process lock: reads the bank (a
+// missing file is an empty list, a damaged one fails with comun::ErrorArchivo and stays as it
+// is), lets `cambio` change the list and writes it back.
+void reescribir_banco(const std::function<void(Json& banco)>& cambio);
+
+// Sets key `k` of the results record of strategy `ident` to `v`, under CERROJO_R and the
+// inter-process lock of the results file. A damaged results file is left as it is and the
+// store fails with comun::ErrorArchivo.
+void guardar_resultado(const std::string& ident, const std::string& k, const Json& v);
+
+// Reserve attempts counted in the calendar month (local time) of `ahora`.
+int intentos_usados(std::chrono::system_clock::time_point ahora);
+int intentos_usados();
+
+}  // namespace generador

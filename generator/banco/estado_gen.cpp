@@ -1,0 +1,84 @@
+#include "generator/banco/estado_gen.hpp"
+
+#include <numeric>
+
+#include "common/numeros.hpp"
+#include "generator/banco/admision.hpp"
+
+namespace generador {
+
+namespace {
+
+void anexar_historia(Json& est, const char* clave, Json valor) {
+    Json lista = est.contains(clave) && est[clave].is_array() ? est[clave] : Json::array();
+    lista.push_back(std::move(valor));
+    if (lista.size() > HISTORIA_ESTADO) lista.erase(lista.begin(), lista.begin() + (lista.size() - HISTORIA_ESTADO));
+    est[clave] = std::move(lista);
+}
+
+}  // namespace
+
+void iniciar_estado(Json& est, const Json& cfg, double inicio_s, const std::string& hora) {
+    if (!est.is_object()) est = Json::object();
+    est["en_marcha"] = true;
+    est["config"] = cfg;
+    est["generacion"] = 0;
+    est["evaluadas"] = 0;
+    est["inicio"] = inicio_s;
+    est["mejor"] = Json::array();
+    est["media"] = Json::array();
+    est["reinicios"] = 0;
+    est["error"] = nullptr;
+    est["cerca"] = nullptr;
+    est["hora"] = hora;
+}
+
+void anotar_cerca(Json& est, const Json& m, const Json& cfg) {
+    if (!m.is_object() || comun::numero(comun::en(m, "ops"), "ops") < OPS_CERCA) return;
+    Falta falta = falta_para_filtros(m, cfg);
+    if (falta.fallos.empty()) return;
+    double actual = 1e9;
+    const Json& cerca = est.contains("cerca") ? est["cerca"] : Json(nullptr);
+    if (cerca.is_object() && !cerca.empty()) actual = comun::numero(comun::en(cerca, "distancia"), "distancia");
+    const double distancia = comun::redondear(falta.distancia, 4);
+    if (!(falta.distancia < actual)) return;
+    Json nueva = Json::object();
+    nueva["distancia"] = distancia;
+    nueva["anual"] = m["anual"];
+    nueva["pf"] = m["pf"];
+    nueva["caida"] = m["caida"];
+    nueva["ops"] = m["ops"];
+    nueva["fallos"] = fallos_json(falta);
+    est["cerca"] = std::move(nueva);
+}
+
+void cerrar_generacion(Json& est, const CierreGeneracion& c) {
+    est["generacion"] = c.generacion;
+    anexar_historia(est, "mejor", Json(comun::redondear(c.mejor, 3)));
+    if (c.validas.empty()) {
+        anexar_historia(est, "media", Json(0));
+    } else {
+        const double suma = std::accumulate(c.validas.begin(), c.validas.end(), 0.0);
+        anexar_historia(est, "media", Json(comun::redondear(suma / static_cast<double>(c.validas.size()), 3)));
+    }
+    est["hora"] = c.hora;
+    est["en_banco"] = c.en_banco;
+    est["siguiente"] = c.siguiente;
+    est["record"] = comun::redondear(c.record, 3);
+}
+
+void terminar_estado(Json& est, double fin_s, const std::string& hora) {
+    est["en_marcha"] = false;
+    est["fin"] = fin_s;
+    est["hora"] = hora;
+}
+
+void fallar_estado(Json& est, const std::string& error, double fin_s, const std::string& hora) {
+    if (!est.is_object()) est = Json::object();
+    est["en_marcha"] = false;
+    est["error"] = error;
+    est["fin"] = fin_s;
+    est["hora"] = hora;
+}
+
+}  // namespace generador

@@ -1,0 +1,105 @@
+// Moving-average, slope and Aroon families.
+#include <algorithm>
+#include <cmath>
+
+#include "generator/lab/caches.hpp"
+#include "generator/lab/compartidas.hpp"
+#include "generator/lab/condicion.hpp"
+#include "generator/lab/eventos_precio.hpp"
+#include "generator/lab/familias.hpp"
+#include "generator/lab/series.hpp"
+#include "ta/ta.hpp"
+
+namespace generador {
+
+motor::Mascara hull_gira(const Serie& hm, bool compra) {
+    const auto n = static_cast<motor::Barra>(hm.size());
+    // d[i] = hm[i] - hm[i-1], da[i] = d[i-1]; NaN compares false.
+    return donde(n, [&](motor::Barra i) {
+        if (i < 2) return false;
+        const double d = hm[i] - hm[i - 1], da = hm[i - 1] - hm[i - 2];
+        return compra ? (d > 0 && da <= 0) : (d < 0 && da >= 0);
+    });
+}
+
+motor::Mascara primeras_alineadas(const Serie& a, const Serie& b, const Serie& d, bool compra) {
+    const auto n = static_cast<motor::Barra>(a.size());
+    auto al = [&](motor::Barra i) {
+        return compra ? (a[i] > b[i] && b[i] > d[i]) : (a[i] < b[i] && b[i] < d[i]);
+    };
+    // The value before bar 0 counts as false: a plain shift, not a crossing.
+    return donde(n, [&](motor::Barra i) { return al(i) && (i == 0 || !al(i - 1)); });
+}
+
+}  // namespace generador
+
+namespace generador::familias {
+
+namespace {
+
+motor::Mascara cierre_cruza(const motor::Datos& D, const Serie& mm, bool compra) {
+    return compra ? cruza(D.c, mm) : cruza(mm, D.c);
+}
+
+motor::Mascara cruza_cero(const Serie& t, bool compra) {
+    return compra ? cruza(t, 0.0) : cruza(0.0, t);
+}
+
+// Python's floor division, so a negative period reaches the indicator as it would there.
+int mitad(int n) {
+    return n >= 0 ? n / 2 : -((-n + 1) / 2);
+}
+
+}  // namespace
+
+motor::Mascara precio_media(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int n = barras(p, 0);
+    return cierre_cruza(D, *compartida<Serie>(D, {"SMA", {static_cast<double>(n)}}, [&] { return ta::SMA(D.c, n); }),
+                        compra);
+}
+
+motor::Mascara kama(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int n = barras(p, 0);
+    return cierre_cruza(D, *compartida<Serie>(D, {"KAMA", {static_cast<double>(n)}}, [&] { return ta::KAMA(D.c, n); }),
+                        compra);
+}
+
+Serie casco(const motor::Datos& D, int n);
+
+motor::Mascara hull(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int n = barras(p, 0);
+    const auto hm = compartida<Serie>(D, {"hull", {static_cast<double>(n)}}, [&] { return casco(D, n); });
+    return hull_gira(*hm, compra);
+}
+
+Serie casco(const motor::Datos& D, int n) {
+    const Serie medio = ta::WMA(D.c, std::max(2, mitad(n)));
+    const Serie entero = ta::WMA(D.c, n);
+    Serie x(medio.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 2 * medio[i] - entero[i];
+    const int raiz = n > 0 ? static_cast<int>(std::sqrt(static_cast<double>(n))) : 0;
+    return ta::WMA(x, std::max(2, raiz));
+}
+
+motor::Mascara trix(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int n = barras(p, 0);
+    return cruza_cero(*compartida<Serie>(D, {"TRIX", {static_cast<double>(n)}}, [&] { return ta::TRIX(D.c, n); }),
+                      compra);
+}
+
+motor::Mascara pendiente(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    return cruza_cero(*comp::pendiente(D, barras(p, 0)), compra);
+}
+
+motor::Mascara medias_triple(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const auto a = comp::ema(D, barras(p, 0)), b = comp::ema(D, barras(p, 1)), d = comp::ema(D, barras(p, 2));
+    return primeras_alineadas(*a, *b, *d, compra);
+}
+
+motor::Mascara aroon(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
+    const int n = barras(p, 0);
+    const auto x = compartida<ta::Aroon>(D, {"AROON", {static_cast<double>(n)}}, [&] { return ta::AROON(D.h, D.l, n); });
+    return compra ? cruza(x->arriba, x->abajo) : cruza(x->abajo, x->arriba);
+}
+
+}  // namespace generador::familias

@@ -1,0 +1,75 @@
+#include "generator/lab/mascaras.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/senales.hpp"
+#include "generator/lab/caches.hpp"
+#include "generator/lab/filtros.hpp"
+#include "generator/genoma/genoma.hpp"
+#include "generator/lab/senal.hpp"
+
+namespace generador {
+
+namespace {
+
+// Bytes each of the signal and filter tables may hold on one data object before it is emptied.
+constexpr std::size_t PRESUPUESTO_TABLA = std::size_t{16} << 20;
+
+std::size_t tope_tabla(const motor::Datos& D) {
+    const std::size_t bytes = std::max<std::size_t>(64, static_cast<std::size_t>((D.n + 63) / 64) * 8 + 64);
+    return std::max<std::size_t>(16, PRESUPUESTO_TABLA / bytes);
+}
+
+template <class Tabla, class Clave, class F>
+std::shared_ptr<const motor::Mascara> guardada(Tabla& tabla, std::size_t tope, Clave&& q, F&& calcular) {
+    if (auto it = tabla.find(q); it != tabla.end()) return it->second;
+    std::shared_ptr<const motor::Mascara> r = std::make_shared<const motor::Mascara>(calcular());
+    if (tabla.size() >= tope) tabla.clear();
+    tabla.emplace(std::forward<Clave>(q), r);
+    return r;
+}
+
+std::shared_ptr<const motor::Mascara> senal_guardada(const motor::Datos& D, const std::string& fam,
+                                                     const std::vector<double>& p, int lado) {
+    ClaveMemo q{fam + (lado > 0 ? "|1" : "|-1"), p};
+    return guardada(caches(D).sen, tope_tabla(D), std::move(q), [&] { return senal(D, fam, p, lado); });
+}
+
+std::shared_ptr<const motor::Mascara> filtro_guardado(const motor::Datos& D, const comun::Json& f) {
+    comun::EstiloJson ordenado;
+    ordenado.ordenar = true;
+    std::string q = comun::escribir_json(f, ordenado);
+    return guardada(caches(D).fil, tope_tabla(D), std::move(q), [&] { return filtro(D, f); });
+}
+
+}  // namespace
+
+std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const motor::Datos& D,
+                                               const comun::Json& x, int lado) {
+    ClaveMascara q{k, clave(x), lado};
+    if (auto& tabla = caches(D).masc; tabla.count(q)) return tabla.at(q);
+
+    const std::vector<double> p = motor::parametros(comun::en(x, "p"));
+    // A copy of its own: nothing the signal code keeps can change the stored mask.
+    auto m = std::make_shared<motor::Mascara>(*senal_guardada(D, comun::texto(comun::en(x, "fam"), "fam"), p, lado));
+    for (const comun::Json& f : comun::en(x, "filtros")) {
+        const auto tf = f.find("tf");
+        const bool superior = tf != f.end() && comun::verdad(*tf);
+        // Every gene is evaluated, also once the mask is all false, so a bad gene always fails.
+        if (superior)
+            *m &= *filtro_sup(D, f);
+        else
+            *m &= *filtro_guardado(D, f);
+    }
+    // Caches may have been refilled meanwhile by the filters; look the table up again.
+    auto& tabla = caches(D).masc;
+    if (tabla.size() > TOPE_MASCARAS) tabla.clear();
+    std::shared_ptr<const motor::Mascara> r = std::move(m);
+    tabla.emplace(std::move(q), r);
+    return r;
+}
+
+}  // namespace generador

@@ -1,0 +1,163 @@
+#include "generator/lab/simulacion.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "generator/genoma/catalogo.hpp"
+#include "generator/lab/dia_ny.hpp"
+#include "generator/bucle/modulo.hpp"
+
+namespace generador {
+
+namespace {
+
+using motor::Barra;
+using motor::Resultado;
+
+// The walk's strategy and its extras, so that each trade of the walk skips the dictionary.
+thread_local const comun::Json* dic_en_curso = nullptr;
+thread_local const Extras* extras_en_curso = nullptr;
+
+bool es_tipo_orden(const comun::Json& tipo) { return tipo.is_string() && (tipo == "stop" || tipo == "limite"); }
+
+}  // namespace
+
+OrdenEntrada OrdenEntrada::de(const comun::Json& gen) {
+    OrdenEntrada r;
+    const auto tipo = gen.find("tipo");
+    r.tipo = tipo != gen.end() && *tipo == "stop" ? TipoOrden::stop : TipoOrden::limite;
+    r.k = comun::numero(comun::en(gen, "k"), "k");
+    r.vence = comun::entero(comun::en(gen, "vence"), "vence");
+    return r;
+}
+
+Extras Extras::de(const comun::Json& c) {
+    Extras x;
+    if (!c.is_object()) return x;
+    if (const auto be = c.find("be"); be != c.end() && comun::verdad(*be)) x.be = comun::numero(*be, "be");
+    if (const auto ses = c.find("sesion"); ses != c.end()) x.sesion = comun::verdad(*ses);
+    if (const comun::Json* en = entrada_de(c)) x.entrada = OrdenEntrada::de(*en);
+    return x;
+}
+
+const comun::Json* entrada_de(const comun::Json& c) {
+    if (!c.is_object()) return nullptr;
+    const comun::Json* genoma = &c;
+    if (const auto gen = c.find("gen"); gen != c.end() && comun::verdad(*gen)) genoma = &*gen;
+    if (!genoma->is_object()) return nullptr;
+    const auto x = genoma->find("entrada");
+    if (x == genoma->end() || !x->is_object() || x->empty()) return nullptr;
+    const auto tipo = x->find("tipo");
+    if (tipo == x->end() || !es_tipo_orden(*tipo)) return nullptr;
+    return &*x;
+}
+
+std::optional<Llenado> ejecutar_entrada(const motor::Datos& D, Barra i, int lado, const OrdenEntrada& en) {
+    if (i < 0 || i >= D.n) return std::nullopt;
+    const double a = D.atr[i];
+    if (!(a > 0)) return std::nullopt;
+    const bool largo = lado > 0;
+    const bool stop = en.tipo == TipoOrden::stop;
+    const double nivel = stop ? D.c[i] + lado * en.k * a : D.c[i] - lado * en.k * a;
+    // A stop long and a limit short wait for the high to reach the level, the other two for the low.
+    const bool por_arriba = stop == largo;
+    const Barra tope = i + 1 + std::min<std::int64_t>(std::max<std::int64_t>(en.vence, 0), D.n);
+    const Barra fin = std::min(tope, D.n);
+    for (Barra j = i + 1; j < fin; ++j) {
+        if (por_arriba) {
+            if (D.h[j] >= nivel) return Llenado{j, std::max(nivel, D.o[j])};
+        } else if (D.l[j] <= nivel) {
+            return Llenado{j, std::min(nivel, D.o[j])};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Resultado> operar_con(const motor::Datos& D, Barra i, int lado, const motor::Operativa& c, const Extras& x,
+                                    const motor::Mascara& opuesta) {
+    Barra e = i + 1;
+    if (i < 0 || e >= D.n) return std::nullopt;
+    const double r = c.stop * D.atr[i];
+    double pe = D.o[e];
+    if (!(r > 0)) return std::nullopt;
+    const bool orden = x.entrada.has_value();
+    if (orden) {
+        const auto lleno = ejecutar_entrada(D, i, lado, *x.entrada);
+        if (!lleno) return std::nullopt;
+        e = lleno->barra;
+        pe = lleno->precio;
+    }
+    Barra fin = std::min(e + c.barras, D.n - 1);
+    if (x.sesion) fin = std::min<Barra>(fin, fin_sesion(D)[static_cast<std::size_t>(e)]);
+
+    const bool largo = lado > 0;
+    const bool fija = c.salida == motor::TipoSalida::fija;
+    const bool arrastre = c.salida == motor::TipoSalida::arrastre;
+    const bool contraria = c.salida == motor::TipoSalida::contraria;
+    const double tgt = pe + lado * c.tp * r;
+    double stop = pe - lado * r;
+    double mejor = pe;
+    bool movido = x.be == 0;
+    const double* o = D.o.data();
+    const double* h = D.h.data();
+    const double* l = D.l.data();
+    auto salir = [&](double precio, Barra j) { return Resultado{lado * (precio / pe - 1), j}; };
+
+    for (Barra j = e; j <= fin; ++j) {
+        // The stop first: a bar that touches stop and target counts as a stop; after the entry
+        // bar a gap through the stop fills at the open.
+        if (largo ? l[j] <= stop : h[j] >= stop)
+            return salir(j == e ? stop : (largo ? std::min(o[j], stop) : std::max(o[j], stop)), j);
+        // The fill bar of an order only risks its stop: its range before the fill is unknown.
+        if (orden && j == e) continue;
+        if (fija && (largo ? h[j] >= tgt : l[j] <= tgt))
+            return salir(j == e ? tgt : (largo ? std::max(o[j], tgt) : std::min(o[j], tgt)), j);
+        if (contraria && j < fin && opuesta[j]) return salir(o[j + 1], j + 1);
+        mejor = largo ? std::max(mejor, h[j]) : std::min(mejor, l[j]);
+        if (arrastre) stop = largo ? std::max(stop, mejor - r) : std::min(stop, mejor + r);
+        // Breakeven from the next bar on, once; a stop already beyond the entry stays.
+        if (!movido && lado * (mejor - pe) >= x.be * r) {
+            stop = largo ? std::max(stop, pe) : std::min(stop, pe);
+            movido = true;
+        }
+    }
+    return salir(D.c[static_cast<std::size_t>(fin)], fin);
+}
+
+std::optional<Resultado> operar2(const motor::Datos& D, Barra i, int lado, const motor::Operativa& c,
+                                 const motor::Mascara& opuesta) {
+    if (c.dic && c.dic == dic_en_curso) {
+        const Extras& x = *extras_en_curso;
+        if (x.ninguno()) return operar_previo()(D, i, lado, c, opuesta);
+        return operar_con(D, i, lado, c, x, opuesta);
+    }
+    const Extras x = c.dic ? Extras::de(*c.dic) : Extras{};
+    if (x.ninguno()) return operar_previo()(D, i, lado, c, opuesta);
+    return operar_con(D, i, lado, c, x, opuesta);
+}
+
+std::vector<motor::Simulada> simular2(const motor::Datos& D, const motor::Mascara& compra, const motor::Mascara& venta,
+                                      const comun::Json& c, Barra ini, Barra fin) {
+    const Extras x = Extras::de(c);
+    const AmbitoExtras ambito(c, x);
+    if (!x.entrada) return simular_previo()(D, compra, venta, c, ini, fin);
+    const double lado = comun::numero(comun::en(c, "lado"), "lado");
+    const bool filtro = comun::verdad(comun::en(c, "filtro"));
+    const motor::Operativa op = motor::Operativa::de(c);
+    // operar2 itself rather than the slot: an order walk needs the trade function that fills orders.
+    return motor::caminar(D, compra, venta, op, lado, filtro, x.entrada->vence, ini, fin, &operar2);
+}
+
+AmbitoExtras::AmbitoExtras(const comun::Json& c, const Extras& x)
+    : dic_previo_(dic_en_curso), extras_previas_(extras_en_curso) {
+    dic_en_curso = &c;
+    extras_en_curso = &x;
+}
+
+AmbitoExtras::~AmbitoExtras() {
+    dic_en_curso = dic_previo_;
+    extras_en_curso = extras_previas_;
+}
+
+}  // namespace generador

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/archivos.hpp"
+#include "common/azar.hpp"
+#include "common/plataforma.hpp"
+#include "engine/constantes.hpp"
+#include "generator/banco/almacen.hpp"
+#include "generator/bucle/bucle.hpp"
+#include "generator/bucle/modulo.hpp"
+#include "paths/rutas.hpp"
+
+namespace fs = std::filesystem;
+using comun::Json;
+using namespace generador;
+
+namespace {
+
+class Bucle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        raiz_ = fs::temp_directory_path() / ("bucle_test_" + std::to_string(::getpid()));
+        fs::remove_all(raiz_);
+        fs::create_directories(raiz_ / "mercados");
+        comun::Azar g(5);
+        std::string csv;
+        double p = 1.1;
+        char linea[160];
+        for (long i = 0; i < 3L * 365 * 24; ++i) {
+            const double o = p, c = o * (1 + g.normal(0.00002, 0.002));
+            std::snprintf(linea, sizeof linea, "%ld,%.6f,%.6f,%.6f,%.6f,%d\n", 1420070400L + i * 3600, o,
+                          std::max(o, c) * 1.0005, std::min(o, c) * 0.9995, c, 500);
+            csv += linea;
+            p = c;
+        }
+        comun::escribir_atomico(raiz_ / "mercados" / "forex_EURUSD.csv", csv);
+        comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
+        rutas::reiniciar();
+        motor::iniciar();
+        iniciar();
+        reiniciar_archivos();
+        cfg_ = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 3}, {"poblacion", 30},
+                {"semilla", 7}, {"min_ops", 10}, {"min_anual", 0.0}, {"min_pf", 1.0}, {"max_caida", -60.0}};
+    }
+    void TearDown() override { fs::remove_all(raiz_); }
+    fs::path raiz_;
+    Json cfg_;
+};
+
+TEST_F(Bucle, TresGeneracionesDejanEstadoYBanco) {
+    escribir(CONFIG(), cfg_);
+    generar();
+    Json est = leer(ESTADO(), nullptr);
+    EXPECT_FALSE(est["en_marcha"].get<bool>());
+    EXPECT_EQ(est["generacion"], 3);
+    EXPECT_EQ(est["mejor"].size(), 3u);
+    EXPECT_EQ(est["media"].size(), 3u);
+    EXPECT_GT(est["fin"].get<double>(), est["inicio"].get<double>());
+    EXPECT_TRUE(est["config"]["_vol"].get<bool>());
+    Json banco = leer(BANCO(), Json::array());
+    int n = 1;
+    for (const Json& e : banco) {
+        char id[16];
+        std::snprintf(id, sizeof id, "G%05d", n++);
+        EXPECT_EQ(e["id"], id);
+        EXPECT_EQ(e.size(), 22u);
+        EXPECT_GT(e["ciegas"]["anual"].get<double>(), 0);
+    }
+    EXPECT_EQ(est["siguiente"], n);
+}
+
+TEST_F(Bucle, MercadoSinDatosDaErrorYNoTocaElBanco) {
+    cfg_["sim"] = "GBPUSD";
+    escribir(CONFIG(), cfg_);
+    comun::escribir_atomico(BANCO(), "[]");
+    generar();
+    Json est = leer(ESTADO(), nullptr);
+    EXPECT_FALSE(est["en_marcha"].get<bool>());
+    EXPECT_EQ(est["error"], "GBPUSD no tiene datos en 1h");
+    EXPECT_EQ(est["generacion"], 0);
+    EXPECT_EQ(comun::leer_texto(BANCO()), "[]");
+}
+
+TEST_F(Bucle, ParadaAlEmpezarNoCorreGeneracionesYSeQuita) {
+    escribir(CONFIG(), cfg_);
+    pedir_parada();
+    generar();
+    Json est = leer(ESTADO(), nullptr);
+    EXPECT_EQ(est["generacion"], 0);
+    EXPECT_FALSE(est["en_marcha"].get<bool>());
+    EXPECT_TRUE(est.contains("fin"));
+    EXPECT_FALSE(parada_pedida());
+}
+
+TEST_F(Bucle, BancoDanadoParaConErrorSinSobrescribirlo) {
+    escribir(CONFIG(), cfg_);
+    comun::escribir_atomico(BANCO(), "[{\"id\"");
+    EXPECT_THROW(generar(), comun::Error);
+    Json est = leer(ESTADO(), nullptr);
+    EXPECT_FALSE(est["en_marcha"].get<bool>());
+    EXPECT_TRUE(est["error"].is_string());
+    EXPECT_TRUE(est.contains("fin"));
+    EXPECT_EQ(comun::leer_texto(BANCO()), "[{\"id\"");
+}
+
+TEST_F(Bucle, ElNumeroSiguienteSaltaLosUsados) {
+    escribir(RESULTADOS(), Json{{"G00040", Json::object()}});
+    escribir(BASE() / "archivadas_ids.json", Json::array({"G00050"}));
+    EXPECT_EQ(siguiente_numero(Json::array({Json{{"id", "G00007"}}}), Json{{"siguiente", 12}}), 51);
+    EXPECT_EQ(numero_id("G00012"), 12);
+    EXPECT_EQ(numero_id("X"), -1);
+}
+
+}  // namespace

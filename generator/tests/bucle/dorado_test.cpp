@@ -1,0 +1,139 @@
+// Golden whole-run guard: a seeded generation run, the statistics of a fixed trade list and the
+// entry masks of seeded genomes, compared with files checked in beside this test. A speed change
+// must leave all three equal; a result changed on purpose regenerates them
+// (ORVANTA_REGENERAR_DORADO=1) in the same commit, with the reason in its message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/archivos.hpp"
+#include "common/azar.hpp"
+#include "common/plataforma.hpp"
+#include "engine/constantes.hpp"
+#include "generator/banco/almacen.hpp"
+#include "generator/bucle/bucle.hpp"
+#include "generator/genoma/config.hpp"
+#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/genoma.hpp"
+#include "generator/lab/mascaras.hpp"
+#include "generator/bucle/modulo.hpp"
+#include "generator/tests/fixtura_lab.hpp"
+#include "paths/rutas.hpp"
+
+namespace fs = std::filesystem;
+using comun::Json;
+
+namespace {
+
+const fs::path CARPETA = fs::path(ORVANTA_FUENTES) / "generator" / "tests" / "bucle" / "dorado";
+
+// Compares `texto` with the golden file, or rewrites the file when asked to.
+void comparar(const std::string& nombre, const std::string& texto) {
+    const fs::path ruta = CARPETA / nombre;
+    if (comun::entorno("ORVANTA_REGENERAR_DORADO").value_or("") == "1") {
+        comun::escribir_atomico(ruta, texto);
+        return;
+    }
+    ASSERT_TRUE(fs::exists(ruta)) << "falta el archivo dorado " << ruta;
+    EXPECT_EQ(comun::leer_texto(ruta).value_or(""), texto) << "cambió " << nombre;
+}
+
+// Times and wall-clock readings are the only parts of a run that may differ.
+std::string sin_horas(const std::string& texto) {
+    static const std::regex horas(R"re("(hora|inicio|fin)": ("[^"]*"|[-0-9.eE+]+))re");
+    return std::regex_replace(texto, horas, "\"$1\": \"*\"");
+}
+
+class Dorado : public ::testing::Test {
+protected:
+    void SetUp() override {
+        raiz_ = fs::temp_directory_path() / ("dorado_test_" + std::to_string(::getpid()));
+        fs::remove_all(raiz_);
+        fs::create_directories(raiz_ / "mercados");
+        comun::Azar g(11);
+        std::string csv;
+        double p = 1.1;
+        char linea[160];
+        for (long i = 0; i < 2L * 365 * 24; ++i) {
+            const double o = p, c = o * (1 + g.normal(0.00001, 0.002));
+            std::snprintf(linea, sizeof linea, "%ld,%.6f,%.6f,%.6f,%.6f,%d\n", 1420070400L + i * 3600, o,
+                          std::max(o, c) * 1.0006, std::min(o, c) * 0.9994, c, 500 + static_cast<int>(i % 7) * 40);
+            csv += linea;
+            p = c;
+        }
+        comun::escribir_atomico(raiz_ / "mercados" / "forex_EURUSD.csv", csv);
+        comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
+        rutas::reiniciar();
+        motor::iniciar();
+        generador::iniciar();
+        generador::reiniciar_archivos();
+    }
+    void TearDown() override { fs::remove_all(raiz_); }
+    fs::path raiz_;
+};
+
+TEST_F(Dorado, CorridaSembradaDejaElMismoBancoYEstado) {
+    const Json cfg = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"},       {"generaciones", 4},
+                      {"poblacion", 40},  {"semilla", 7},    {"min_ops", 10},    {"min_anual", 0.0},
+                      {"min_pf", 1.0},    {"max_caida", -60.0}};
+    generador::escribir(generador::CONFIG(), cfg);
+    generador::generar();
+    const std::string banco = comun::leer_texto(generador::BANCO()).value_or("");
+    ASSERT_NE(banco, "[]") << "la corrida no guardó ninguna estrategia: el guardián no guarda nada";
+    comparar("banco.json", sin_horas(banco));
+    comparar("estado.json", sin_horas(comun::leer_texto(generador::ESTADO()).value_or("")));
+}
+
+TEST(DoradoEstadisticas, ListaFijaDeOperaciones) {
+    comun::Azar g(3);
+    const std::int64_t a = fixtura::T2024;
+    std::vector<generador::OpMedida> ops;
+    std::int64_t t = a + fixtura::HORA;
+    for (int i = 0; i < 400; ++i) {
+        const std::int64_t dura = fixtura::HORA * (1 + static_cast<std::int64_t>(g.uniforme() * 60));
+        ops.push_back({t, t + dura, g.normal(0.001, 0.02)});
+        t += dura + fixtura::HORA * static_cast<std::int64_t>(g.uniforme() * 30);
+    }
+    std::vector<double> rs;
+    for (const auto& o : ops) rs.push_back(o.neto / 0.01);
+    std::string texto = comun::escribir_json(generador::estadisticas(ops, a, t)) + "\n";
+    texto += comun::escribir_json(generador::estadisticas(ops, a, t, std::span<const double>(rs))) + "\n";
+    const std::vector<generador::OpMedida> pocas(ops.begin(), ops.begin() + 3);
+    texto += comun::escribir_json(generador::estadisticas(pocas, a, t)) + "\n";
+    comparar("estadisticas.txt", texto);
+}
+
+TEST(DoradoMascaras, GenomasSembrados) {
+    const auto D = fixtura::datos(fixtura::paseo(3000, 5));
+    const motor::Clave k{"forex", "EURUSD"};
+    const Json cfg = generador::con_defectos(Json::object());
+    comun::Azar g(19);
+    std::string texto;
+    for (int i = 0; i < 60; ++i) {
+        const Json x = generador::al_azar(cfg, g);
+        for (int lado : {1, -1}) {
+            const auto m = generador::mascaras(k, *D, x, lado);
+            std::uint64_t h = 1469598103934665603ULL;  // FNV-1a over the mask's words
+            for (std::uint64_t w : m->palabras()) {
+                for (int b = 0; b < 8; ++b) {
+                    h ^= (w >> (8 * b)) & 0xff;
+                    h *= 1099511628211ULL;
+                }
+            }
+            char linea[200];
+            std::snprintf(linea, sizeof linea, "%d %s %+d %lld %016llx\n", i,
+                          x.value("fam", std::string("?")).c_str(), lado, static_cast<long long>(m->contar()),
+                          static_cast<unsigned long long>(h));
+            texto += linea;
+        }
+    }
+    comparar("mascaras.txt", texto);
+}
+
+}  // namespace
