@@ -16,11 +16,11 @@
 #include "export/literales.hpp"
 #include "export/mensajes.hpp"
 #include "export/senales.hpp"
-#include "generator/almacen.hpp"
-#include "generator/catalogo.hpp"
-#include "generator/genoma.hpp"
-#include "generator/reglas.hpp"
-#include "generator/riesgo.hpp"
+#include "generator/banco/almacen.hpp"
+#include "generator/genoma/catalogo.hpp"
+#include "generator/genoma/genoma.hpp"
+#include "generator/genoma/reglas.hpp"
+#include "generator/lab/riesgo.hpp"
 #include "paths/rutas.hpp"
 
 namespace forjador {

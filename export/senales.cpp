@@ -9,7 +9,7 @@
 #include "export/errores.hpp"
 #include "export/literales.hpp"
 #include "export/mensajes.hpp"
-#include "generator/catalogo.hpp"
+#include "generator/genoma/catalogo.hpp"
 
 namespace forjador {
 

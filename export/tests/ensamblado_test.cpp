@@ -9,8 +9,8 @@
 #include "export/filtros.hpp"
 #include "export/senales.hpp"
 #include "export/tests/fixtura.hpp"
-#include "generator/genoma.hpp"
-#include "generator/reglas.hpp"
+#include "generator/genoma/genoma.hpp"
+#include "generator/genoma/reglas.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/errores.hpp"
-#include "generator/catalogo.hpp"
+#include "generator/genoma/catalogo.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "export/filtros.hpp"
 #include "export/senales.hpp"
 #include "export/tests/fixtura.hpp"
-#include "generator/catalogo.hpp"
+#include "generator/genoma/catalogo.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "export/errores.hpp"
-#include "generator/catalogo.hpp"
+#include "generator/genoma/catalogo.hpp"
 
 namespace {
 
