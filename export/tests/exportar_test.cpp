@@ -163,7 +163,7 @@ TEST_F(Exportar, NegativaSinArchivo) {
 TEST_F(Exportar, MercadosEIdsNoSalenDeLaCarpeta) {
     usar_sonda();
     Json x = entrada_g12();
-    x["cartera"] = {"EURUSD", "../x", "../../../../tmp/y"};
+    x["cartera"] = {"EURUSD", "../x", "/tmp/y", "..\\..\\z"};
     exportar(x);
     x = entrada_g12();
     x["id"] = "../G/00012";
@@ -173,9 +173,11 @@ TEST_F(Exportar, MercadosEIdsNoSalenDeLaCarpeta) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(rutas::USUARIO() / "exportadas"))
         dentro.push_back(std::filesystem::relative(e.path(), rutas::USUARIO() / "exportadas").string());
     std::sort(dentro.begin(), dentro.end());
-    EXPECT_EQ(dentro, (std::vector<std::string>{
-                          "mt5", "mt5/Orvanta_.._G_00012.mq5", "mt5/Orvanta_G00012_.._.._.._.._tmp_y.mq5",
-                          "mt5/Orvanta_G00012_.._x.mq5", "mt5/Orvanta_G00012_EURUSD.mq5"}));
+    EXPECT_EQ(dentro,
+              (std::vector<std::string>{"mt5", "mt5/Orvanta_.._G_00012.mq5", "mt5/Orvanta_G00012_.._.._z.mq5",
+                                        "mt5/Orvanta_G00012_.._x.mq5", "mt5/Orvanta_G00012_EURUSD.mq5",
+                                        "mt5/Orvanta_G00012__tmp_y.mq5"}));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/y.mq5"));
     EXPECT_FALSE(std::filesystem::exists(rutas::USUARIO() / "exportadas" / "x"));
 }
 
