@@ -1,8 +1,43 @@
 #!/usr/bin/env bash
 # Builds the program and starts it: the web interface on 127.0.0.1:8710 with the default data folder.
+# On a first start the sample markets of examples/ go into the data folder, so there is something
+# to work on without a download.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/dependencias.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target orvanta
+
+# The data folder as the program decides it (paths/rutas.cpp, base_usuario): ORVANTA_DATOS when
+# set, else the per-user folder. A relative ORVANTA_DATOS counts from here, as for the program.
+if [ -n "${ORVANTA_DATOS:-}" ]; then
+  datos=$ORVANTA_DATOS
+else
+  casa=${HOME:-}
+  [ -n "$casa" ] || casa=$(getent passwd "$(id -u)" | cut -d: -f6)
+  [ -n "$casa" ] || casa=/
+  if [ "$(uname -s)" = Darwin ]; then
+    datos="$casa/Library/Application Support/Orvanta"
+  else
+    datos="$casa/.orvanta"
+  fi
+fi
+
+# Sample markets only into a market folder without any candle file; never over a file.
+shopt -s nullglob
+ejemplos=(examples/mercados/*.csv)
+propios=("$datos"/mercados/*.csv)
+if [ ${#ejemplos[@]} -gt 0 ] && [ ${#propios[@]} -eq 0 ]; then
+  # The data folder holds the access token: owner-only, as the program makes it.
+  [ -d "$datos" ] || mkdir -p -m 700 "$datos"
+  mkdir -p "$datos/mercados"
+  copiados=()
+  for f in "${ejemplos[@]}"; do
+    destino="$datos/mercados/$(basename "$f")"
+    [ -e "$destino" ] || { cp "$f" "$destino" && copiados+=("$(basename "$f")"); }
+  done
+  [ ${#copiados[@]} -eq 0 ] || echo "Mercados de ejemplo copiados en $datos/mercados/: ${copiados[*]}"
+fi
+shopt -u nullglob
+
 exec build/bin/orvanta "$@"

@@ -1,15 +1,21 @@
 #include "engine/mercados.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <cmath>
 #include <thread>
 #include <unistd.h>
 
+#include <lzma.h>
+
+#include "common/archivos.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "engine/datos.hpp"
@@ -304,13 +310,37 @@ TEST_F(Escaneo, CarpetasAusentes) {
 
 namespace {
 
-// The shipped real candle files: scan, market data in own and coarser frames, signals, walk.
+// The whole text of an .xz file; throws when it is missing or damaged.
+std::string descomprimir_xz(const fs::path& ruta) {
+    const std::string entrada = comun::leer_texto(ruta).value_or("");
+    if (entrada.empty()) throw std::runtime_error("falta o está vacío: " + ruta.string());
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&z, UINT64_MAX, 0) != LZMA_OK) throw std::runtime_error("lzma_stream_decoder");
+    std::string salida;
+    std::array<char, 1 << 16> trozo{};
+    z.next_in = reinterpret_cast<const std::uint8_t*>(entrada.data());
+    z.avail_in = entrada.size();
+    lzma_ret r = LZMA_OK;
+    while (r == LZMA_OK) {
+        z.next_out = reinterpret_cast<std::uint8_t*>(trozo.data());
+        z.avail_out = trozo.size();
+        r = lzma_code(&z, LZMA_FINISH);
+        salida.append(trozo.data(), trozo.size() - z.avail_out);
+    }
+    lzma_end(&z);
+    if (r != LZMA_STREAM_END) throw std::runtime_error("archivo xz dañado: " + ruta.string());
+    return salida;
+}
+
+// The real candle files kept in the repository: the sample markets, and the test-only ones
+// stored compressed. Scan, market data in own and coarser frames, signals, walk.
 TEST_F(Escaneo, DatosReales) {
-    const fs::path origen = fs::path(ORVANTA_SHARED_DIR) / "data";
-    if (!fs::exists(origen / "forex_EURUSD.csv")) GTEST_SKIP() << "sin datos reales";
-    for (const char* n : {"forex_EURUSD.csv", "etf_SPY.csv", "etf_Y-SPY.csv", "cripto_BTCUSDT.csv"})
-        fs::copy_file(origen / n, rutas::MERCADOS() / n);
-    fs::copy_file(origen / "forex_EURUSD_1m.csv", rutas::MINUTOS() / "forex_EURUSD_1m.csv");
+    const fs::path fuente(ORVANTA_FUENTES);
+    for (const char* n : {"forex_EURUSD.csv", "etf_Y-SPY.csv", "cripto_BTCUSDT.csv"})
+        fs::copy_file(fuente / "examples" / "mercados" / n, rutas::MERCADOS() / n);
+    const fs::path datos = fuente / "engine" / "tests" / "datos";
+    escribir(rutas::MERCADOS() / "etf_SPY.csv", descomprimir_xz(datos / "etf_SPY.csv.xz"));
+    escribir(rutas::MINUTOS() / "forex_EURUSD_1m.csv", descomprimir_xz(datos / "forex_EURUSD_1m.csv.xz"));
     auto ms = motor::mercados();
     ASSERT_EQ(ms.size(), 4u);
     EXPECT_EQ(ms.en({"forex", "EURUSD"})->filas(), 45779u);

@@ -1,15 +1,23 @@
 // Every file of a reference folder (NAME_PARAMS.csv beside candles.csv) against our outputs.
-// The folder is ORVANTA_TA_REFERENCE when set, else the shipped one.
+// The folder is ORVANTA_TA_REFERENCE when set, else the one shipped beside this test. It is
+// listed when the test runs, so a folder named after CTest listed the tests is still the one read.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <sstream>
+#include <stdexcept>
 
+#include "common/archivos.hpp"
 #include "common/plataforma.hpp"
 #include "ta/ta.hpp"
 
@@ -18,20 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using Columnas = std::vector<std::vector<double>>;
 
-std::optional<std::string> carpeta_elegida() {
+fs::path carpeta() {
     auto e = comun::entorno("ORVANTA_TA_REFERENCE");
-    if (e && e->empty()) e.reset();
-    return e;
+    if (e && !e->empty()) return *e;
+    return fs::path(ORVANTA_FUENTES) / "ta" / "tests" / "referencia";
 }
 
-fs::path carpeta() { return carpeta_elegida().value_or(fs::path(ORVANTA_SHARED_DIR) / "ta-reference"); }
-
-// The shipped CDLDARKCLOUDCOVER.csv was computed with penetration 0.3 (the value its README gives
-// the star patterns), not with the default 0.5: its name carries no parameter, so say it here.
-const std::map<std::string, std::string> PARAMETROS_DEL_ARCHIVO_PROPIO{
-    {"CDLDARKCLOUDCOVER", "CDLDARKCLOUDCOVER_0.3"}};
-
-// Header names and columns of a CSV of numbers ("nan" for NaN).
+// Header names and columns of a CSV of numbers ("nan" for NaN); throws on a field that is no number.
 std::pair<std::vector<std::string>, Columnas> leer_csv(const fs::path& ruta) {
     std::ifstream f(ruta);
     std::string linea;
@@ -45,8 +46,12 @@ std::pair<std::vector<std::string>, Columnas> leer_csv(const fs::path& ruta) {
         if (linea.empty()) continue;
         std::stringstream fila(linea);
         std::size_t j = 0;
-        for (std::string campo; std::getline(fila, campo, ',') && j < cols.size(); ++j)
-            cols[j].push_back(campo == "nan" ? std::nan("") : std::stod(campo));
+        for (std::string campo; std::getline(fila, campo, ',') && j < cols.size(); ++j) {
+            std::size_t fin = 0;
+            const double x = campo == "nan" ? std::nan("") : std::stod(campo, &fin);
+            if (campo != "nan" && fin != campo.size()) throw std::invalid_argument("no es un número: " + campo);
+            cols[j].push_back(x);
+        }
     }
     return {nombres, cols};
 }
@@ -55,32 +60,49 @@ struct Velas {
     std::vector<double> o, h, l, c, v;
 };
 
-const Velas& velas() {
-    static const Velas d = [] {
-        auto [nombres, cols] = leer_csv(carpeta() / "candles.csv");
-        Velas r;
-        std::map<std::string, std::vector<double>*> destino{
-            {"open", &r.o}, {"high", &r.h}, {"low", &r.l}, {"close", &r.c}, {"volume", &r.v}};
-        for (std::size_t j = 0; j < nombres.size(); ++j)
-            if (destino.count(nombres[j])) *destino[nombres[j]] = cols[j];
-        return r;
-    }();
-    return d;
+Velas leer_velas(const fs::path& ruta) {
+    auto [nombres, cols] = leer_csv(ruta);
+    Velas r;
+    std::map<std::string, std::vector<double>*> destino{
+        {"open", &r.o}, {"high", &r.h}, {"low", &r.l}, {"close", &r.c}, {"volume", &r.v}};
+    for (std::size_t j = 0; j < nombres.size(); ++j)
+        if (destino.count(nombres[j])) *destino[nombres[j]] = cols[j];
+    return r;
 }
 
 std::vector<double> reales(const std::vector<int>& x) { return {x.begin(), x.end()}; }
 
 // Parameters after the function name; "volume" as a parameter makes the volume the input.
+// Counts what the function read, so a name with parameters left over is caught.
 struct Llamada {
     std::vector<std::string> p;
     bool volumen = false;
-    int i(std::size_t k) const { return std::stoi(p.at(k)); }
-    double d(std::size_t k) const { return std::stod(p.at(k)); }
+    mutable std::size_t leidos = 0;
+    int i(std::size_t k) const {
+        std::size_t fin = 0;
+        const int x = std::stoi(texto(k), &fin);
+        if (fin != p[k].size()) throw std::invalid_argument("el parámetro " + p[k] + " no es un entero");
+        return x;
+    }
+    double d(std::size_t k) const {
+        std::size_t fin = 0;
+        const double x = std::stod(texto(k), &fin);
+        if (fin != p[k].size()) throw std::invalid_argument("el parámetro " + p[k] + " no es un número");
+        return x;
+    }
+
+private:
+    const std::string& texto(std::size_t k) const {
+        if (k >= p.size()) throw std::invalid_argument("faltan parámetros");
+        leidos = std::max(leidos, k + 1);
+        return p[k];
+    }
 };
 
 using Funcion = std::function<Columnas(const Velas&, const Llamada&)>;
 
-// Patterns are looked up by name, as their callers do.
+// Patterns are looked up by name, as their callers do; a penetration in the name calls the
+// function with it.
 Funcion patron(const char* nombre) {
     return [nombre](const Velas& d, const Llamada&) {
         return Columnas{reales(ta::patron(nombre)(d.o, d.h, d.l, d.c))};
@@ -182,10 +204,11 @@ std::pair<std::string, Llamada> separar(const std::string& base) {
     return {funcion, a};
 }
 
-std::vector<std::string> archivos() {
+// Names of the result files (without ".csv"), sorted.
+std::vector<std::string> archivos(const fs::path& dir) {
     std::vector<std::string> r;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(carpeta(), ec))
+    for (const auto& e : fs::directory_iterator(dir, ec))
         if (e.path().extension() == ".csv" && e.path().filename() != "candles.csv")
             r.push_back(e.path().stem().string());
     std::sort(r.begin(), r.end());
@@ -198,32 +221,85 @@ std::ptrdiff_t primero_definido(const std::vector<double>& x) {
     return -1;
 }
 
-class Referencia : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Referencia, IgualQueTaLib) {
-    const std::string base = GetParam();
-    auto propio = PARAMETROS_DEL_ARCHIVO_PROPIO.find(base);
-    auto [funcion, llamada] =
-        separar(!carpeta_elegida() && propio != PARAMETROS_DEL_ARCHIVO_PROPIO.end() ? propio->second : base);
-    ASSERT_FALSE(funcion.empty()) << "función desconocida en " << base;
-    auto [nombres, esperado] = leer_csv(carpeta() / (base + ".csv"));
-    const Columnas obtenido = funciones().at(funcion)(velas(), llamada);
-    ASSERT_EQ(obtenido.size(), esperado.size()) << "número de salidas";
+// One reference file against our outputs; every failure starts with the file's name.
+void comparar(const fs::path& dir, const std::string& base, const Velas& velas) {
+    const std::string archivo = base + ".csv";
+    auto [funcion, llamada] = separar(base);
+    if (funcion.empty()) {
+        ADD_FAILURE() << archivo << ": el nombre no empieza por ninguna función conocida";
+        return;
+    }
+    std::vector<std::string> nombres;
+    Columnas esperado, obtenido;
+    try {
+        std::tie(nombres, esperado) = leer_csv(dir / archivo);
+        obtenido = funciones().at(funcion)(velas, llamada);
+        if (llamada.leidos < llamada.p.size()) throw std::invalid_argument("sobran parámetros en el nombre");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << archivo << ": " << e.what();
+        return;
+    }
+    if (obtenido.size() != esperado.size()) {
+        ADD_FAILURE() << archivo << ": " << esperado.size() << " salidas, la función da " << obtenido.size();
+        return;
+    }
     const bool exacto = funcion.rfind("CDL", 0) == 0;
     for (std::size_t s = 0; s < esperado.size(); ++s) {
-        SCOPED_TRACE("salida " + nombres[s]);
         const auto &e = esperado[s], &o = obtenido[s];
-        ASSERT_EQ(o.size(), e.size());
-        ASSERT_EQ(primero_definido(o), primero_definido(e));
+        const std::string donde = archivo + ", salida " + nombres[s];
+        if (o.size() != e.size()) {
+            ADD_FAILURE() << donde << ": " << e.size() << " filas, la función da " << o.size();
+            continue;
+        }
+        if (primero_definido(o) != primero_definido(e)) {
+            ADD_FAILURE() << donde << ": primer valor definido en la barra " << primero_definido(e)
+                          << ", la función lo da en la " << primero_definido(o);
+            continue;
+        }
         int fallos = 0;
         for (std::size_t i = 0; i < e.size() && fallos < 5; ++i) {
             if (std::isnan(e[i]) && std::isnan(o[i])) continue;
             const double tolerancia = exacto ? 0.0 : std::max(1e-9 * std::fabs(e[i]), 1e-12);
             if (!(std::fabs(o[i] - e[i]) <= tolerancia)) {
                 ++fallos;
-                ADD_FAILURE() << "barra " << i << ": esperado " << e[i] << ", obtenido " << o[i];
+                ADD_FAILURE() << donde << ", barra " << i << ": esperado " << e[i] << ", obtenido " << o[i];
             }
         }
+    }
+}
+
+TEST(Referencia, CadaArchivoIgualQueTaLib) {
+    const fs::path dir = carpeta();
+    const std::vector<std::string> lista = archivos(dir);
+    if (lista.empty()) FAIL() << "Sin archivos de referencia (carpeta inexistente o vacía): " << dir.string();
+    if (!fs::is_regular_file(dir / "candles.csv")) FAIL() << "Falta candles.csv en " << dir.string();
+    Velas velas;
+    try {
+        velas = leer_velas(dir / "candles.csv");
+    } catch (const std::exception& e) {
+        FAIL() << "candles.csv: " << e.what();
+    }
+    for (const std::string& base : lista) comparar(dir, base, velas);
+}
+
+// The files of the patterns with a penetration name it and so call the functions directly:
+// here, on the shipped candles where each fires, their names reach them with the default.
+TEST(Referencia, PatronPorNombreConPenetracionPorDefecto) {
+    const Velas d = leer_velas(fs::path(ORVANTA_FUENTES) / "ta" / "tests" / "referencia" / "candles.csv");
+    const struct {
+        const char* nombre;
+        ConPenetracion f;
+        double penetracion;
+    } casos[] = {
+        {"CDLDARKCLOUDCOVER", ta::CDLDARKCLOUDCOVER, 0.5}, {"CDLMORNINGSTAR", ta::CDLMORNINGSTAR, 0.3},
+        {"CDLEVENINGSTAR", ta::CDLEVENINGSTAR, 0.3},       {"CDLMORNINGDOJISTAR", ta::CDLMORNINGDOJISTAR, 0.3},
+        {"CDLEVENINGDOJISTAR", ta::CDLEVENINGDOJISTAR, 0.3},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const ta::Enteros esperado = c.f(d.o, d.h, d.l, d.c, c.penetracion);
+        EXPECT_EQ(ta::patron(c.nombre)(d.o, d.h, d.l, d.c), esperado);
+        EXPECT_GT(std::count_if(esperado.begin(), esperado.end(), [](int x) { return x != 0; }), 0);
     }
 }
 
@@ -243,6 +319,7 @@ TEST(Referencia, NombreDaFuncionYParametros) {
         {"SAR_0.04_0.3", "SAR", {"0.04", "0.3"}, false},
         {"CDLENGULFING", "CDLENGULFING", {}, false},
         {"CDLMORNINGSTAR_0.5", "CDLMORNINGSTAR", {"0.5"}, false},
+        {"CDLDARKCLOUDCOVER_0.3", "CDLDARKCLOUDCOVER", {"0.3"}, false},
         {"SMAX_3", "", {}, false},
     };
     for (const Caso& c : casos) {
@@ -254,12 +331,65 @@ TEST(Referencia, NombreDaFuncionYParametros) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Archivos, Referencia, ::testing::ValuesIn(archivos()),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+struct Salida {
+    int codigo;
+    std::string texto;
+};
+
+// This test program run again on another folder, only the walk over the folder.
+Salida con_carpeta(const fs::path& dir) {
+    const std::string orden = "ORVANTA_TA_REFERENCE='" + dir.string() + "' '" + comun::ruta_ejecutable().string() +
+                              "' --gtest_filter=Referencia.CadaArchivoIgualQueTaLib 2>&1";
+    Salida s{};
+    FILE* p = ::popen(orden.c_str(), "r");
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), buf.size(), p)) s.texto += buf.data();
+    const int estado = ::pclose(p);
+    s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    return s;
+}
+
+std::size_t lineas_con(const std::string& texto, const std::string& trozo) {
+    std::size_t n = 0;
+    std::stringstream f(texto);
+    for (std::string l; std::getline(f, l);) n += l.find(trozo) != std::string::npos;
+    return n;
+}
+
+// A folder named by the variable is the one read: a corrupted value, an unknown name, a name
+// with a parameter too many, an empty and a missing folder each fail naming what is wrong.
+TEST(Referencia, OtraCarpetaFallaNombrandoElArchivo) {
+    const fs::path raiz = fs::temp_directory_path() / ("ta_ref_" + std::to_string(::getpid()));
+    fs::remove_all(raiz);
+    const fs::path mala = raiz / "mala", vacia = raiz / "vacia", ausente = raiz / "ausente";
+    fs::create_directories(mala);
+    fs::create_directories(vacia);
+    const fs::path propia = fs::path(ORVANTA_FUENTES) / "ta" / "tests" / "referencia";
+    for (const char* n : {"candles.csv", "RSI_14.csv", "EMA_21.csv"}) fs::copy_file(propia / n, mala / n);
+    // Row 101 is bar 100 of the SMA: past its lookback, so a defined value.
+    std::string sma = comun::leer_texto(propia / "SMA_20.csv").value();
+    std::size_t ini = 0;
+    for (int k = 0; k < 101; ++k) ini = sma.find('\n', ini) + 1;
+    sma.replace(ini, sma.find('\n', ini) - ini, "1.5");
+    comun::escribir_atomico(mala / "SMA_20.csv", sma);
+    fs::copy_file(propia / "EMA_21.csv", mala / "SMAX_21.csv");
+    fs::copy_file(propia / "EMA_21.csv", mala / "EMA_21_3.csv");
+
+    const Salida s = con_carpeta(mala);
+    EXPECT_NE(s.codigo, 0);
+    EXPECT_EQ(lineas_con(s.texto, "SMA_20.csv, salida value, barra 100: esperado"), 1u) << s.texto;
+    EXPECT_EQ(lineas_con(s.texto, "SMAX_21.csv: el nombre no empieza por ninguna función conocida"), 1u) << s.texto;
+    EXPECT_EQ(lineas_con(s.texto, "EMA_21_3.csv: sobran parámetros en el nombre"), 1u) << s.texto;
+    EXPECT_EQ(lineas_con(s.texto, "RSI_14.csv"), 0u) << s.texto;
+    EXPECT_EQ(lineas_con(s.texto, "EMA_21.csv"), 0u) << s.texto;
+
+    for (const fs::path& dir : {vacia, ausente}) {
+        const Salida v = con_carpeta(dir);
+        EXPECT_NE(v.codigo, 0);
+        EXPECT_EQ(lineas_con(v.texto, "Sin archivos de referencia (carpeta inexistente o vacía): " + dir.string()), 1u)
+            << v.texto;
+    }
+    fs::remove_all(raiz);
+}
 
 }  // namespace
