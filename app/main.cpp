@@ -1,10 +1,12 @@
 // The host program: no arguments serves the interface; "--tarea <nombre> ..." runs a task entry.
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "common/entradas.hpp"
+#include "common/formato.hpp"
 #include "download/modulo.hpp"
 #include "engine/constantes.hpp"
 #include "generator/bucle/tarea_gen.hpp"
@@ -13,13 +15,42 @@
 
 namespace {
 
+namespace textos {
+inline constexpr const char* USO =
+    "Uso:\n"
+    "  orvanta                    sirve la página en http://127.0.0.1:%d\n"
+    "  orvanta --puerto N         la sirve en el puerto N\n"
+    "  orvanta --tarea <nombre> [argumentos...]\n"
+    "                             ejecuta una tarea en primer plano\n"
+    "  orvanta --help | -h        muestra esta ayuda\n"
+    "Tareas: %s\n"
+    "Carpeta de datos: %s (la variable ORVANTA_DATOS la cambia)\n";
+inline constexpr const char* FALTA_TAREA = "Falta el nombre de la tarea tras --tarea.";
+inline constexpr const char* TAREA_DESCONOCIDA = "Tarea desconocida: %s. Tareas: %s";
+inline constexpr const char* PUERTO_MALO = "Puerto no válido: «%s» (un número de 1 a 65535).";
+inline constexpr const char* ARGUMENTO_DESCONOCIDO = "Argumento desconocido: %s (orvanta --help muestra el uso).";
+}  // namespace textos
+
 void registrar_modulos() {
     // Each module registers its task entries here, in load order.
     generador::registrar_generador();
 }
 
-int servir() {
-    std::printf("%s %s — http://127.0.0.1:%d — datos: %s\n", rutas::NOMBRE, rutas::VERSION, rutas::PUERTO,
+std::string lista_tareas() {
+    std::string r;
+    for (const auto& nombre : comun::nombres_entradas()) r += (r.empty() ? "" : ", ") + nombre;
+    return r;
+}
+
+int ayuda() {
+    std::fputs(comun::formato(textos::USO, rutas::PUERTO, lista_tareas().c_str(), rutas::USUARIO().string().c_str())
+                   .c_str(),
+               stdout);
+    return 0;
+}
+
+int servir(int puerto) {
+    std::printf("%s %s — http://127.0.0.1:%d — datos: %s\n", rutas::NOMBRE, rutas::VERSION, puerto,
                 rutas::USUARIO().string().c_str());
     std::fflush(stdout);
     return 0;
@@ -27,15 +58,27 @@ int servir() {
 
 int tarea(const std::vector<std::string>& args) {
     if (args.empty()) {
-        std::fprintf(stderr, "Falta el nombre de la tarea tras --tarea\n");
+        std::fprintf(stderr, "%s\n", textos::FALTA_TAREA);
         return 2;
     }
     const auto* entrada = comun::buscar_entrada(args[0]);
     if (!entrada) {
-        std::fprintf(stderr, "Tarea desconocida: %s\n", args[0].c_str());
+        std::fprintf(stderr, "%s\n", comun::formato(textos::TAREA_DESCONOCIDA, args[0].c_str(), lista_tareas().c_str()).c_str());
         return 2;
     }
     return (*entrada)(std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
+// "--puerto N": a whole number from 1 to 65535, nothing else.
+int puerto(const std::vector<std::string>& args) {
+    const std::string texto = args.size() == 2 ? args[1] : "";
+    int n = 0;
+    const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+    if (texto.empty() || error != std::errc() || fin != texto.data() + texto.size() || n < 1 || n > 65535) {
+        std::fprintf(stderr, "%s\n", comun::formato(textos::PUERTO_MALO, texto.c_str()).c_str());
+        return 2;
+    }
+    return servir(n);
 }
 
 }  // namespace
@@ -48,9 +91,11 @@ int main(int argc, char** argv) {
         generador::iniciar();
         registrar_modulos();
         std::vector<std::string> args(argv + 1, argv + argc);
-        if (args.empty()) return servir();
+        if (args.empty()) return servir(rutas::PUERTO);
+        if (args[0] == "--help" || args[0] == "-h") return ayuda();
         if (args[0] == "--tarea") return tarea(std::vector<std::string>(args.begin() + 1, args.end()));
-        std::fprintf(stderr, "Argumento desconocido: %s (uso: orvanta [--tarea <nombre> ...])\n", args[0].c_str());
+        if (args[0] == "--puerto") return puerto(args);
+        std::fprintf(stderr, "%s\n", comun::formato(textos::ARGUMENTO_DESCONOCIDO, args[0].c_str()).c_str());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Error: %s\n", e.what());

@@ -27,4 +27,11 @@ const EntradaTarea* buscar_entrada(const std::string& nombre) {
     return it == tabla().end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> nombres_entradas() {
+    std::lock_guard lock(cerrojo());
+    std::vector<std::string> r;
+    for (const auto& [nombre, entrada] : tabla()) r.push_back(nombre);
+    return r;
+}
+
 }  // namespace comun

@@ -13,5 +13,7 @@ using EntradaTarea = std::function<int(const std::vector<std::string>& argumento
 void registrar_entrada(const std::string& nombre, EntradaTarea entrada);
 // The entry registered under `nombre`, or nullptr.
 const EntradaTarea* buscar_entrada(const std::string& nombre);
+// The registered names, in alphabetical order.
+std::vector<std::string> nombres_entradas();
 
 }  // namespace comun

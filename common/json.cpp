@@ -29,28 +29,6 @@ void escribir_hex4(std::string& out, unsigned v) {
     out += hex[v & 0xF];
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
-// Bad bytes decode as U+FFFD so the output stays valid.
-unsigned decodificar_utf8(const std::string& s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int largo = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (largo == 0 || i + static_cast<std::size_t>(largo) > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    unsigned cp = largo == 1 ? b : largo == 2 ? (b & 0x1F) : largo == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < largo; ++k) {
-        auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((c >> 6) != 0x2) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    i += static_cast<std::size_t>(largo);
-    return cp;
-}
-
 void escribir_cadena(std::string& out, const std::string& s, bool ascii) {
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
@@ -87,15 +65,13 @@ void escribir_cadena(std::string& out, const std::string& s, bool ascii) {
             ++i;
             continue;
         }
-        std::size_t inicio = i;
-        unsigned cp = decodificar_utf8(s, i);
+        // Only well-formed sequences go out as they are: a file's stray bytes must never
+        // reach another reader, the browser least of all.
         if (!ascii) {
-            if (cp == 0xFFFD && i - inicio == 1)
-                out += "\xEF\xBF\xBD";
-            else
-                out.append(s, inicio, i - inicio);
+            copiar_utf8(out, s, i);
             continue;
         }
+        char32_t cp = leer_utf8(s, i);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             escribir_hex4(out, 0xD800 + (cp >> 10));
@@ -292,9 +268,20 @@ struct Lector {
                 return out;
             }
             if (static_cast<unsigned char>(c) < 0x20) fallo("carácter de control en una cadena");
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                // A text read from a file holds only well-formed UTF-8 from here on.
+                copiar_utf8(out, s, i);
+                continue;
+            }
             if (c != '\\') {
-                out += c;
-                ++i;
+                std::size_t j = i + 1;
+                while (j < s.size()) {
+                    const auto d = static_cast<unsigned char>(s[j]);
+                    if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+                    ++j;
+                }
+                out.append(s, i, j - i);
+                i = j;
                 continue;
             }
             ++i;

@@ -1,5 +1,6 @@
 #include "common/numeros.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <charconv>
@@ -135,5 +136,32 @@ std::int64_t truncar(double x) {
 }
 
 std::string texto_entero(std::int64_t n) { return std::to_string(n); }
+
+namespace {
+
+// Groups the digits of a plain "[-]digits[.digits]" text the Spanish way.
+std::string agrupar_es(const std::string& t) {
+    const std::size_t signo = !t.empty() && t.front() == '-' ? 1 : 0;
+    const std::size_t punto = std::min(t.find('.'), t.size());
+    std::string r = t.substr(0, signo);
+    for (std::size_t i = signo; i < punto; ++i) {
+        if (i > signo && (punto - i) % 3 == 0) r += '.';
+        r += t[i];
+    }
+    if (punto < t.size()) r += ',' + t.substr(punto + 1);
+    return r;
+}
+
+}  // namespace
+
+std::string entero_es(std::int64_t n) { return agrupar_es(std::to_string(n)); }
+
+std::string decimal_es(double x, int decimales) {
+    if (!std::isfinite(x)) return fijo(x, decimales);
+    std::string t = fijo(x, decimales);
+    // A value that rounds to zero shows no sign: "-0,00" reads as a fault.
+    if (t.front() == '-' && t.find_first_not_of("0.", 1) == std::string::npos) t.erase(0, 1);
+    return agrupar_es(t);
+}
 
 }  // namespace comun

@@ -29,4 +29,9 @@ std::int64_t truncar(double x);
 // Whole-number text of an integer.
 std::string texto_entero(std::int64_t n);
 
+// Numbers as a Spanish reader writes them: "." between groups of thousands, "," before the
+// decimals (1234 -> "1.234"; 1234.5 with 2 decimals -> "1.234,50"), rounded as `fijo`.
+std::string entero_es(std::int64_t n);
+std::string decimal_es(double x, int decimales);
+
 }  // namespace comun

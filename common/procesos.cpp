@@ -244,10 +244,17 @@ bool terminar_tarea(int pid) {
 
 void bajar_prioridad() { SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
 
-CerrojoArchivo::CerrojoArchivo(const fs::path& archivo) {
+CerrojoArchivo::CerrojoArchivo(const fs::path& archivo, bool esperar) {
     if (_wsopen_s(&fd_, archivo.c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
                   _S_IREAD | _S_IWRITE) != 0)
         throw ErrorArchivo("no se puede abrir " + archivo.string() + ": " + std::strerror(errno));
+    _lseek(fd_, 0, SEEK_SET);
+    if (!esperar) {
+        if (_locking(fd_, _LK_NBLCK, 1) == 0) return;
+        _close(fd_);
+        fd_ = -1;
+        return;
+    }
     // _LK_LOCK itself retries for a while; a failure is never final.
     for (;;) {
         _lseek(fd_, 0, SEEK_SET);
@@ -257,6 +264,7 @@ CerrojoArchivo::CerrojoArchivo(const fs::path& archivo) {
 }
 
 CerrojoArchivo::~CerrojoArchivo() {
+    if (fd_ < 0) return;
     _lseek(fd_, 0, SEEK_SET);
     _locking(fd_, _LK_UNLCK, 1);
     _close(fd_);
@@ -450,26 +458,37 @@ void bajar_prioridad() {
     [[maybe_unused]] int r = ::nice(10);
 }
 
-CerrojoArchivo::CerrojoArchivo(const fs::path& archivo) {
+CerrojoArchivo::CerrojoArchivo(const fs::path& archivo, bool esperar) {
     fd_ = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) throw ErrorArchivo("no se puede abrir " + archivo.string() + ": " + std::strerror(errno));
     int r;
     do {
-        r = ::flock(fd_, LOCK_EX);
+        r = ::flock(fd_, esperar ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
         int error = errno;
         ::close(fd_);
+        fd_ = -1;
+        if (!esperar && error == EWOULDBLOCK) return;
         throw ErrorArchivo("no se puede bloquear " + archivo.string() + ": " + std::strerror(error));
     }
 }
 
 CerrojoArchivo::~CerrojoArchivo() {
+    if (fd_ < 0) return;
     // Closing frees the lock too, so a failed release cannot leave it held.
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
 }
 
 #endif
+
+CerrojoArchivo::CerrojoArchivo(CerrojoArchivo&& otro) noexcept : fd_(std::exchange(otro.fd_, -1)) {}
+
+std::optional<CerrojoArchivo> CerrojoArchivo::intentar(const fs::path& archivo) {
+    CerrojoArchivo c(archivo, false);
+    if (c.fd_ < 0) return std::nullopt;
+    return c;
+}
 
 }  // namespace comun

@@ -69,14 +69,21 @@ void bajar_prioridad();
 // An exclusive lock on `archivo` held across processes and threads for the object's life.
 // The file is opened for appending (created when missing) and never written. Blocks until
 // granted. Throws ErrorArchivo when the file cannot be opened or the lock cannot be taken.
+// The system releases the lock when the holder dies, however it dies.
 class CerrojoArchivo {
 public:
-    explicit CerrojoArchivo(const std::filesystem::path& archivo);
+    explicit CerrojoArchivo(const std::filesystem::path& archivo) : CerrojoArchivo(archivo, true) {}
+    // The lock when it is free now, nothing when another holder has it; never waits.
+    static std::optional<CerrojoArchivo> intentar(const std::filesystem::path& archivo);
+    CerrojoArchivo(CerrojoArchivo&& otro) noexcept;
     CerrojoArchivo(const CerrojoArchivo&) = delete;
     CerrojoArchivo& operator=(const CerrojoArchivo&) = delete;
+    CerrojoArchivo& operator=(CerrojoArchivo&&) = delete;
     ~CerrojoArchivo();
 
 private:
+    // Without `esperar` a held lock leaves fd_ at -1 instead of waiting.
+    CerrojoArchivo(const std::filesystem::path& archivo, bool esperar);
     int fd_ = -1;
 };
 

@@ -172,10 +172,19 @@ void ordenar_y_unificar(Velas& d) {
 
 }  // namespace
 
-std::optional<Velas> leer_velas_texto(std::string_view texto) {
+std::optional<Velas> leer_velas_texto(std::string_view texto, FalloVelas* fallo) {
     Velas d;
     const char* p = texto.data();
     const char* fin = p + texto.size();
+    // Only a failure pays for counting lines.
+    auto fallar = [&](const char* inicio_linea) -> std::optional<Velas> {
+        if (!fallo) return std::nullopt;
+        const auto antes = static_cast<std::size_t>(inicio_linea - texto.data());
+        const std::size_t fin_linea = std::min(texto.find_first_of("\r\n", antes), texto.size());
+        *fallo = FalloVelas{.linea = 1 + static_cast<std::size_t>(std::count(texto.data(), inicio_linea, '\n')),
+                            .texto = std::string(texto.substr(antes, fin_linea - antes))};
+        return std::nullopt;
+    };
     std::size_t lineas = 1;
     for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', fin - q))); ++q) ++lineas;
     d.t_ns.reserve(lineas);
@@ -190,18 +199,19 @@ std::optional<Velas> leer_velas_texto(std::string_view texto) {
             ++p;
             continue;
         }
+        const char* linea = p;
         std::int64_t t = 0;
         p = leer_tiempo(p, fin, t);
-        if (!p) return std::nullopt;
+        if (!p) return fallar(linea);
         double campos[5] = {NaN, NaN, NaN, NaN, NaN};
         for (int k = 0; k < 5 && p < fin && *p == ','; ++k) {
             p = leer_numero(p + 1, fin, campos[k]);
-            if (!p) return std::nullopt;
+            if (!p) return fallar(linea);
         }
-        if (p < fin && *p == ',') return std::nullopt;  // more than six fields
+        if (p < fin && *p == ',') return fallar(linea);  // more than six fields
         if (p < fin && *p == '\r') ++p;
         if (p < fin) {
-            if (*p != '\n') return std::nullopt;
+            if (*p != '\n') return fallar(linea);
             ++p;
         }
         d.t_ns.push_back(t);
@@ -211,14 +221,21 @@ std::optional<Velas> leer_velas_texto(std::string_view texto) {
         d.close.push_back(campos[3]);
         d.volume.push_back(campos[4]);
     }
-    if (d.t_ns.empty()) return std::nullopt;
+    if (d.t_ns.empty()) {
+        if (fallo) *fallo = FalloVelas{};
+        return std::nullopt;
+    }
     ordenar_y_unificar(d);
     return d;
 }
 
-std::optional<Velas> leer_velas(const std::filesystem::path& ruta) {
+std::optional<Velas> leer_velas(const std::filesystem::path& ruta, FalloVelas* fallo) {
+    auto ilegible = [fallo]() -> std::optional<Velas> {
+        if (fallo) *fallo = FalloVelas{.ilegible = true, .linea = 0, .texto = {}};
+        return std::nullopt;
+    };
     std::FILE* f = std::fopen(ruta.c_str(), "rb");
-    if (!f) return std::nullopt;
+    if (!f) return ilegible();
     // One whole-file buffer, not zero-filled first: the parse reads every byte once.
     std::error_code ec;
     std::size_t capacidad = std::filesystem::file_size(ruta, ec);
@@ -238,10 +255,10 @@ std::optional<Velas> leer_velas(const std::filesystem::path& ruta) {
     }
     const bool error = std::ferror(f);
     std::fclose(f);
-    if (error) return std::nullopt;
-    if (extra.empty()) return leer_velas_texto(std::string_view(buffer.get(), largo));
+    if (error) return ilegible();
+    if (extra.empty()) return leer_velas_texto(std::string_view(buffer.get(), largo), fallo);
     extra.insert(0, buffer.get(), largo);
-    return leer_velas_texto(extra);
+    return leer_velas_texto(extra, fallo);
 }
 
 std::string texto_clave(const Clave& k) { return k.clase + ":" + k.simbolo; }

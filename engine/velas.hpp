@@ -25,12 +25,20 @@ struct Velas {
 };
 using TablaVelas = std::shared_ptr<const Velas>;
 
+// Why a text gave no candle table: the file could not be read, it holds no candle at all, or
+// `linea` (counted from 1) is the first line that is not a candle; `texto` is that line.
+struct FalloVelas {
+    bool ilegible = false;
+    std::size_t linea = 0;
+    std::string texto;
+};
+
 // Candle file text (t,open,high,low,close[,volume] per line, no header) into a table: sorted
 // by time, repeated times dropped (the first row of each time survives). Nothing when the text
-// has no row or a line that is not numbers.
-std::optional<Velas> leer_velas_texto(std::string_view texto);
+// has no row or a line that is not numbers; `fallo`, when given, then says which.
+std::optional<Velas> leer_velas_texto(std::string_view texto, FalloVelas* fallo = nullptr);
 // The same for a file; nothing when it cannot be read either.
-std::optional<Velas> leer_velas(const std::filesystem::path& ruta);
+std::optional<Velas> leer_velas(const std::filesystem::path& ruta, FalloVelas* fallo = nullptr);
 
 // Market key: class code and symbol ("Y-" in front for daily candles).
 struct Clave {

@@ -177,10 +177,18 @@ void parar_todas() {
 
 void prioridad_baja() { comun::bajar_prioridad(); }
 
-comun::CerrojoArchivo candado(const fs::path& ruta) {
+namespace {
+fs::path archivo_candado(const fs::path& ruta) {
     fs::path archivo = ruta;
     archivo += ".lock";
-    return comun::CerrojoArchivo(archivo);
+    return archivo;
+}
+}  // namespace
+
+comun::CerrojoArchivo candado(const fs::path& ruta) { return comun::CerrojoArchivo(archivo_candado(ruta)); }
+
+std::optional<comun::CerrojoArchivo> candado_libre(const fs::path& ruta) {
+    return comun::CerrojoArchivo::intentar(archivo_candado(ruta));
 }
 
 }  // namespace tareas

@@ -67,5 +67,7 @@ void prioridad_baja();
 // Holds the exclusive lock of `ruta` (the file `ruta` + ".lock") across processes and threads
 // while the returned object lives. Not re-entrant.
 [[nodiscard]] comun::CerrojoArchivo candado(const std::filesystem::path& ruta);
+// The same lock when it is free now; nothing, at once, when another holder has it.
+[[nodiscard]] std::optional<comun::CerrojoArchivo> candado_libre(const std::filesystem::path& ruta);
 
 }  // namespace tareas

@@ -40,7 +40,41 @@ TEST(Anfitrion, TareaDesconocidaFalla) {
     auto dir = fs::temp_directory_path() / ("app_test2_" + std::to_string(::getpid()));
     auto s = ejecutar("ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta --tarea nada");
     EXPECT_NE(s.codigo, 0);
-    EXPECT_NE(s.texto.find("Tarea desconocida: nada"), std::string::npos);
+    EXPECT_NE(s.texto.find("Tarea desconocida: nada. Tareas: generador"), std::string::npos) << s.texto;
+    fs::remove_all(dir);
+}
+
+TEST(Anfitrion, AyudaYArgumentos) {
+    auto dir = fs::temp_directory_path() / ("app_test3_" + std::to_string(::getpid()));
+    const std::string orvanta = "ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta";
+    for (const char* ayuda : {" --help", " -h"}) {
+        SCOPED_TRACE(ayuda);
+        auto s = ejecutar(orvanta + ayuda);
+        EXPECT_EQ(s.codigo, 0);
+        EXPECT_EQ(s.texto.rfind("Uso:\n", 0), 0u) << s.texto;
+        for (const char* parte : {"--puerto N", "--tarea <nombre>", "\nTareas: generador\n", dir.c_str()})
+            EXPECT_NE(s.texto.find(parte), std::string::npos) << parte;
+    }
+    struct Caso {
+        const char* args;
+        int codigo;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {" --puerto 9123", 0, "http://127.0.0.1:9123"},
+        {" --puerto 0", 2, "Puerto no válido: «0» (un número de 1 a 65535)."},
+        {" --puerto 65536", 2, "Puerto no válido: «65536»"},
+        {" --puerto 80x", 2, "Puerto no válido: «80x»"},
+        {" --puerto", 2, "Puerto no válido: «»"},
+        {" --tarea", 2, "Falta el nombre de la tarea tras --tarea."},
+        {" --otra", 2, "Argumento desconocido: --otra (orvanta --help muestra el uso)."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.args);
+        auto s = ejecutar(orvanta + c.args);
+        EXPECT_EQ(s.codigo, c.codigo);
+        EXPECT_NE(s.texto.find(c.texto), std::string::npos) << s.texto;
+    }
     fs::remove_all(dir);
 }
 

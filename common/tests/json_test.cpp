@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "common/json.hpp"
+#include "common/utf8.hpp"
 
 using comun::EstiloJson;
 using comun::Json;
@@ -58,6 +60,89 @@ TEST(Json, VaciosYSangriaAnidada) {
     Json v = comun::leer_json(R"({"a": [], "b": {}, "c": [1, {"d": -Infinity}]})");
     EXPECT_EQ(comun::escribir_json(v, EstiloJson::sangrado(1)),
               "{\n \"a\": [],\n \"b\": {},\n \"c\": [\n  1,\n  {\n   \"d\": -Infinity\n  }\n ]\n}");
+}
+
+// The styles a text may be written in: files (escaped or raw, indented, sorted) and replies.
+std::vector<std::pair<const char*, EstiloJson>> estilos() {
+    EstiloJson ordenado;
+    ordenado.ordenar = true;
+    return {{"linea", EstiloJson::linea()},          {"compacto", EstiloJson::compacto()},
+            {"utf8", EstiloJson::sangrado(-1, false)}, {"sangria1", EstiloJson::sangrado(1, false)},
+            {"ordenado", ordenado},                   {"respuesta", EstiloJson::respuesta()}};
+}
+
+// Whether every \uD800-\uDBFF escape of JSON text is followed by a \uDC00-\uDFFF one and no
+// low half stands alone.
+bool pares_completos(const std::string& t) {
+    auto mitad = [&](std::size_t i, unsigned desde, unsigned hasta) {
+        if (t.compare(i, 2, "\\u") != 0 || i + 6 > t.size()) return false;
+        const unsigned v = static_cast<unsigned>(std::stoul(t.substr(i + 2, 4), nullptr, 16));
+        return v >= desde && v <= hasta;
+    };
+    for (std::size_t i = 0; i + 6 <= t.size(); ++i) {
+        if (t[i] == '\\' && t[i + 1] == '\\') {
+            ++i;
+            continue;
+        }
+        if (mitad(i, 0xDC00, 0xDFFF)) return false;
+        if (!mitad(i, 0xD800, 0xDBFF)) continue;
+        if (!mitad(i + 6, 0xDC00, 0xDFFF)) return false;
+        i += 11;
+    }
+    return true;
+}
+
+TEST(Json, Utf8Estricto) {
+    const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+    struct Caso {
+        const char* nombre;
+        std::string bytes;   // inside a JSON string of a file
+        std::string leido;   // what the reader gives
+    };
+    const Caso casos[] = {
+        {"F5 inicial", "\xF5\x80\x80\x80", R + R + R + R},
+        {"F6 sola", "a\xF6z", "a" + R + "z"},
+        {"F7 BF BF BF", "\xF7\xBF\xBF\xBF", R + R + R + R},
+        {"FF", "\xFF", R},
+        {"C0 80 sobrelarga", "\xC0\x80", R + R},
+        {"C1 BF sobrelarga", "\xC1\xBF", R + R},
+        {"E0 80 80 sobrelarga", "\xE0\x80\x80", R + R + R},
+        {"F0 8F BF BF sobrelarga", "\xF0\x8F\xBF\xBF", R + R + R + R},
+        {"ED A0 80 sustituto", "\xED\xA0\x80", R + R + R},
+        {"ED B0 80 sustituto bajo", "x\xED\xB0\x80", "x" + R + R + R},
+        {"F4 90 80 80 pasado U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"continuación suelta", "\x80\xBF", R + R},
+        {"secuencia cortada", "a\xE2\x82" "b", "a" + R + "b"},
+        {"cortada al final", "\xF0\x9F\x98", R},
+        {"ED 9F BF vale", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"F4 8F BF BF vale", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"U+FFFD de verdad", R, R},
+        {"texto bueno", "ñ € 😀", "ñ € 😀"},
+        {"sustituto escapado suelto", "\\ud800\\u0041", R + "A"},
+        {"bajo escapado suelto", "\\udc00", R},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const Json leido = comun::leer_json("\"" + c.bytes + "\"");
+        EXPECT_EQ(leido.get<std::string>(), c.leido);
+        // The raw bytes as a value (a text built in memory) and as read from a file.
+        for (const Json& v : {Json(c.bytes), leido, Json{{c.bytes, c.bytes}}}) {
+            for (const auto& [nombre, estilo] : estilos()) {
+                SCOPED_TRACE(nombre);
+                const std::string texto = comun::escribir_json(v, estilo);
+                EXPECT_TRUE(comun::utf8_valido(texto)) << texto;
+                EXPECT_TRUE(pares_completos(texto)) << texto;
+                if (estilo.ascii) {
+                    EXPECT_TRUE(std::all_of(texto.begin(), texto.end(),
+                                            [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+                }
+                // One trip cleans the text; from then on the trip changes nothing.
+                const Json una = comun::leer_json(texto);
+                EXPECT_EQ(comun::escribir_json(una, estilo), texto);
+                EXPECT_EQ(comun::leer_json(comun::escribir_json(una, estilo)), una);
+            }
+        }
+    }
 }
 
 TEST(Json, ClaveRepetidaGanaLaUltimaEnSuSitio) {

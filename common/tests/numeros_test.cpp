@@ -30,6 +30,24 @@ TEST(Numeros, Repr) {
     for (auto [x, txt] : casos) EXPECT_EQ(comun::repr(x), txt);
 }
 
+TEST(Numeros, SeparadoresEspanoles) {
+    const std::pair<std::int64_t, const char*> enteros[] = {
+        {0, "0"}, {999, "999"}, {1000, "1.000"}, {1234, "1.234"}, {-1234567, "-1.234.567"},
+        {std::numeric_limits<std::int64_t>::min(), "-9.223.372.036.854.775.808"}};
+    for (auto [n, txt] : enteros) EXPECT_EQ(comun::entero_es(n), txt) << n;
+    struct Caso {
+        double x;
+        int decimales;
+        const char* texto;
+    };
+    const Caso decimales[] = {
+        {2.3149, 2, "2,31"},      {0.875, 2, "0,88"},         {1234.5, 2, "1.234,50"},
+        {-99.0, 2, "-99,00"},     {-0.004, 2, "0,00"},        {-0.006, 2, "-0,01"},
+        {999999.996, 2, "1.000.000,00"}, {12.5, 0, "12"},     {-1234.25, 1, "-1.234,2"},
+        {std::numeric_limits<double>::quiet_NaN(), 2, "nan"}};
+    for (const auto& c : decimales) EXPECT_EQ(comun::decimal_es(c.x, c.decimales), c.texto) << c.x;
+}
+
 TEST(Numeros, General) {
     EXPECT_EQ(comun::general(78.60000000000001), "78.6");
     EXPECT_EQ(comun::general(3.0), "3");

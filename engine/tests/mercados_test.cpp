@@ -1,5 +1,6 @@
 #include "engine/mercados.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -238,6 +239,65 @@ TEST_F(Escaneo, MarcosUsables) {
     }
     EXPECT_EQ(motor::base({"etf", "Y-SPY"}), "SPY");
     EXPECT_FALSE(motor::horario({"etf", "Y-SPY"}));
+}
+
+std::vector<motor::Descarte> oidos;
+void oir(const motor::Descarte& d) { oidos.push_back(d); }
+
+TEST_F(Escaneo, CadaArchivoDescartadoDiceSuMotivo) {
+    auto poner = [](int fila, std::string texto) {
+        return [fila, texto](int i, std::string l) { return i == fila ? texto : l; };
+    };
+    auto punto_y_coma = [](int, std::string l) {
+        std::replace(l.begin(), l.end(), ',', ';');
+        return l;
+    };
+    horas("cripto_BTCUSDT.csv", "t,o,h,l,c,v\n" + velas(401));          // another class: not named
+    horas("forex_AUDUSD.csv", velas(401, 3600, INICIO, poner(7, "1600025200,1.1,x,1,1,1")));
+    horas("forex_CHFJPY.csv", velas(401));                                // a good market
+    horas("forex_EURUSD.csv", "time,open,high,low,close,volume\n" + velas(401));
+    horas("forex_GBPUSD.csv", velas(401, 3600, INICIO, punto_y_coma));
+    horas("forex_NZDUSD.csv", velas(401, 3600, INICIO, poner(2, std::to_string(INICIO + 7200) + ",1,2,0.5,0,1")));
+    horas("forex_USDCAD.csv", "");
+    horas("forex_USDJPY.csv", velas(300));
+    horas("fx_EURUSD.csv", velas(401));
+    horas("singuion.csv", velas(401));
+    minutos("forex_EURUSD_15m.csv", velas(2001, 900));
+    minutos("forex_EURUSD_1m.csv", "t,o,h,l,c,v\n" + velas(2001, 60));
+
+    oidos.clear();
+    motor::instalar_aviso_descarte(&oir);
+    const auto ms = motor::mercados("forex");
+    motor::instalar_aviso_descarte(nullptr);
+    EXPECT_EQ(ms.size(), 1u);
+    EXPECT_TRUE(ms.contiene({"forex", "CHFJPY"}));
+
+    const std::pair<const char*, std::string> esperados[] = {
+        {"forex_AUDUSD.csv", "línea 8 no es una vela"},
+        {"forex_EURUSD.csv", "línea 1 no es una vela (¿cabecera?)"},
+        {"forex_GBPUSD.csv", "línea 1 no es una vela (¿separador «;»? los campos van separados por comas)"},
+        {"forex_NZDUSD.csv", "el cierre de la vela de tiempo " + std::to_string(INICIO + 7200) + " no es un número mayor que 0"},
+        {"forex_USDCAD.csv", "archivo vacío"},
+        {"forex_USDJPY.csv", "solo 300 velas; hacen falta más de 400"},
+        {"fx_EURUSD.csv", "clase «fx» desconocida"},
+        {"singuion.csv", "el nombre no es clase_SÍMBOLO.csv"},
+        {"forex_EURUSD_15m.csv", "el nombre no acaba en _1m.csv ni en _5m.csv"},
+        {"forex_EURUSD_1m.csv", "línea 1 no es una vela (¿cabecera?)"},
+    };
+    ASSERT_EQ(oidos.size(), std::size(esperados));
+    for (std::size_t i = 0; i < oidos.size(); ++i) {
+        EXPECT_EQ(oidos[i].ruta.filename(), esperados[i].first);
+        EXPECT_EQ(oidos[i].motivo, esperados[i].second) << esperados[i].first;
+    }
+
+    // The same list from given listings; with no slot a scan hears nothing.
+    std::vector<motor::Descarte> descartes;
+    motor::mercados_de({rutas::MERCADOS() / "forex_USDCAD.csv"}, {}, "forex", &descartes);
+    ASSERT_EQ(descartes.size(), 1u);
+    EXPECT_EQ(descartes[0].motivo, "archivo vacío");
+    oidos.clear();
+    motor::mercados("forex");
+    EXPECT_TRUE(oidos.empty());
 }
 
 TEST_F(Escaneo, CarpetasAusentes) {

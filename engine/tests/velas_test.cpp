@@ -71,6 +71,34 @@ TEST(LeerVelas, TextoQueNoEsUnArchivoDeVelas) {
     }
 }
 
+TEST(LeerVelas, DiceLaPrimeraLineaMala) {
+    struct Caso {
+        const char* nombre;
+        const char* texto;
+        std::size_t linea;
+        const char* contenido;
+    };
+    const Caso casos[] = {
+        {"cabecera", "t,open,high,low,close,volume\n10,1,1,1,1,1\n", 1, "t,open,high,low,close,volume"},
+        {"punto y coma", "10;1;1;1;1;1\r\n", 1, "10;1;1;1;1;1"},
+        {"tras líneas en blanco", "10,1,1,1,1,1\n\n\r\n20,1,x,1,1,1\n30,1,1,1,1,1\n", 4, "20,1,x,1,1,1"},
+        {"siete campos al final sin salto", "10,1,1,1,1,1\n20,1,1,1,1,1,1", 2, "20,1,1,1,1,1,1"},
+        {"solo líneas en blanco", "\n\r\n", 0, ""},
+        {"vacío", "", 0, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        motor::FalloVelas fallo{.ilegible = true, .linea = 99, .texto = "x"};
+        EXPECT_FALSE(motor::leer_velas_texto(c.texto, &fallo));
+        EXPECT_FALSE(fallo.ilegible);
+        EXPECT_EQ(fallo.linea, c.linea);
+        EXPECT_EQ(fallo.texto, c.contenido);
+    }
+    motor::FalloVelas fallo;
+    EXPECT_FALSE(motor::leer_velas("/no/existe/velas.csv", &fallo));
+    EXPECT_TRUE(fallo.ilegible);
+}
+
 TEST(LeerVelas, PrecioVacioOInfinitoSeLeeComoValor) {
     // Rejecting such files is the scan's decision; the reader keeps what the line says.
     auto d = motor::leer_velas_texto("10,1,,1,inf,1\n");

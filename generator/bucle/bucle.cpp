@@ -118,7 +118,7 @@ std::int64_t siguiente_numero(const Json& banco, const Json& est) {
     return alto + 1;
 }
 
-void generar() {
+Json generar(const AvisoGeneracion& aviso) {
     comun::retener_memoria_liberada();
     // Start-up: configuration, generator, laboratory, limit.
     Json cfg = con_defectos(leer(CONFIG(), Json::object()));
@@ -150,7 +150,7 @@ void generar() {
             est["en_marcha"] = false;
             est["error"] = como_texto(cfg["sim"]) + textos::SIN_DATOS + como_texto(cfg["tf"]);
             escribir_estado(est);
-            return;
+            return est;
         }
         bool vol = true;
         for (const auto& k : miembros) {
@@ -328,6 +328,7 @@ void generar() {
                 escrito = comun::huella(BANCO());
                 cambiado = false;
             }
+            if (aviso) aviso(est);
 
             // 6. Breeding.
             const std::size_t n_elite = std::min(puntos.size(), std::max<std::size_t>(2, puntos.size() / 10));
@@ -366,6 +367,7 @@ void generar() {
         terminar_estado(est, comun::reloj_pared(), ahora_hora());
         escribir_estado(est);
         quitar_parada();
+        return est;
     } catch (const std::exception& e) {
         fallar_estado(est, e.what(), comun::reloj_pared(), ahora_hora());
         try {

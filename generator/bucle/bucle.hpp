@@ -4,6 +4,7 @@
 // the blind segment to the bank, and writes the status and the bank after every generation
 // until its generation limit or the stop file.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/json.hpp"
@@ -31,9 +32,13 @@ std::int64_t numero_id(const Json& id);
 // results file and the status file's stored next number.
 std::int64_t siguiente_numero(const Json& banco, const Json& est);
 
-// Runs the generator over the configuration in CONFIG(). Missing market data ends the run
-// with a status error and returns normally; any failure after the status is first written
-// leaves the status not running with its error text and end time, then reaches the caller.
-void generar();
+// Hears of every generation once its status and bank are written, with that status record.
+using AvisoGeneracion = std::function<void(const Json& estado)>;
+
+// Runs the generator over the configuration in CONFIG(); returns the status record as last
+// written. Missing market data ends the run with a status error and returns normally; any
+// failure after the status is first written leaves the status not running with its error
+// text and end time, then reaches the caller.
+Json generar(const AvisoGeneracion& aviso = {});
 
 }  // namespace generador

@@ -81,6 +81,13 @@ void registrar_entradas() {
         }
         return 0;
     });
+    // sostener <ruta>: holds the lock of <ruta> until it is killed.
+    comun::registrar_entrada("sostener", [](const Args& a) {
+        auto cerrojo = tareas::candado(a.at(0));
+        decir("dentro");
+        dormir_largo();
+        return 0;
+    });
     comun::registrar_entrada("prioridad", [](const Args&) {
         int antes = ::getpriority(PRIO_PROCESS, 0);
         tareas::prioridad_baja();

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -71,6 +73,30 @@ TEST_F(Candado, UnFalloDentroLoSuelta) {
     EXPECT_EQ(fs::file_size(archivo), 0u);
     EXPECT_FALSE(fs::exists(ruta));  // the guarded file itself is not touched
     EXPECT_THROW((void)tareas::candado(dir_ / "no" / "existe.json"), comun::ErrorArchivo);
+}
+
+TEST_F(Candado, LibreNoEsperaYUnMuertoNoLoRetiene) {
+    const fs::path ruta = dir_ / "generador";
+    {
+        auto propio = tareas::candado_libre(ruta);
+        ASSERT_TRUE(propio);
+        EXPECT_FALSE(libre(ruta));
+        EXPECT_FALSE(tareas::candado_libre(ruta));  // another open of the file, even in this process
+    }
+    EXPECT_TRUE(libre(ruta));
+
+    // Held by another process: refused at once; once that process is killed, granted at once.
+    auto otro = tareas::lanzar("sostener", "sostener", {ruta.string()});
+    ASSERT_TRUE(prueba::hasta([&] { return comun::leer_texto(rutas::REGISTROS() / "sostener.log").value_or("") == "dentro\n"; }));
+    const auto antes = std::chrono::steady_clock::now();
+    EXPECT_FALSE(tareas::candado_libre(ruta));
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::milliseconds(500));
+    ::kill(otro.pid(), SIGKILL);
+    EXPECT_EQ(otro.esperar(), 128 + SIGKILL);
+    EXPECT_TRUE(tareas::candado_libre(ruta));
+    fs::path archivo = ruta;
+    archivo += ".lock";
+    EXPECT_EQ(fs::file_size(archivo), 0u);
 }
 
 TEST_F(Candado, DosHilosSeExcluyen) {
