@@ -1,17 +1,25 @@
 // The host program: no arguments serves the interface; "--tarea <nombre> ..." runs a task entry.
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "common/entradas.hpp"
 #include "common/formato.hpp"
+#include "download/busqueda.hpp"
+#include "download/catalogo.hpp"
 #include "download/modulo.hpp"
+#include "download/tarea.hpp"
+#include "export/exportar.hpp"
 #include "engine/constantes.hpp"
 #include "generator/bucle/tarea_gen.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
+#include "portfolio/cartera.hpp"
+#include "robustness/pro.hpp"
+#include "server/servidor.hpp"
 
 namespace {
 
@@ -34,6 +42,25 @@ inline constexpr const char* ARGUMENTO_DESCONOCIDO = "Argumento desconocido: %s 
 void registrar_modulos() {
     // Each module registers its task entries here, in load order.
     generador::registrar_generador();
+    cartera::registrar_cartera();
+    descargar::registrar_descargar();
+    robustez::registrar_robustez();
+}
+
+// The portfolio and download modules serve the interface server inside its process.
+void conectar_servidor() {
+    auto& v = servidor::VECINOS();
+    v.candidatas = cartera::candidatas;
+    v.exportar_ea = forjador::exportar;
+    v.catalogo = [] {
+        comun::Json c = comun::Json::object();
+        for (const auto& [clase, filas] : descargar::CATALOGO()) {
+            auto& lista = c[clase] = comun::Json::array();
+            for (const auto& m : filas) lista.push_back({{"sim", m.sim}, {"nombre", m.nombre}, {"fuente", m.fuente}});
+        }
+        return c;
+    };
+    v.listado = [] { return descargar::catalogo(); };
 }
 
 std::string lista_tareas() {
@@ -49,11 +76,23 @@ int ayuda() {
     return 0;
 }
 
-int servir(int puerto) {
-    std::printf("%s %s — http://127.0.0.1:%d — datos: %s\n", rutas::NOMBRE, rutas::VERSION, puerto,
-                rutas::USUARIO().string().c_str());
+// Background threads may still run: end here without static destructors racing them.
+[[noreturn]] void terminar(int codigo) {
     std::fflush(stdout);
-    return 0;
+    std::fflush(stderr);
+    std::_Exit(codigo);
+}
+
+int servir(int puerto) {
+    servidor::preparar(puerto);
+    try {
+        servidor::iniciar(puerto);
+    } catch (const std::exception& e) {
+        // A port already taken: the background loops have started, so no normal return.
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        terminar(1);
+    }
+    terminar(0);
 }
 
 int tarea(const std::vector<std::string>& args) {
@@ -91,6 +130,7 @@ int main(int argc, char** argv) {
         generador::iniciar();
         registrar_modulos();
         std::vector<std::string> args(argv + 1, argv + argc);
+        conectar_servidor();
         if (args.empty()) return servir(rutas::PUERTO);
         if (args[0] == "--help" || args[0] == "-h") return ayuda();
         if (args[0] == "--tarea") return tarea(std::vector<std::string>(args.begin() + 1, args.end()));

@@ -7,11 +7,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "common/plataforma.hpp"
+#include "download/binance.hpp"
 #include "download/duka.hpp"
+#include "download/zip.hpp"
 #include "download/filas.hpp"
 #include "download/tests/entorno_prueba.hpp"
+#include "download/tests/fuentes_prueba.hpp"
 #include "download/tests/servidor_prueba.hpp"
 #include "download/tests/trozos_prueba.hpp"
 #include "engine/velas.hpp"
@@ -147,5 +151,52 @@ void BM_DukaMinutosDosAnos(benchmark::State& state) {
     state.SetItemsProcessed(trozos * 1440);
 }
 BENCHMARK(BM_DukaMinutosDosAnos)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One month of five-minute klines: the first ZIP member inflated and its lines decoded.
+void BM_DecodificarMesBinance(benchmark::State& state) {
+    static const std::string archivo = prueba::zip("m.csv", prueba::klines(1514764800, 8640, 300));
+    for (auto _ : state) {
+        Filas filas;
+        anadir_klines(primer_miembro(archivo), filas);
+        benchmark::DoNotOptimize(filas);
+    }
+    state.SetItemsProcessed(state.iterations() * 8640);
+}
+BENCHMARK(BM_DecodificarMesBinance);
+
+// Two years of five-minute BTCUSDT from scratch: 24 monthly archives (plus this month's) of
+// 8,640 rows each from 127.0.0.1, unzipped and decoded on the calling thread.
+void BM_BinanceCincoMinutos24Meses(benchmark::State& state) {
+    // Each month's archive with its own times, made before the server starts.
+    std::map<std::string, std::string> archivos;
+    for (const Mes& m : meses({2016, 4}, {2018, 3})) {
+        const auto inicio = std::chrono::sys_days{std::chrono::year{m.ano} / std::chrono::month{static_cast<unsigned>(m.mes)} / 1};
+        const std::string url = url_binance_mes("", "BTCUSDT", "5m", m);
+        archivos[url] = prueba::zip("m.csv", prueba::klines(inicio.time_since_epoch().count() * 86400, 8640, 300));
+    }
+    prueba::ServidorPrueba srv;
+    srv.manejador([&archivos](const prueba::Peticion& p) {
+        const auto it = archivos.find(p.camino);
+        return it == archivos.end() ? prueba::estado(404) : prueba::cuerpo(it->second);
+    });
+    comun::fijar_entorno("ORVANTA_URL_BINANCE_DATOS", srv.base());
+    std::int64_t meses = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto datos = std::make_unique<prueba::CarpetaDatos>();
+        prueba::RelojPrueba reloj{std::chrono::year{2018} / 3 / 15};
+        srv.olvidar();
+        state.ResumeTiming();
+        // 1.95 years back from 2018-03-15: 2016-04, so 24 months.
+        if (!binance("BTCUSDT", "5m", 1.95, [](const std::string&) {})) state.SkipWithError("sin respuesta");
+        state.PauseTiming();
+        meses += static_cast<std::int64_t>(srv.peticiones().size());
+        datos.reset();
+        state.ResumeTiming();
+    }
+    state.counters["meses"] = static_cast<double>(meses) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(meses * 8640);
+}
+BENCHMARK(BM_BinanceCincoMinutos24Meses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

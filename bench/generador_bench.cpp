@@ -6,75 +6,60 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "bench/paginas_grandes.hpp"
 #include "common/archivos.hpp"
 #include "common/azar.hpp"
 #include "common/json.hpp"
+#include "common/numeros.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/bucle.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
+#include "testing/velas.hpp"
 
 namespace fs = std::filesystem;
 using comun::Json;
 
 namespace {
 
-// Task processes run with the allocator on large pages (set where tasks are started); the
-// benchmark restarts itself once under the same setting.
-const bool en_paginas_grandes = [] {
-    if (std::getenv("GLIBC_TUNABLES")) return true;
-    std::ifstream f("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    for (std::string a; std::getline(f, a, '\0');) args.push_back(a);
-    if (args.empty()) return false;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
-    ::execv("/proc/self/exe", argv.data());
-    return false;  // not restarted: measure as we are
-}();
-
-fs::path preparar_datos() {
-    const fs::path raiz = fs::temp_directory_path() / ("generador_bench_" + std::to_string(::getpid()));
-    fs::remove_all(raiz);
-    fs::create_directories(raiz / "mercados");
+// A 10-year hourly market from 2015: a drifting walk with random wicks and volume, prices to
+// 6 decimals as candle files hold them.
+motor::Velas mercado() {
     comun::Azar g(11);
-    std::string csv;
+    motor::Velas v;
     double p = 1.1;
-    const long t0 = 1420070400;  // 2015-01-01
-    char linea[160];
-    for (long i = 0; i < 10L * 365 * 24; ++i) {
+    for (std::int64_t i = 0; i < 10L * 365 * 24; ++i) {
         const double o = p, c = o * (1 + g.normal(0.00002, 0.002));
-        const double h = std::max(o, c) * (1 + std::abs(g.normal(0, 0.0008)));
-        const double l = std::min(o, c) * (1 - std::abs(g.normal(0, 0.0008)));
-        std::snprintf(linea, sizeof linea, "%ld,%.6f,%.6f,%.6f,%.6f,%d\n", t0 + i * 3600, o, h, l, c,
-                      100 + static_cast<int>(g.indice(900)));
-        csv += linea;
+        v.t_ns.push_back(prueba::ENERO_2015_NS + i * prueba::HORA_NS);
+        v.open.push_back(comun::redondear(o, 6));
+        v.high.push_back(comun::redondear(std::max(o, c) * (1 + std::abs(g.normal(0, 0.0008))), 6));
+        v.low.push_back(comun::redondear(std::min(o, c) * (1 - std::abs(g.normal(0, 0.0008))), 6));
+        v.close.push_back(comun::redondear(c, 6));
+        v.volume.push_back(100.0 + static_cast<double>(g.indice(900)));
         p = c;
     }
-    comun::escribir_atomico(raiz / "mercados" / "forex_EURUSD.csv", csv);
-    std::atexit([] {
-        std::error_code e;
-        fs::remove_all(fs::temp_directory_path() / ("generador_bench_" + std::to_string(::getpid())), e);
-    });
-    comun::fijar_entorno("ORVANTA_DATOS", raiz.string());
-    rutas::reiniciar();
+    return v;
+}
+
+const prueba::CarpetaTemporal& preparar_datos() {
+    // Removed when the benchmark process ends.
+    static const prueba::CarpetaTemporal carpeta("generador_bench");
+    prueba::escribir_velas(rutas::MERCADOS() / "forex_EURUSD.csv", mercado());
     motor::iniciar();
     generador::iniciar();
     generador::reiniciar_archivos();
-    return raiz;
+    return carpeta;
 }
 
 void BM_Generaciones(benchmark::State& state) {
-    static const fs::path raiz = preparar_datos();
+    static const prueba::CarpetaTemporal& carpeta = preparar_datos();
+    (void)carpeta;
     const Json cfg = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", state.range(1)},
                       {"poblacion", state.range(0)}, {"semilla", 7}};
     double evaluadas = 0;

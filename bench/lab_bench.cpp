@@ -2,34 +2,19 @@
 // and the robust bank, on a random walk of hourly candles with the engine's own simulator.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 
-#include "common/azar.hpp"
 #include "engine/lab.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
 using comun::Json;
 
-constexpr std::int64_t HORA = 3600LL * 1000000000LL;
 constexpr std::int64_t T0 = 1262304000LL * 1000000000LL;
 constexpr std::int64_t BARRAS = 20000;
 
 motor::TablaVelas paseo(std::uint64_t semilla) {
-    comun::Azar azar(semilla);
-    auto v = std::make_shared<motor::Velas>();
-    v->tiene_volumen = false;
-    double p = 100;
-    for (std::int64_t i = 0; i < BARRAS; ++i) {
-        const double o = p;
-        p *= std::exp(azar.normal(0, 0.004));
-        v->t_ns.push_back(T0 + i * HORA);
-        v->open.push_back(o);
-        v->high.push_back(std::max(o, p) * (1 + std::abs(azar.normal(0, 0.002))));
-        v->low.push_back(std::min(o, p) * (1 - std::abs(azar.normal(0, 0.002))));
-        v->close.push_back(p);
-    }
-    return v;
+    return std::make_shared<const motor::Velas>(prueba::paseo_lognormal(BARRAS, semilla, T0));
 }
 
 motor::Lab& laboratorio() {
@@ -62,7 +47,7 @@ void BM_Azar(benchmark::State& st) {
         ops[i].lado = i % 3 ? 1 : -1;
         ops[i].neto = 0.001;
     }
-    for (auto _ : st) benchmark::DoNotOptimize(lab.azar(c, mb, ops, T0 + 5000 * HORA, T0 + BARRAS * HORA, 1.0, rondas));
+    for (auto _ : st) benchmark::DoNotOptimize(lab.azar(c, mb, ops, T0 + 5000 * prueba::HORA_NS, T0 + BARRAS * prueba::HORA_NS, 1.0, rondas));
     st.SetItemsProcessed(st.iterations() * rondas * static_cast<std::int64_t>(trades));
 }
 BENCHMARK(BM_Azar)->Args({2000, 200})->Args({20000, 40})->Unit(benchmark::kMillisecond);

@@ -4,37 +4,24 @@
 
 #include <cmath>
 
-#include "common/azar.hpp"
 #include "engine/simulador.hpp"
 #include "generator/genoma/config.hpp"
 #include "generator/genoma/genoma.hpp"
 #include "generator/lab/labgen.hpp"
 #include "generator/lab/simulacion.hpp"
+#include "common/azar.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
 using comun::Json;
 
-constexpr std::int64_t HORA = 3600LL * 1000000000LL;
 constexpr std::int64_t T0 = 1262304000LL * 1000000000LL;
 constexpr std::int64_t BARRAS = 50000;
 const motor::Clave EURUSD{"forex", "EURUSD"};
 
 motor::TablaVelas paseo(std::uint64_t semilla) {
-    comun::Azar azar(semilla);
-    auto v = std::make_shared<motor::Velas>();
-    v->tiene_volumen = false;
-    double p = 100;
-    for (std::int64_t i = 0; i < BARRAS; ++i) {
-        const double o = p;
-        p *= std::exp(azar.normal(0, 0.004));
-        v->t_ns.push_back(T0 + i * HORA);
-        v->open.push_back(o);
-        v->high.push_back(std::max(o, p) * (1 + std::abs(azar.normal(0, 0.002))));
-        v->low.push_back(std::min(o, p) * (1 - std::abs(azar.normal(0, 0.002))));
-        v->close.push_back(p);
-    }
-    return v;
+    return std::make_shared<const motor::Velas>(prueba::paseo_lognormal(BARRAS, semilla, T0));
 }
 
 generador::LabGen& laboratorio() {
@@ -71,7 +58,7 @@ void BM_CorrerGenoma(benchmark::State& st) {
     std::size_t operaciones = 0;
     for (auto _ : st) {
         const Json c = diccionario(g);
-        const auto ops = lab.correr(c, mb, T0, T0 + BARRAS * HORA);
+        const auto ops = lab.correr(c, mb, T0, T0 + BARRAS * prueba::HORA_NS);
         operaciones += ops.size();
         benchmark::DoNotOptimize(ops.data());
     }
@@ -91,7 +78,7 @@ void BM_CorrerMismoGenoma(benchmark::State& st) {
     const std::vector<motor::Clave> mb = {EURUSD};
     std::size_t operaciones = 0;
     for (auto _ : st) {
-        const auto ops = lab.correr(c, mb, T0, T0 + BARRAS * HORA);
+        const auto ops = lab.correr(c, mb, T0, T0 + BARRAS * prueba::HORA_NS);
         operaciones = ops.size();
         benchmark::DoNotOptimize(ops.data());
     }
@@ -109,8 +96,8 @@ void BM_AzarRiesgo(benchmark::State& st) {
     Json c = diccionario(g);
     c["gen"]["entrada"] = {{"tipo", "limite"}, {"k", 0.25}, {"vence", 3}};
     const std::vector<motor::Clave> mb = {EURUSD};
-    const auto ops = lab.correr(c, mb, T0, T0 + BARRAS * HORA);
-    for (auto _ : st) benchmark::DoNotOptimize(lab.azar(c, mb, ops, T0, T0 + BARRAS * HORA, 1.0, rondas));
+    const auto ops = lab.correr(c, mb, T0, T0 + BARRAS * prueba::HORA_NS);
+    for (auto _ : st) benchmark::DoNotOptimize(lab.azar(c, mb, ops, T0, T0 + BARRAS * prueba::HORA_NS, 1.0, rondas));
     st.SetItemsProcessed(st.iterations() * rondas * static_cast<std::int64_t>(ops.size()));
     st.counters["operaciones"] = static_cast<double>(ops.size());
 }

@@ -13,6 +13,8 @@
 #include "challenge/texto_unicode.hpp"
 #include "common/archivos.hpp"
 #include "common/numeros.hpp"
+#include "common/texto.hpp"
+#include "common/utf8.hpp"
 
 namespace fondeo {
 
@@ -74,7 +76,7 @@ Huella huella(const std::filesystem::path& ruta) {
 
 std::shared_ptr<const Json> leer_archivo(const std::filesystem::path& ruta) {
     auto texto = comun::leer_texto(ruta);
-    if (!texto || !utf8_valido(*texto)) return plantillas_compartidas();
+    if (!texto || !comun::utf8_valido(*texto)) return plantillas_compartidas();
     std::string_view t = *texto;
     if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
     auto valor = comun::probar_json(t);
@@ -101,17 +103,7 @@ struct Rechazo {};  // a value that cannot be converted
 bool vacio(const Json& v) { return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()); }
 
 // The text a dynamic language prints for a value.
-std::string a_texto(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "None";
-        case Json::value_t::boolean: return v.get<bool>() ? "True" : "False";
-        case Json::value_t::string: return v.get<std::string>();
-        case Json::value_t::number_integer: return comun::texto_entero(v.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
-        case Json::value_t::number_float: return comun::repr(v.get<double>());
-        default: return comun::escribir_json(v, comun::EstiloJson::respuesta());
-    }
-}
+std::string a_texto(const Json& v) { return comun::forma_texto(v); }
 
 std::string_view sin_signo_mas(std::string_view s) {
     if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
@@ -127,7 +119,7 @@ double a_numero(const Json& v) {
     } else if (v.is_number()) {
         x = v.get<double>();
     } else if (v.is_string()) {
-        std::string_view s = sin_signo_mas(recortar(v.get_ref<const std::string&>()));
+        std::string_view s = sin_signo_mas(comun::recortar(v.get_ref<const std::string&>()));
         if (s.empty()) throw Rechazo{};
         auto r = std::from_chars(s.data(), s.data() + s.size(), x);
         if (r.ec != std::errc() || r.ptr != s.data() + s.size()) throw Rechazo{};
@@ -150,7 +142,7 @@ std::int64_t a_entero(const Json& v) {
         return static_cast<std::int64_t>(std::trunc(x));
     }
     if (v.is_string()) {
-        std::string_view s = sin_signo_mas(recortar(v.get_ref<const std::string&>()));
+        std::string_view s = sin_signo_mas(comun::recortar(v.get_ref<const std::string&>()));
         std::int64_t n = 0;
         auto r = std::from_chars(s.data(), s.data() + s.size(), n);
         if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) throw Rechazo{};
@@ -265,9 +257,9 @@ Validacion validar_reglas(const Json& lista) {
             auto nombre = comun::valor_o(r, "nombre", Json());
             return {Json(), mensajes::revisa_numeros(nombre.is_null() ? std::string("?") : a_texto(nombre))};
         }
-        std::string empresa(recortar(x["empresa"].get<std::string>()));
-        std::string programa(recortar(x["programa"].get<std::string>()));
-        std::string etiqueta(recortar(x["cuenta"].get<std::string>()));
+        std::string empresa(comun::recortar(x["empresa"].get<std::string>()));
+        std::string programa(comun::recortar(x["programa"].get<std::string>()));
+        std::string etiqueta(comun::recortar(x["cuenta"].get<std::string>()));
         double capital = x["capital"].get<double>();
         if (empresa.empty()) empresa = "Mi empresa";
         if (programa.empty()) programa = "Examen";

@@ -414,6 +414,18 @@ void escribir_archivo_json(const std::filesystem::path& ruta, const Json& valor,
     escribir_atomico(ruta, escribir_json(valor, estilo));
 }
 
+std::string forma_texto(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "None";
+        case Json::value_t::boolean: return v.get<bool>() ? "True" : "False";
+        case Json::value_t::string: return v.get<std::string>();
+        case Json::value_t::number_integer: return texto_entero(v.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
+        case Json::value_t::number_float: return repr(v.get<double>());
+        default: return escribir_json(v, EstiloJson::respuesta());
+    }
+}
+
 bool verdad(const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: return false;

@@ -66,6 +66,11 @@ void escribir_archivo_json(const std::filesystem::path& ruta, const Json& valor,
 // Truthiness as a dynamic language sees it: null, false, 0, 0.0, "", [] and {} are false.
 bool verdad(const Json& v);
 
+// The text a dynamic language prints for a value in a composed text: texts as they stand, whole
+// numbers in digits, other numbers in repr form, "None", "True" and "False"; lists and records
+// as reply JSON.
+std::string forma_texto(const Json& v);
+
 // Lookups that fail with a typed error naming what is missing.
 const Json& en(const Json& objeto, std::string_view clave);
 const Json& en(const Json& lista, std::size_t indice);

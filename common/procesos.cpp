@@ -61,11 +61,11 @@ Proceso::Proceso(Proceso&& otro) noexcept
     : pid_(std::exchange(otro.pid_, 0)), manejador_(std::exchange(otro.manejador_, nullptr)) {}
 
 Proceso& Proceso::operator=(Proceso&& otro) noexcept {
-    if (this != &otro) {
-        this->~Proceso();
-        pid_ = std::exchange(otro.pid_, 0);
-        manejador_ = std::exchange(otro.manejador_, nullptr);
-    }
+    // What this object held goes with the temporary, whose destructor releases it; this one
+    // stays alive throughout (a self-move gives its own values back).
+    Proceso previo(std::move(otro));
+    std::swap(pid_, previo.pid_);
+    std::swap(manejador_, previo.manejador_);
     return *this;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "download/mensajes.hpp"
+#include "download/modulo.hpp"
 #include "paths/rutas.hpp"
 
 namespace descargar {
@@ -87,6 +89,16 @@ bool simbolo_ok(std::string_view sim) {
         return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' ||
                ch == '^' || ch == '=' || ch == '_' || ch == '-';
     });
+}
+
+void comprobar_mercado(const std::string& sim, const std::string& clase, std::string_view fuente,
+                       std::string_view velas) {
+    bool bien = simbolo_ok(sim) && sim.find("..") == std::string::npos && es_clase(clase);
+    if (bien && !fuente.empty()) {
+        const auto* v = velas_de(fuente);
+        bien = v && std::find(v->begin(), v->end(), velas) != v->end();
+    }
+    if (!bien) throw ErrorDescarga(ErrorDescarga::Tipo::valor, mensajes::mercado_no_valido(clase, sim));
 }
 
 std::optional<IdDescarga> leer_id(std::string_view i) {

@@ -30,6 +30,12 @@ bool es_clase(std::string_view clase);
 inline constexpr const char* SIMBOLO_OK = "^[A-Za-z0-9.^=_-]{1,24}$";
 bool simbolo_ok(std::string_view sim);
 
+// Every source download checks its market before the symbol enters a path or an address,
+// whatever its caller: ErrorDescarga unless the symbol passes simbolo_ok without "..", the
+// class is a catalogue class and the bar size one of `fuente`'s (when given).
+void comprobar_mercado(const std::string& sim, const std::string& clase, std::string_view fuente = {},
+                       std::string_view velas = {});
+
 // "fuente:clase:símbolo:velas", e.g. "duka:materia:XAUUSD:1h".
 struct IdDescarga {
     std::string fuente, clase, sim, velas;

@@ -90,11 +90,6 @@ Traida uno(const Trozo& tr) {
     return r;
 }
 
-void comprobar_mercado(const std::string& sim, const std::string& clase) {
-    if (!simbolo_ok(sim) || sim.find("..") != std::string::npos || !es_clase(clase))
-        throw ErrorDescarga(Tipo::valor, mensajes::mercado_no_valido(clase, sim));
-}
-
 }  // namespace
 
 // ---- addresses

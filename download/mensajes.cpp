@@ -58,7 +58,33 @@ std::string fila_larga(std::size_t largo) {
 }
 std::string demasiadas_filas() { return "demasiadas velas para un archivo"; }
 
+std::string progreso_binance(const std::string& sim, const std::string& v, int ano, const std::string& mes,
+                             std::size_t k, std::size_t n) {
+    return sim + " " + v + " · " + std::to_string(ano) + "-" + mes + " · " + std::to_string(k) + " de " +
+           std::to_string(n) + " meses";
+}
+std::string zip_danado(const std::string& detalle) { return "archivo mensual dañado: " + detalle; }
+std::string miembro_grande(std::size_t tope) {
+    return "su contenido supera " + std::to_string(tope >> 20) + " MiB";
+}
+std::string kline_no_valida(std::size_t linea) {
+    return "archivo mensual dañado: la línea " + std::to_string(linea) + " no es una vela";
+}
+std::string carpeta_ilegible(const std::string& ruta) { return "no se puede leer la carpeta " + ruta; }
+std::string pares_no_validos() { return "la lista de precios de Binance no es una lista de pares"; }
+std::string grafico_sin(const std::string& que) { return "respuesta de Yahoo sin " + que; }
+std::string progreso_yahoo(const std::string& sim, const std::string& v) { return sim + " " + v; }
+
+std::string otro_origen(const std::string& id, const std::string& archivo, const std::string& fuente) {
+    const char* de = fuente == "mt5" ? "de MetaTrader 5" : "de Interactive Brokers";
+    return id + ": el archivo " + archivo + " viene " + de +
+           " y tiene otras unidades de precio; no se mezcla con la descarga";
+}
+
 std::string anos_no_validos(double anos) { return "años de historia no válidos: " + comun::repr(anos); }
+std::string anos_texto_no_valido(const std::string& texto) {
+    return "años de historia no válidos: «" + texto + "» (un número finito no mayor que 100, por ejemplo 2.0)";
+}
 std::string mercado_no_valido(const std::string& clase, const std::string& sim) {
     return "mercado no válido para descargar: clase \"" + clase + "\", símbolo \"" + sim + "\"";
 }

@@ -40,8 +40,29 @@ std::string archivo_grande(const std::string& ruta);
 std::string fila_larga(std::size_t largo);
 std::string demasiadas_filas();
 
+// "BTCUSDT 1h · 2018-01 · 1 de 3 meses"
+std::string progreso_binance(const std::string& sim, const std::string& v, int ano, const std::string& mes,
+                             std::size_t k, std::size_t n);
+// A damaged monthly archive and a line of it that is no candle.
+std::string zip_danado(const std::string& detalle);
+std::string miembro_grande(std::size_t tope);
+std::string kline_no_valida(std::size_t linea);
+// A candle folder that cannot be listed, and a price list that is not one.
+std::string carpeta_ilegible(const std::string& ruta);
+std::string pares_no_validos();
+// A chart answer without the part named.
+std::string grafico_sin(const std::string& que);
+// "SPY 1d"
+std::string progreso_yahoo(const std::string& sim, const std::string& v);
+
+// The download task: a source that did not answer, and a candle file from another origin.
+inline constexpr const char* NO_RESPONDIO = ": la fuente no respondió (se retomará la próxima vez)";
+std::string otro_origen(const std::string& id, const std::string& archivo, const std::string& fuente);
+
 // A number of years of minute history that is not a number.
 std::string anos_no_validos(double anos);
+// The years argument of the task: not a finite number of at most 100.
+std::string anos_texto_no_valido(const std::string& texto);
 // A symbol or class that would not make a safe file name.
 std::string mercado_no_valido(const std::string& clase, const std::string& sim);
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Ajustes {
-    std::string url_dukascopy;
+    std::string url_dukascopy, binance_datos, binance_api, yahoo_grafico, yahoo_busqueda;
     ContextoTls tls;
 };
 
@@ -43,11 +43,23 @@ bool tiene_certificado(const std::string& pem) {
     return cert != nullptr;
 }
 
+// A service address from the environment, else the default; without a trailing "/".
+std::string direccion(const char* variable, const char* defecto) {
+    std::string r = comun::entorno(variable).value_or(defecto);
+    if (r.empty()) r = defecto;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    return r;
+}
+
 Ajustes leer_ajustes() {
     Ajustes a;
     a.url_dukascopy = comun::entorno("ORVANTA_URL_DUKASCOPY").value_or(URL_DUKASCOPY);
     if (a.url_dukascopy.empty()) a.url_dukascopy = URL_DUKASCOPY;
     if (a.url_dukascopy.back() != '/') a.url_dukascopy += '/';
+    a.binance_datos = direccion("ORVANTA_URL_BINANCE_DATOS", URL_BINANCE_DATOS);
+    a.binance_api = direccion("ORVANTA_URL_BINANCE_API", URL_BINANCE_API);
+    a.yahoo_grafico = direccion("ORVANTA_URL_YAHOO_GRAFICO", URL_YAHOO_GRAFICO);
+    a.yahoo_busqueda = direccion("ORVANTA_URL_YAHOO_BUSQUEDA", URL_YAHOO_BUSQUEDA);
     a.tls = contexto_ssl();
     return a;
 }
@@ -111,11 +123,19 @@ ContextoTls SSL() {
     return ajustes_actuales->tls;
 }
 
-std::string url_dukascopy() {
+namespace {
+std::string ajuste(std::string Ajustes::*campo) {
     iniciar();
     std::lock_guard lock(cerrojo_ajustes);
-    return ajustes_actuales->url_dukascopy;
+    return (*ajustes_actuales).*campo;
 }
+}  // namespace
+
+std::string url_dukascopy() { return ajuste(&Ajustes::url_dukascopy); }
+std::string url_binance_datos() { return ajuste(&Ajustes::binance_datos); }
+std::string url_binance_api() { return ajuste(&Ajustes::binance_api); }
+std::string url_yahoo_grafico() { return ajuste(&Ajustes::yahoo_grafico); }
+std::string url_yahoo_busqueda() { return ajuste(&Ajustes::yahoo_busqueda); }
 
 Reloj reloj_sistema() {
     Reloj r;

@@ -62,6 +62,19 @@ std::filesystem::path bundle_incluido();
 // The feed's base address, ending in "/".
 std::string url_dukascopy();
 
+// The other public services, each a setting whose environment variable replaces the real host
+// (tests point them at 127.0.0.1): ORVANTA_URL_BINANCE_DATOS (monthly archives),
+// ORVANTA_URL_BINANCE_API (price list), ORVANTA_URL_YAHOO_GRAFICO (charts),
+// ORVANTA_URL_YAHOO_BUSQUEDA (search). Without a trailing "/".
+inline constexpr const char* URL_BINANCE_DATOS = "https://data.binance.vision";
+inline constexpr const char* URL_BINANCE_API = "https://api.binance.com";
+inline constexpr const char* URL_YAHOO_GRAFICO = "https://query1.finance.yahoo.com";
+inline constexpr const char* URL_YAHOO_BUSQUEDA = "https://query2.finance.yahoo.com";
+std::string url_binance_datos();
+std::string url_binance_api();
+std::string url_yahoo_grafico();
+std::string url_yahoo_busqueda();
+
 // Today's date, the wall clock and every wait of the module. Tests install their own so
 // that no test waits for a retry.
 struct Reloj {

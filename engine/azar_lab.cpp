@@ -24,6 +24,13 @@ Lab::PreparacionAzar Lab::preparar_azar(const Clave& k, const comun::Json& c, st
 
 double Lab::azar(const comun::Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& ops,
                  std::int64_t ta, std::int64_t tb, double liston, int n) {
+    // The slot is read once per call: a replacement installed before the call is the one used.
+    return azar_operando(c, mb, ops, ta, tb, liston, n, Operativa::de(c), operar_instalado());
+}
+
+double Lab::azar_operando(const comun::Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& ops,
+                          std::int64_t ta, std::int64_t tb, double liston, int n, const Operativa& op,
+                          FuncionOperar jugar) {
     const int M = std::min<int>(static_cast<int>(mb.size()), PLAZAS);
     if (M == 0 && !ops.empty()) throw ErrorMotor("prueba de azar sin mercados para sus operaciones");
 
@@ -45,14 +52,10 @@ double Lab::azar(const comun::Json& c, const std::vector<Clave>& mb, const std::
     }
     const std::vector<double> reales = netos(ops);
 
-    Operativa op = Operativa::de(c);
-    op.dic = &c;
-    // The slot is read once per call: a replacement installed before the call is the one used.
-    const FuncionOperar operar_ = operar_instalado();
     comun::Azar generador;
     auto neto = [&](std::size_t m, int lado, std::int64_t barra) -> std::optional<double> {
         const auto& p = preparados[m];
-        const auto x = operar_(*p.D, barra, lado, op, lado > 0 ? p.s->venta : p.s->compra);
+        const auto x = jugar(*p.D, barra, lado, op, lado > 0 ? p.s->venta : p.s->compra);
         if (!x) return std::nullopt;
         return (x->bruto - costes[m]) / M;
     };

@@ -23,24 +23,6 @@ std::string como_texto(const Json& v) {
     return comun::escribir_json(v);
 }
 
-double medida(const Json& m, const char* clave) { return comun::numero(en(m, clave), clave); }
-
-// Quarters of the blind trades whose log growth is positive (none with fewer than 4 trades).
-int tramos_positivos(const std::vector<Operacion>& ops) {
-    const std::size_t n = ops.size();
-    if (n < 4) return 0;
-    int positivos = 0;
-    std::size_t desde = 0;
-    for (std::size_t g = 0; g < 4; ++g) {
-        const std::size_t tam = n / 4 + (g < n % 4 ? 1 : 0);
-        double s = 0;
-        for (std::size_t i = desde; i < desde + tam; ++i) s += std::log(1 + ops[i].neto);
-        if (s > 0) ++positivos;
-        desde += tam;
-    }
-    return positivos;
-}
-
 Json opcional(const std::optional<double>& x) { return x ? Json(*x) : Json(nullptr); }
 
 }  // namespace
@@ -65,8 +47,8 @@ std::pair<std::optional<Json>, bool> Lab::evaluar(const Json& c, Json& est) {
     const double a1 = static_cast<double>(corte - ta) / ANO, a2 = static_cast<double>(tb - corte) / ANO;
 
     const auto o1 = correr(c, mb, ta, corte);
-    const Json m1 = medir(netos(o1), a1);
-    if (medida(m1, "ops") < 30 || medida(m1, "pf") < 1.3 || medida(m1, "anual") < 8 || medida(m1, "caida") < -30)
+    const Medidas m1 = medir(netos(o1), a1);
+    if (m1.ops < 30 || m1.pf < 1.3 || m1.anual < 8 || m1.caida < -30)
         return {std::nullopt, true};
 
     const std::string idea = clave_idea(c);
@@ -77,19 +59,20 @@ std::pair<std::optional<Json>, bool> Lab::evaluar(const Json& c, Json& est) {
     const std::int64_t K = est["a_ciegas"].get<std::int64_t>();
 
     const auto o2 = correr(c, mb, corte, tb);
-    const Json m2 = medir(netos(o2), a2);
-    const Json doble = medir(netos(correr(c, mb, corte, tb, 2.0)), a2);
-    const int tramos = tramos_positivos(o2);
+    const std::vector<double> r2 = netos(o2);
+    const Medidas m2 = medir(r2, a2);
+    const Medidas doble = medir(netos(correr(c, mb, corte, tb, 2.0)), a2);
+    const int positivos = tramos(r2).positivos;
     const std::optional<double> bh = mercado(c, mb, corte, tb);
 
     Json copia = c;
     copia["miembros"] = static_cast<std::int64_t>(mb.size());
-    Json fila = {{"c", std::move(copia)}, {"eleccion", m1}, {"ciegas", m2}, {"doble", doble}, {"tramos", tramos},
+    Json fila = {{"c", std::move(copia)}, {"eleccion", m1.json()}, {"ciegas", m2.json()}, {"doble", doble.json()}, {"tramos", positivos},
                  {"mercado", opcional(bh)},  {"K", K},         {"hora", hora_local()}};
 
-    const double anual2 = medida(m2, "anual");
-    bool ok = medida(m2, "ops") >= 30 && anual2 >= 10 && medida(m2, "pf") >= 1.4 && medida(m2, "caida") > -25 &&
-              medida(doble, "anual") > 0 && tramos >= 3 && anual2 > bh.value_or(-HUGE_VAL);
+    const double anual2 = m2.anual;
+    bool ok = m2.ops >= 30 && anual2 >= 10 && m2.pf >= 1.4 && m2.caida > -25 && doble.anual > 0 && positivos >= 3 &&
+              anual2 > bh.value_or(-HUGE_VAL);
     if (ok) {
         const double p = azar(c, mb, o2, corte, tb, LISTON_BUSQUEDA);
         fila["p"] = p;
@@ -116,20 +99,19 @@ Json Lab::confirmar(const Json& fila) {
     const double a = static_cast<double>(s.tb - s.tr) / ANO;
 
     const auto o = correr(c, mb, s.tr, s.tb);
-    const Json m = medir(netos(o), a);
-    const Json dob = medir(netos(correr(c, mb, s.tr, s.tb, 2.0)), a);
+    const Medidas m = medir(netos(o), a);
+    const Medidas dob = medir(netos(correr(c, mb, s.tr, s.tb, 2.0)), a);
     const std::optional<double> bh = mercado(c, mb, s.tr, s.tb);
     const double p = o.empty() ? 1.0 : azar(c, mb, o, s.tr, s.tb, LISTON_FINAL, 20000);
 
     const std::int64_t minimo = std::max<std::int64_t>(1, comun::truncar(std::ceil(OPS_MINIMAS * a)));
-    const bool aprobada = medida(m, "ops") >= static_cast<double>(minimo) && medida(m, "pf") >= 1.2 &&
-                          medida(dob, "anual") > 0 &&
-                          (es_minutos(comun::texto(en(c, "tf"), "tf")) || medida(m, "anual") > bh.value_or(-HUGE_VAL)) &&
+    const bool aprobada = m.ops >= minimo && m.pf >= 1.2 && dob.anual > 0 &&
+                          (es_minutos(comun::texto(en(c, "tf"), "tf")) || m.anual > bh.value_or(-HUGE_VAL)) &&
                           p < LISTON_FINAL;
 
     // fila's keys first; "aprobada" and "hora" stay where fila had them, else go last.
     Json r = fila;
-    r["confirmacion"] = Json{{"reserva", m}, {"doble", dob}, {"mercado", opcional(bh)}, {"p", p}, {"desde", fecha_utc(s.tr)}};
+    r["confirmacion"] = Json{{"reserva", m.json()}, {"doble", dob.json()}, {"mercado", opcional(bh)}, {"p", p}, {"desde", fecha_utc(s.tr)}};
     r["aprobada"] = aprobada;
     r["hora"] = hora_local();
     anexar_registro(REGISTRO(), r);

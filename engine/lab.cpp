@@ -42,6 +42,8 @@ Barra primera_barra(const Datos& D, std::int64_t t) {
 
 Lab::Lab() : ms_(mercados(CLASE())) {}
 
+Lab::Lab(std::string_view clase) : ms_(mercados(clase)) {}
+
 Lab::Lab(Mercados ms) : ms_(std::move(ms)) {}
 
 Lab::~Lab() = default;

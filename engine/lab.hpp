@@ -21,6 +21,7 @@
 #include "engine/mascara.hpp"
 #include "engine/segmentos.hpp"
 #include "engine/senales.hpp"
+#include "engine/simulador.hpp"
 #include "engine/velas.hpp"
 
 namespace motor {
@@ -48,6 +49,8 @@ class Lab {
 public:
     // Markets of the class CLASE() names now (every class when none).
     Lab();
+    // Markets of asset class `clase`; the process-wide CLASE() is neither read nor set.
+    explicit Lab(std::string_view clase);
     // Markets given by the caller.
     explicit Lab(Mercados ms);
     virtual ~Lab();
@@ -100,6 +103,11 @@ protected:
         Barra b = 0;  // draw bound, itself never drawn
     };
     PreparacionAzar preparar_azar(const Clave& k, const comun::Json& c, std::int64_t ta, std::int64_t tb);
+    // azar with the exits and the trade function given: a derived laboratory hands down its
+    // own extension of the exits. `jugar` plays every re-entry.
+    double azar_operando(const comun::Json& c, const std::vector<Clave>& mb, const std::vector<Operacion>& ops,
+                         std::int64_t ta, std::int64_t tb, double liston, int n, const Operativa& op,
+                         FuncionOperar jugar);
 
 private:
     std::optional<double> mercado(const comun::Json& c, const std::vector<Clave>& mb, std::int64_t ta, std::int64_t tb);

@@ -161,8 +161,8 @@ Json Lab::robusto(const Json& c, const std::vector<Clave>& mb, const std::vector
     }
 
     // 3 and 4. The blind segment a bar late and with triple costs.
-    m.retraso = comun::numero(en(medir(netos(correr(c, mb, corte, tb, 1.0, true)), anos_ciegas), "anual"));
-    m.costes = comun::numero(en(medir(netos(correr(c, mb, corte, tb, 3.0)), anos_ciegas), "anual"));
+    m.retraso = medir(netos(correr(c, mb, corte, tb, 1.0, true)), anos_ciegas).anual;
+    m.costes = medir(netos(correr(c, mb, corte, tb, 3.0)), anos_ciegas).anual;
 
     // 5 and 6. Reshuffled trades and simulated years.
     const auto mc = remuestrear_operaciones(r, operaciones_por_ano(r.size(), anos_tot), azar);

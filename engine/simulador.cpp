@@ -57,7 +57,6 @@ Operativa Operativa::de(const comun::Json& c) {
     else
         p.salida = TipoSalida::fija;
     if (p.salida == TipoSalida::fija) p.tp = comun::numero(comun::en(c, "tp"), "tp");
-    p.dic = &c;
     return p;
 }
 

@@ -13,15 +13,20 @@ namespace motor {
 
 enum class TipoSalida { fija, arrastre, contraria };
 
+// What a replacement trade function reads beyond the engine's exits: its own typed values,
+// prepared once per walk by the code that builds the Operativa. The engine never reads it.
+struct Extension {
+    virtual ~Extension() = default;
+};
+
 // The exit keys of a strategy dictionary as typed values, converted once per walk.
 struct Operativa {
     double stop = 0;          // stop distance in ATRs of the signal bar
     Barra barras = 0;         // most bars after the entry bar
     TipoSalida salida = TipoSalida::fija;
     double tp = 0;            // target in stop distances (fixed exit only)
-    // The whole strategy dictionary, for replacement simulators that read keys of their own;
-    // valid for the duration of the call only.
-    const comun::Json* dic = nullptr;
+    // The replacement's extension, or nothing; not owned, valid for the duration of the call.
+    const Extension* extension = nullptr;
 
     // Reads "stop", "barras", "salida" and, for the fixed exit, "tp"; a missing key throws
     // comun::ErrorClave. Any "salida" but "arrastre" and "contraria" is the fixed exit.

@@ -3,7 +3,7 @@
 set -euo pipefail
 PAQUETES=(g++ cmake ninja-build pkg-config tzdata
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev ca-certificates libzip-dev liblzma-dev
-  libhowardhinnant-date-dev libgtest-dev libgmock-dev libbenchmark-dev)
+  libhowardhinnant-date-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev)
 faltan=()
 for p in "${PAQUETES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")

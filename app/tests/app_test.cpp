@@ -1,9 +1,19 @@
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <regex>
+#include <signal.h>
 #include <sys/wait.h>
+
+#include "testing/red.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +34,65 @@ Salida ejecutar(const std::string& orden) {
     return s;
 }
 
-TEST(Anfitrion, SinArgumentosMuestraDireccionYCarpeta) {
+// Stops the task processes a server left behind in data folder `dir` (its examiner keep-alive
+// starts one), each with its process group: killing the server does not end them.
+void parar_tareas(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& ficha : fs::directory_iterator(dir / "tareas", ec)) {
+        std::ifstream f(ficha.path());
+        const std::string texto{std::istreambuf_iterator<char>(f), {}};
+        std::smatch m;
+        if (!std::regex_search(texto, m, std::regex(R"re("pid": (\d+))re"))) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(m[1]));
+        if (pid <= 1) continue;
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+}
+
+// The program serving in the background (at most a minute), its output in a file; stopped at
+// the end of the scope.
+class EnMarcha {
+public:
+    EnMarcha(const fs::path& datos, const std::string& puerto)
+        : salida_(datos.string() + ".salida"), pid_(datos.string() + ".pid") {
+        std::system(("ORVANTA_DATOS=" + datos.string() + " timeout 60 " ORVANTA_BIN_DIR "/orvanta --puerto " + puerto +
+                     " > " + salida_.string() + " 2>&1 & echo $! > " + pid_.string())
+                        .c_str());
+    }
+    ~EnMarcha() {
+        std::system(("kill $(cat " + pid_.string() + ") 2>/dev/null").c_str());
+        fs::remove(salida_);
+        fs::remove(pid_);
+    }
+    std::string texto() const {
+        std::ifstream f(salida_);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+    // The output once `linea` is in it, or after 20 s.
+    std::string esperar(const std::string& linea) const {
+        for (int i = 0; i < 800 && texto().find(linea) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return texto();
+    }
+
+private:
+    fs::path salida_, pid_;
+};
+
+TEST(Anfitrion, PuertoDadoMuestraDireccionYCarpeta) {
     auto dir = fs::temp_directory_path() / ("app_test_" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    auto s = ejecutar("ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta");
-    EXPECT_EQ(s.codigo, 0);
-    EXPECT_NE(s.texto.find("Orvanta 1.0.1"), std::string::npos);
-    EXPECT_NE(s.texto.find("http://127.0.0.1:8710"), std::string::npos);
-    EXPECT_NE(s.texto.find(dir.string()), std::string::npos);
-    EXPECT_TRUE(fs::is_directory(dir / "registros"));
+    const std::string puerto = std::to_string(prueba::puerto_libre());
+    const std::string inicio = "Orvanta 1.0.1 en http://127.0.0.1:" + puerto + " · datos en " + dir.string() + "\n";
+    {
+        EnMarcha orvanta(dir, puerto);
+        // A fresh folder has nothing to migrate: the start line is all there is.
+        EXPECT_EQ(orvanta.esperar(inicio), inicio);
+        EXPECT_TRUE(fs::is_regular_file(dir / ".token"));
+        EXPECT_TRUE(fs::is_directory(dir / "registros"));
+    }
+    parar_tareas(dir);
     fs::remove_all(dir);
 }
 
@@ -40,7 +100,32 @@ TEST(Anfitrion, TareaDesconocidaFalla) {
     auto dir = fs::temp_directory_path() / ("app_test2_" + std::to_string(::getpid()));
     auto s = ejecutar("ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta --tarea nada");
     EXPECT_NE(s.codigo, 0);
-    EXPECT_NE(s.texto.find("Tarea desconocida: nada. Tareas: generador"), std::string::npos) << s.texto;
+    EXPECT_NE(s.texto.find("Tarea desconocida: nada. Tareas: cartera, descargar, generador, robustez"), std::string::npos) << s.texto;
+    fs::remove_all(dir);
+}
+
+TEST(Anfitrion, TareaDescargarSinIdsYConAnosMalos) {
+    auto dir = fs::temp_directory_path() / ("app_test4_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const std::string orvanta = "ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta --tarea descargar";
+    auto malo = ejecutar(orvanta + " yahoo:etf:SPY:1d inf");
+    EXPECT_NE(malo.codigo, 0);
+    EXPECT_NE(malo.texto.find("años de historia no válidos: «inf»"), std::string::npos) << malo.texto;
+    EXPECT_FALSE(fs::exists(dir / "descarga.json"));
+    auto s = ejecutar(orvanta + " ,");
+    EXPECT_EQ(s.codigo, 0) << s.texto;
+    std::string texto;
+    if (FILE* f = std::fopen((dir / "descarga.json").c_str(), "rb")) {
+        std::array<char, 512> buf{};
+        texto.assign(buf.data(), std::fread(buf.data(), 1, buf.size(), f));
+        std::fclose(f);
+    }
+    EXPECT_EQ(texto.rfind("{\"en_marcha\": false, \"total\": 0, \"hechos\": 0, \"actual\": \"\", \"errores\": [], "
+                          "\"inicio\": \"",
+                          0),
+              0u)
+        << texto;
+    EXPECT_NE(texto.find("\", \"fin\": \""), std::string::npos) << texto;
     fs::remove_all(dir);
 }
 
@@ -52,7 +137,7 @@ TEST(Anfitrion, AyudaYArgumentos) {
         auto s = ejecutar(orvanta + ayuda);
         EXPECT_EQ(s.codigo, 0);
         EXPECT_EQ(s.texto.rfind("Uso:\n", 0), 0u) << s.texto;
-        for (const char* parte : {"--puerto N", "--tarea <nombre>", "\nTareas: generador\n", dir.c_str()})
+        for (const char* parte : {"--puerto N", "--tarea <nombre>", "\nTareas: cartera, descargar, generador, robustez\n", dir.c_str()})
             EXPECT_NE(s.texto.find(parte), std::string::npos) << parte;
     }
     struct Caso {
@@ -61,7 +146,6 @@ TEST(Anfitrion, AyudaYArgumentos) {
         const char* texto;
     };
     const Caso casos[] = {
-        {" --puerto 9123", 0, "http://127.0.0.1:9123"},
         {" --puerto 0", 2, "Puerto no válido: «0» (un número de 1 a 65535)."},
         {" --puerto 65536", 2, "Puerto no válido: «65536»"},
         {" --puerto 80x", 2, "Puerto no válido: «80x»"},
@@ -78,4 +162,53 @@ TEST(Anfitrion, AyudaYArgumentos) {
     fs::remove_all(dir);
 }
 
+TEST(Anfitrion, MigracionFallidaYSegundaInstancia) {
+    auto dir = fs::temp_directory_path() / ("app_test5_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "banco");
+    std::ofstream(dir / "banco" / "banco.json") << "{no";
+    const std::string puerto = std::to_string(prueba::puerto_libre());
+    const std::string inicio = "Orvanta 1.0.1 en http://127.0.0.1:" + puerto;
+    {
+        EnMarcha primera(dir, puerto);
+        // A damaged bank is named in one line; the server starts all the same.
+        const auto texto = primera.esperar(inicio);
+        ASSERT_NE(texto.find(inicio), std::string::npos) << texto;
+        EXPECT_EQ(texto.rfind("migración del banco: ", 0), 0u) << texto;
+        EXPECT_NE(texto.find("banco.json"), std::string::npos) << texto;
+        EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 2) << texto;
+
+        auto segunda =
+            ejecutar("ORVANTA_DATOS=" + dir.string() + " timeout 5 " ORVANTA_BIN_DIR "/orvanta --puerto " + puerto);
+        EXPECT_NE(segunda.codigo, 0);
+        EXPECT_NE(segunda.codigo, 124) << "the second instance should not be serving";
+        EXPECT_EQ(segunda.texto.find(inicio), std::string::npos) << segunda.texto;
+    }
+    parar_tareas(dir);
+    fs::remove_all(dir);
+}
+
 }  // namespace
+
+TEST(Anfitrion, TareaCarteraEscribeSuResultado) {
+    auto dir = fs::temp_directory_path() / ("app_test_cartera_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "carteras");
+    const std::string orvanta = "ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta --tarea cartera ";
+    const auto peticion = dir / "carteras" / "x.peticion.json", resultado = dir / "carteras" / "x.json";
+
+    auto s = ejecutar(orvanta + peticion.string() + " " + resultado.string());
+    EXPECT_NE(s.codigo, 0);
+    EXPECT_FALSE(fs::exists(resultado));
+
+    std::ofstream(peticion) << R"({"ids": ["G00001", "G00002"], "extra": 1})";
+    s = ejecutar(orvanta + peticion.string() + " " + resultado.string());
+    EXPECT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.texto, "Hacen falta al menos dos estrategias con datos.\n");
+    std::ifstream f(resultado);
+    const std::string texto{std::istreambuf_iterator<char>(f), {}};
+    EXPECT_EQ(texto, R"({"ok": false, "texto": "Hacen falta al menos dos estrategias con datos.", "errores": )"
+                     R"({"G00001": "Parada: No encuentro G00001", "G00002": "Parada: No encuentro G00002"}, )"
+                     R"("peticion": {"ids": ["G00001", "G00002"], "extra": 1}})");
+    fs::remove_all(dir);
+}

@@ -5,6 +5,7 @@
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
 
 using comun::Json;
 
@@ -51,10 +52,8 @@ TEST(Constantes, CapitalDeLosAjustes) {
 }
 
 TEST(Constantes, CapitalSinArchivoYRegistro) {
-    auto dir = std::filesystem::temp_directory_path() / ("constantes_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    comun::fijar_entorno("ORVANTA_DATOS", dir.string());
-    rutas::reiniciar();
+    const prueba::CarpetaTemporal carpeta("constantes_test");
+    const std::filesystem::path& dir = carpeta.raiz();
     motor::iniciar();
     motor::fijar_REGISTRO({});
     EXPECT_EQ(motor::CAP(), 10000.0);
@@ -64,7 +63,6 @@ TEST(Constantes, CapitalSinArchivoYRegistro) {
     motor::fijar_REGISTRO({});
     EXPECT_EQ(motor::REGISTRO(), dir / "banco" / "registro.jsonl");
     EXPECT_EQ(motor::ANO, 3.15576e16);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Constantes, MarcosTemporales) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/tests/corpus.hpp"
-#include "engine/tests/texto_velas.hpp"
+#include "testing/velas.hpp"
 #include "engine/velas.hpp"
 
 namespace {

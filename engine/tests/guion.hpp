@@ -12,6 +12,7 @@
 #include "engine/mercados.hpp"
 #include "engine/simulador.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
 
 namespace guion {
 
@@ -22,18 +23,9 @@ constexpr std::int64_t T2010 = 1262304000LL * 1000000000LL;  // 2010-01-01 00:00
 // Points the data folder at an empty temporary folder and scans it, so the engine-wide
 // minute data left by other tests cannot change which markets are usable.
 inline void sin_minutos() {
-    const auto dir = std::filesystem::temp_directory_path() / ("guion_vacio_" + std::to_string(comun::pid_actual()));
-    std::filesystem::remove_all(dir);
     // Gone with the test process: each test runs in a process of its own.
-    struct Borrar {
-        std::filesystem::path p;
-        ~Borrar() {
-            std::error_code e;
-            std::filesystem::remove_all(p, e);
-        }
-    };
-    static const Borrar borrar{dir};
-    comun::fijar_entorno("ORVANTA_DATOS", dir.string());
+    static const prueba::CarpetaTemporal vacia("guion_vacio");
+    comun::fijar_entorno("ORVANTA_DATOS", vacia.raiz().string());
     rutas::reiniciar();
     motor::mercados();
 }

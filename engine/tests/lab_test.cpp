@@ -9,6 +9,8 @@
 #include "engine/mercados.hpp"
 #include "engine/tests/guion.hpp"
 #include "paths/rutas.hpp"
+#include "testing/velas.hpp"
+#include "testing/carpeta.hpp"
 
 namespace {
 
@@ -80,22 +82,15 @@ TEST(LabDatos, LaMemoSeVaciaAlPasarSuLimite) {
 class LabMinutos : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("lab_test_" + std::to_string(comun::pid_actual()));
-        std::filesystem::remove_all(dir_);
-        comun::fijar_entorno("ORVANTA_DATOS", dir_.string());
-        rutas::reiniciar();
-        std::ofstream f(rutas::MINUTOS() / "forex_EURUSD_5m.csv");
-        for (int i = 0; i < 2400; ++i) {
-            const double p = 1.1 + 0.001 * (i % 13);
-            f << 1262304000 + 300 * i << ',' << p << ',' << p + 0.002 << ',' << p - 0.002 << ',' << p << ",10\n";
-        }
+        prueba::escribir_velas(rutas::MINUTOS() / "forex_EURUSD_5m.csv",
+                               prueba::paseo(2400, 1, true, 1262304000LL * prueba::SEGUNDO_NS, 5 * prueba::MINUTO_NS));
     }
     void TearDown() override {
         motor::fijar_CLASE(std::nullopt);
-        std::filesystem::remove_all(dir_);
+        std::filesystem::remove_all(rutas::MINUTOS());
         motor::mercados();  // a scan of no files empties the engine-wide minute map again
     }
-    std::filesystem::path dir_;
+    prueba::CarpetaTemporal carpeta_{"lab_test"};
 };
 
 TEST_F(LabMinutos, ConstruyeConLaClaseYAgregaMinutos) {

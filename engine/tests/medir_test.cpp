@@ -1,6 +1,9 @@
 #include "engine/medir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -25,8 +28,41 @@ TEST(Medir, Tabla) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        EXPECT_EQ(comun::escribir_json(motor::medir(c.r, c.anos)), c.esperado);
+        EXPECT_EQ(comun::escribir_json(motor::medir(c.r, c.anos).json()), c.esperado);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tramos, CuatroPartesMayoresPrimero) {
+    const double e1 = std::exp(1.0) - 1;  // each result adds 1 to its part's score
+    struct Caso {
+        const char* nombre;
+        std::vector<double> r;
+        std::array<double, 4> puntos;
+        int positivos;
+        double ultimo;
+    };
+    const Caso casos[] = {
+        {"30 results: 8, 8, 7, 7", std::vector<double>(30, e1), {8, 8, 7, 7}, 4, 7},
+        {"4 results: one each", {e1, e1, -0.5, e1}, {1, 1, std::log(0.5), 1}, 3, 1},
+        {"3 results: no parts", {e1, e1, e1}, {0, 0, 0, 0}, 0, -1.0},
+        {"a score of exactly 0 is not positive", {0.0, 0.0, 0.0, 0.0}, {0, 0, 0, 0}, 0, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const motor::Tramos t = motor::tramos(c.r);
+        for (std::size_t g = 0; g < 4; ++g) EXPECT_NEAR(t.puntos[g], c.puntos[g], 1e-12) << g;
+        EXPECT_EQ(t.positivos, c.positivos);
+        EXPECT_NEAR(t.ultimo, c.ultimo, 1e-12);
+    }
+    // A result of -1 or less leaves its part at -inf or NaN: never positive.
+    const motor::Tramos t = motor::tramos(std::vector<double>{e1, -1.0, e1, -1.5});
+    EXPECT_EQ(t.positivos, 2);
+    EXPECT_TRUE(std::isinf(t.puntos[1]));
+    EXPECT_FALSE(t.ultimo > 0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "engine/senales.hpp"
 #include "engine/simulador.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
 
 namespace {
 
@@ -48,16 +49,9 @@ std::string velas(int filas, int paso = 3600, std::int64_t inicio = INICIO,
 class Escaneo : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("mercados_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        comun::fijar_entorno("ORVANTA_DATOS", dir_.string());
-        rutas::reiniciar();
         fs::create_directories(rutas::MERCADOS());
         fs::create_directories(rutas::MINUTOS());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path horas(const std::string& nombre, const std::string& texto) { return escribir(rutas::MERCADOS() / nombre, texto); }
     fs::path minutos(const std::string& nombre, const std::string& texto) { return escribir(rutas::MINUTOS() / nombre, texto); }
@@ -67,7 +61,8 @@ protected:
         return ruta;
     }
 
-    fs::path dir_;
+    prueba::CarpetaTemporal carpeta_{"mercados_test"};
+    const fs::path& dir_ = carpeta_.raiz();
 };
 
 TEST_F(Escaneo, QueArchivoEsUnMercado) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/errores.hpp"
 
@@ -30,48 +32,55 @@ std::size_t peor_de(const Json& banco, const std::vector<std::size_t>& indices) 
     return peor;
 }
 
-struct Opcional {
-    const char* umbral;
-    const char* estadistica;
-};
-constexpr Opcional OPCIONALES[] = {{"min_sqn", "sqn"}, {"min_ret_dd", "ret_dd"}, {"min_estabilidad", "estabilidad"}};
+constexpr std::pair<std::string_view, std::string_view> OPCIONALES[] = {
+    {"min_sqn", "sqn"}, {"min_ret_dd", "ret_dd"}, {"min_estabilidad", "estabilidad"}};
 
-}  // namespace
-
-bool pasa_filtros(const Json& m, const Json& cfg) {
-    if (!(leer_num(m, "ops") >= leer_num(cfg, "min_ops"))) return false;
-    if (!(leer_num(m, "anual") >= leer_num(cfg, "min_anual"))) return false;
-    if (!(leer_num(m, "pf") >= leer_num(cfg, "min_pf"))) return false;
-    if (!(leer_num(m, "caida") > leer_num(cfg, "max_caida"))) return false;
-    for (const Opcional& o : OPCIONALES) {
-        auto umbral = cfg.find(o.umbral);
-        if (umbral == cfg.end() || umbral->is_null()) continue;
-        double minimo = comun::numero(*umbral, o.umbral);
-        auto v = m.find(o.estadistica);
-        if (v == m.end() || v->is_null()) return false;
-        if (comun::numero(*v, o.estadistica) < minimo) return false;
+// Written once for typed statistics and criteria and for JSON records (RegistroJson,
+// CriteriosJson); M and C answer the same questions.
+template <class M, class C>
+bool pasa(const M& m, const C& cfg) {
+    if (!(m.estricto("ops") >= cfg.numero("min_ops"))) return false;
+    if (!(m.estricto("anual") >= cfg.numero("min_anual"))) return false;
+    if (!(m.estricto("pf") >= cfg.numero("min_pf"))) return false;
+    if (!(m.estricto("caida") > cfg.numero("max_caida"))) return false;
+    for (const auto& [umbral, estadistica] : OPCIONALES) {
+        const std::optional<double> minimo = cfg.opcional(umbral);
+        if (!minimo) continue;
+        const std::optional<double> v = m.valor(estadistica);
+        if (!v || *v < *minimo) return false;
     }
     return true;
 }
 
-Falta falta_para_filtros(const Json& m, const Json& cfg) {
+template <class M, class C>
+Falta falta(const M& m, const C& cfg) {
     Falta f;
     auto fallo = [&](const char* etiqueta, std::string_view k_m, std::string_view k_cfg, double distancia) {
-        f.fallos.push_back({etiqueta, comun::en(m, k_m), comun::en(cfg, k_cfg)});
+        f.fallos.push_back({etiqueta, m.campo(k_m), cfg.umbral(k_cfg)});
         f.distancia += distancia;
     };
-    const double anual = leer_num(m, "anual"), min_anual = leer_num(cfg, "min_anual");
+    const double anual = m.estricto("anual"), min_anual = cfg.numero("min_anual");
     if (anual < min_anual)
         fallo(textos::FALTA_ANUAL, "anual", "min_anual", (min_anual - anual) / std::max(std::abs(min_anual), 1.0));
-    const double pf = leer_num(m, "pf"), min_pf = leer_num(cfg, "min_pf");
+    const double pf = m.estricto("pf"), min_pf = cfg.numero("min_pf");
     if (pf < min_pf) fallo(textos::FALTA_PF, "pf", "min_pf", (min_pf - pf) / std::max(min_pf, 0.1));
-    const double caida = leer_num(m, "caida"), max_caida = leer_num(cfg, "max_caida");
+    const double caida = m.estricto("caida"), max_caida = cfg.numero("max_caida");
     if (caida <= max_caida)
         fallo(textos::FALTA_CAIDA, "caida", "max_caida", (max_caida - caida) / std::max(std::abs(max_caida), 1.0));
-    const double ops = leer_num(m, "ops"), min_ops = leer_num(cfg, "min_ops");
+    const double ops = m.estricto("ops"), min_ops = cfg.numero("min_ops");
     if (ops < min_ops) fallo(textos::FALTA_OPS, "ops", "min_ops", (min_ops - ops) / std::max(min_ops, 1.0));
     return f;
 }
+
+}  // namespace
+
+bool pasa_filtros(const Estadisticas& m, const Criterios& cfg) { return pasa(RegistroTipado(m), cfg); }
+
+bool pasa_filtros(const Json& m, const Json& cfg) { return pasa(RegistroJson(m), CriteriosJson(cfg)); }
+
+Falta falta_para_filtros(const Estadisticas& m, const Criterios& cfg) { return falta(RegistroTipado(m), cfg); }
+
+Falta falta_para_filtros(const Json& m, const Json& cfg) { return falta(RegistroJson(m), CriteriosJson(cfg)); }
 
 Json fallos_json(const Falta& f) {
     Json lista = Json::array();

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/config.hpp"
 
 namespace generador {
 
@@ -21,8 +23,10 @@ inline constexpr const char* FALTA_CAIDA = "caída máxima";
 inline constexpr const char* FALTA_OPS = "operaciones";
 }  // namespace textos
 
-// Whether statistics record `m` passes the four basic filters of `cfg` and the optional
-// minimums it asks for (min_sqn, min_ret_dd, min_estabilidad).
+// Whether statistics `m` pass the four basic filters of `cfg` and the optional minimums it
+// asks for (min_sqn, min_ret_dd, min_estabilidad). The JSON form reads a stored record under
+// a configuration record, each key when it is needed.
+bool pasa_filtros(const Estadisticas& m, const Criterios& cfg);
 bool pasa_filtros(const Json& m, const Json& cfg);
 
 struct Fallo {
@@ -35,6 +39,7 @@ struct Falta {
     std::vector<Fallo> fallos;
 };
 // How far `m` is from passing the four basic filters; optional filters play no part.
+Falta falta_para_filtros(const Estadisticas& m, const Criterios& cfg);
 Falta falta_para_filtros(const Json& m, const Json& cfg);
 // The failures as a list of [label, value, threshold].
 Json fallos_json(const Falta& f);

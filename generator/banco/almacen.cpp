@@ -52,6 +52,20 @@ std::string mes_local(std::chrono::system_clock::time_point ahora) {
     return comun::hora_local_texto(std::chrono::system_clock::to_time_t(ahora), "%m/%Y");
 }
 
+// Lays the stored test results over the bank entries; every entry must carry an id.
+template <class Falla>
+void poner_resultados(Json& b, const Json& r, const fs::path& ruta_banco) {
+    for (const Json& entrada : b)
+        if (!entrada.is_object() || !entrada.contains("id")) throw Falla(con_ruta(textos::ENTRADA_SIN_ID, ruta_banco));
+    superponer(
+        b,
+        [&](const std::string& id) {
+            const auto propio = r.find(id);
+            return propio == r.end() ? nullptr : &*propio;
+        },
+        CLAVES_RESULTADOS);
+}
+
 }  // namespace
 
 fs::path EXPORTADAS() { return rutas::USUARIO() / "exportadas"; }
@@ -89,24 +103,39 @@ void escribir(const fs::path& ruta, const Json& datos) {
         escribir_propio(ruta, datos);
 }
 
+bool superponer(Json& banco, const FuenteResultados& fuente, std::span<const std::string_view> claves) {
+    bool cambio = false;
+    for (Json& entrada : banco) {
+        const auto id = entrada.find("id");
+        if (id == entrada.end() || !id->is_string()) continue;
+        const Json* propio = fuente(id->get_ref<const std::string&>());
+        if (!propio || !propio->is_object()) continue;
+        for (const std::string_view clave : claves) {
+            const auto valor = propio->find(clave);
+            if (valor == propio->end() || !comun::verdad(*valor)) continue;
+            const auto actual = entrada.find(clave);
+            if (actual == entrada.end() || *actual != *valor) cambio = true;
+            entrada[std::string(clave)] = *valor;
+        }
+    }
+    return cambio;
+}
+
 Json leer_banco() {
     fs::path ruta_banco = BANCO();
     Json b = leer(ruta_banco, Json::array());
     if (!b.is_array()) throw comun::ErrorValor(con_ruta(textos::BANCO_NO_LISTA, ruta_banco));
-    Json r = leer_resultados();
-    static const char* const CLAVES[] = {"examen", "reserva", "estres", "pro"};
-    for (Json& entrada : b) {
-        if (!entrada.is_object() || !entrada.contains("id"))
-            throw comun::ErrorValor(con_ruta(textos::ENTRADA_SIN_ID, ruta_banco));
-        const Json& id = entrada["id"];
-        if (!id.is_string()) continue;
-        auto propio = r.find(id.get<std::string>());
-        if (propio == r.end() || !propio->is_object()) continue;
-        for (const char* clave : CLAVES) {
-            auto valor = propio->find(clave);
-            if (valor != propio->end() && comun::verdad(*valor)) entrada[clave] = *valor;
-        }
-    }
+    poner_resultados<comun::ErrorValor>(b, leer_resultados(), ruta_banco);
+    return b;
+}
+
+Json leer_banco_para_reescribir() {
+    const fs::path ruta_banco = BANCO(), ruta_resultados = RESULTADOS();
+    Json b = leer_para_reescribir(ruta_banco, Json::array());
+    if (!b.is_array()) throw comun::ErrorArchivo(con_ruta(textos::BANCO_NO_LISTA, ruta_banco));
+    const Json r = leer_para_reescribir(ruta_resultados, Json::object());
+    if (!r.is_object()) throw comun::ErrorArchivo(con_ruta(textos::RESULTADOS_NO_REGISTRO, ruta_resultados));
+    poner_resultados<comun::ErrorArchivo>(b, r, ruta_banco);
     return b;
 }
 
@@ -143,6 +172,10 @@ void reescribir_banco(const std::function<void(Json& banco)>& cambio) {
 
 void guardar_resultado(const std::string& ident, const std::string& k, const Json& v) {
     std::lock_guard cerrojo(CERROJO_R());
+    guardar_resultado_bajo_cerrojo(ident, k, v);
+}
+
+void guardar_resultado_bajo_cerrojo(const std::string& ident, const std::string& k, const Json& v) {
     fs::path ruta = RESULTADOS();
     auto candado = tareas::candado(ruta);
     Json r = leer_para_reescribir(ruta, Json::object());

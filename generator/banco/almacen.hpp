@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,12 +53,27 @@ void escribir_propio(const std::filesystem::path& ruta, const Json& datos);
 // before any thread runs.
 void fijar_escritor(Escritor escritor);
 
+// The results record keys laid over the bank entries when the bank is read.
+inline constexpr std::string_view CLAVES_RESULTADOS[] = {"examen", "reserva", "estres", "pro"};
+
+// The record of results that `fuente` gives for a bank id; nullptr when it has none.
+using FuenteResultados = std::function<const Json*(const std::string& id)>;
+// Lays over every bank entry with a text id the truthy values of `claves` in the record that
+// `fuente` gives for that id (a record that is not an object counts as none); true when an
+// entry changed.
+bool superponer(Json& banco, const FuenteResultados& fuente, std::span<const std::string_view> claves);
+
 // The bank with the exam, reserve, stress and robustness results laid over its entries.
 // comun::ErrorValor when the bank is not a list of records with "id" or the results file is not
 // a record.
 Json leer_banco();
 // The results file alone (an empty record when missing); comun::ErrorValor when it is not a record.
 Json leer_resultados();
+
+// leer_banco for a rewrite: a bank or results file that exists but cannot be read or parsed,
+// a bank that is not a list and results that are not a record fail with comun::ErrorArchivo
+// and stay as they are. Writers take CERROJO_R() and then tareas::candado(BANCO()) first.
+Json leer_banco_para_reescribir();
 
 // Reads a bank or results file for a rewrite: the value, `vacio` when the file is missing, and
 // comun::ErrorArchivo when it exists but cannot be read or parsed (a rewrite would lose it).
@@ -76,6 +92,9 @@ void reescribir_banco(const std::function<void(Json& banco)>& cambio);
 // inter-process lock of the results file. A damaged results file is left as it is and the
 // store fails with comun::ErrorArchivo.
 void guardar_resultado(const std::string& ident, const std::string& k, const Json& v);
+// The same store for a caller that already holds CERROJO_R() (and, taken after it, the bank's
+// file lock): takes the results file's lock only, since neither lock is re-entrant.
+void guardar_resultado_bajo_cerrojo(const std::string& ident, const std::string& k, const Json& v);
 
 // Reserve attempts counted in the calendar month (local time) of `ahora`.
 int intentos_usados(std::chrono::system_clock::time_point ahora);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/archivos.hpp"
+#include "common/texto.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/banco/entrada_banco.hpp"
 #include "tasks/tareas.hpp"
@@ -57,6 +58,39 @@ Json lista_ids(const std::set<std::string>& ids) {
     return lista;
 }
 
+std::optional<Json> buscar_en(const fs::path& archivo, std::string_view ident, const BusquedaArchivo& como) {
+    std::ifstream f(archivo, std::ios::binary);
+    if (!f) return std::nullopt;
+    const std::string citado = "\"" + std::string(ident) + "\"";
+    std::optional<Json> hallada;
+    std::string linea;
+    while (std::getline(f, linea)) {
+        if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+        // Most lines are other strategies': one text search each, no parse.
+        if (como.cribar) {
+            // The window counts characters, not bytes; the whole line needs no decoding.
+            const std::string_view mira =
+                como.ventana == std::string::npos ? std::string_view(linea) : comun::cortar(linea, como.ventana);
+            if (mira.find(citado) == std::string_view::npos) continue;
+        }
+        std::optional<Json> valor;
+        if (como.saltar_danadas) {
+            valor = comun::probar_json(linea);
+            if (!valor) continue;
+        } else {
+            valor = comun::leer_json(linea);
+        }
+        if (!valor->is_object() || valor->empty()) continue;
+        if (como.mismo_id) {
+            auto id = valor->find("id");
+            if (id == valor->end() || !id->is_string() || id->get_ref<const std::string&>() != ident) continue;
+        }
+        hallada = std::move(valor);
+        if (!como.ultima) break;
+    }
+    return hallada;
+}
+
 // Appends the lines, writes the united id list, then the bank without every archived id.
 int archivar(const std::function<const std::string*(const Json&, std::string&)>& motivo_de,
              const fs::path& archivo, bool con_motivo) {
@@ -103,6 +137,12 @@ Json entrada_archivada(const Json& entrada, const std::string* motivo, const std
     if (motivo) linea["motivo_archivo"] = *motivo;
     linea["archivada"] = hora;
     return linea;
+}
+
+std::optional<Json> buscar_archivada(std::string_view ident, const BusquedaArchivo& como) {
+    for (const fs::path& archivo : {archivo_probadas(), _arch().first})
+        if (auto hallada = buscar_en(archivo, ident, como)) return hallada;
+    return std::nullopt;
 }
 
 bool presente(const Json& entrada, const char* clave) {

@@ -65,8 +65,8 @@ Json entrada_banco(const DatosEntrada& d) {
     e["riesgo_pct"] = comun::valor_o(cfg, "riesgo_pct", 1.0);
     e["grupo"] = fila ? std::string(fila->grupo) : std::string(GRUPO_SIN_FILA);
     e["reglas"] = reglas(x, static_cast<int>(comun::entero(lado, "lado")));
-    e["eleccion"] = d.eleccion;
-    e["ciegas"] = d.ciegas;
+    e["eleccion"] = registro(d.eleccion);
+    e["ciegas"] = registro(d.ciegas);
     e["nota"] = comun::redondear(d.nota, 3);
     e["ranking"] = comun::verdad(ranking) ? ranking : Json("nota");
     e["generacion"] = d.generacion;

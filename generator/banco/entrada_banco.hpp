@@ -26,8 +26,8 @@ struct DatosEntrada {
     std::int64_t numero = 0;                        // the id's number
     const Json* cfg = nullptr;                      // the run configuration
     const Json* genoma = nullptr;                   // the genome
-    Json eleccion;                                  // statistics record of the selection segment
-    Json ciegas;                                    // statistics record of the blind segment
+    Estadisticas eleccion;                          // statistics of the selection segment
+    Estadisticas ciegas;                            // statistics of the blind segment
     double nota = 0.0;                              // fitness score on the selection segment
     std::int64_t generacion = 0;                    // generation of the run, from 1
     std::span<const OpMedida> seleccion, ciego;     // trades of both segments, engine order

@@ -33,9 +33,12 @@ void iniciar_estado(Json& est, const Json& cfg, double inicio_s, const std::stri
     est["hora"] = hora;
 }
 
-void anotar_cerca(Json& est, const Json& m, const Json& cfg) {
-    if (!m.is_object() || comun::numero(comun::en(m, "ops"), "ops") < OPS_CERCA) return;
-    Falta falta = falta_para_filtros(m, cfg);
+namespace {
+
+// Keeps the shortfall `falta` of statistics `m` (RegistroTipado or RegistroJson) when it is
+// the closest so far.
+template <class M>
+void anotar(Json& est, const M& m, const Falta& falta) {
     if (falta.fallos.empty()) return;
     double actual = 1e9;
     const Json& cerca = est.contains("cerca") ? est["cerca"] : Json(nullptr);
@@ -44,12 +47,23 @@ void anotar_cerca(Json& est, const Json& m, const Json& cfg) {
     if (!(falta.distancia < actual)) return;
     Json nueva = Json::object();
     nueva["distancia"] = distancia;
-    nueva["anual"] = m["anual"];
-    nueva["pf"] = m["pf"];
-    nueva["caida"] = m["caida"];
-    nueva["ops"] = m["ops"];
+    for (const char* clave : {"anual", "pf", "caida", "ops"}) nueva[clave] = m.campo(clave);
     nueva["fallos"] = fallos_json(falta);
     est["cerca"] = std::move(nueva);
+}
+
+}  // namespace
+
+void anotar_cerca(Json& est, const Estadisticas& m, const Criterios& cfg) {
+    const RegistroTipado r(m);
+    if (r.estricto("ops") < OPS_CERCA) return;
+    anotar(est, r, falta_para_filtros(m, cfg));
+}
+
+void anotar_cerca(Json& est, const Json& m, const Json& cfg) {
+    const RegistroJson r(m);
+    if (!r.es_registro() || r.estricto("ops") < OPS_CERCA) return;
+    anotar(est, r, falta_para_filtros(m, cfg));
 }
 
 void cerrar_generacion(Json& est, const CierreGeneracion& c) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/config.hpp"
 
 namespace generador {
 
@@ -18,8 +20,9 @@ inline constexpr std::int64_t OPS_CERCA = 5;          // fewer selection trades 
 // Start of a run on the former record `est` (an empty record when missing or damaged).
 void iniciar_estado(Json& est, const Json& cfg, double inicio_s, const std::string& hora);
 
-// Offers statistics record `m` as the closest near miss; kept when its shortfall to the basic
+// Offers statistics `m` as the closest near miss; kept when its shortfall to the basic
 // filters is not empty and closer than the stored one (compared rounded to 4 decimals).
+void anotar_cerca(Json& est, const Estadisticas& m, const Criterios& cfg);
 void anotar_cerca(Json& est, const Json& m, const Json& cfg);
 
 // End of one generation. `validas`: the scores above -9 of the generation.

@@ -23,6 +23,7 @@
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/aptitud.hpp"
 #include "generator/banco/archivos_banco.hpp"
+#include "generator/banco/banco_corrida.hpp"
 #include "generator/genoma/catalogo.hpp"
 #include "generator/genoma/config.hpp"
 #include "generator/banco/entrada_banco.hpp"
@@ -56,7 +57,7 @@ comun::Azar azar_de(const Json& semilla) {
 
 struct Evaluada {
     double nota = NOTA_FALLIDA;
-    std::optional<Json> m;  // nothing for a failed evaluation
+    std::optional<Estadisticas> m;  // nothing for a failed evaluation
 };
 
 // The evaluation cache: genome key -> (score, statistics), cut by insertion order.
@@ -83,13 +84,311 @@ private:
     std::deque<std::string> orden_;
 };
 
+// One genome of the generation: its score and its place in the population.
 struct Punto {
     double nota;
-    const Json* x;
-    const std::string* k;
+    std::size_t i;
+};
+
+// A generation's genomes, best first, with their identity keys.
+struct Puntuacion {
+    std::vector<std::string> claves;  // in population order
+    std::vector<Punto> puntos;        // by score, best first; ties keep population order
 };
 
 void escribir_estado(const Json& est) { escribir(ESTADO(), est); }
+
+// Whether more than half of every member's bars have volume.
+bool con_volumen(LabGen& lab, const std::vector<motor::Clave>& miembros, const std::string& tf) {
+    for (const auto& k : miembros) {
+        auto D = lab.datos(k, tf);
+        std::size_t con = 0;
+        for (double v : D->v) con += v > 0;
+        if (!(D->v.size() && static_cast<double>(con) / static_cast<double>(D->v.size()) > 0.5)) return false;
+    }
+    return true;
+}
+
+// One run of the generation loop: its configuration, laboratory, bank, population and status.
+class Corrida {
+public:
+    // Reads the configuration, seeds the generator, builds the laboratory and writes the
+    // first status of the run.
+    Corrida();
+
+    // The markets the run trades; false (with the status error written) when there are none.
+    bool con_mercados();
+    // Segments, bank and first population.
+    void preparar();
+    bool sigue() const { return (G_ == 0 || gen_ < G_) && !parada_pedida(); }
+    // One generation; `aviso` hears of it once its status and bank are written.
+    void generacion(const AvisoGeneracion& aviso);
+    void terminar();
+    // The run cannot go on: the status says why, and the failure reaches the caller.
+    void fallar(const char* error);
+    // The status record as last written.
+    const Json& estado() const { return est_; }
+
+private:
+    Puntuacion puntuar_poblacion();
+    void anotar_cercanas(const Puntuacion& p);
+    void ciegas_y_admision(const Puntuacion& p);
+    void cerrar(const Puntuacion& p);
+    void sincronizar_banco();
+    void criar(const Puntuacion& p);
+
+    Json cfg_;
+    std::optional<Criterios> criterios_;  // read once the run has its markets
+    comun::Azar g_;
+    std::string clase_;
+    std::shared_ptr<LabGen> lab_;
+    std::string sim_, tf_;
+    std::int64_t G_ = 0;
+    Json cartera_;
+    Json est_;
+
+    std::vector<motor::Clave> mb_;
+    std::int64_t ta_ = 0, corte_ = 0, tr_ = 0;
+    std::optional<BancoCorrida> banco_;
+    std::unordered_set<std::string> vistos_;  // bank keys never offered again
+    Cache cache_;
+    std::int64_t sig_ = 0;
+    std::int64_t poblacion_ = 0;
+    std::vector<Json> pobl_;
+    std::int64_t gen_ = 0, evaluadas_ = 0;
+    double record_ = NOTA_FALLIDA;
+    int quieta_ = 0;
+    std::string sim_txt_, tf_txt_, lado_txt_;
+};
+
+Json config_de_la_corrida() {
+    Json cfg = con_defectos(leer(CONFIG(), Json::object()));
+    return cfg.is_object() ? cfg : CONFIG_INICIAL();
+}
+
+Corrida::Corrida()
+    : cfg_(config_de_la_corrida()),
+      g_(azar_de(comun::valor_o(cfg_, "semilla", nullptr))),
+      clase_(comun::texto(comun::en(cfg_, "clase"), "clase")),
+      lab_(nuevo_lab(clase_)),
+      sim_(comun::texto(comun::en(cfg_, "sim"), "sim")),
+      tf_(comun::texto(comun::en(cfg_, "tf"), "tf")),
+      G_(comun::entero(comun::en(cfg_, "generaciones"), "generaciones")),
+      cartera_(comun::valor_o(cfg_, "cartera", nullptr)),
+      est_(leer(ESTADO(), Json::object())) {
+    if (!est_.is_object()) est_ = Json::object();
+    iniciar_estado(est_, cfg_, comun::reloj_pared(), ahora_hora());
+    escribir_estado(est_);
+}
+
+bool Corrida::con_mercados() {
+    const motor::Clave mercado{clase_, sim_};
+    std::vector<motor::Clave> miembros;
+    if (comun::verdad(cartera_)) {
+        miembros = lab_->miembros(Json{{"clase", clase_}, {"sim", sim_}, {"tf", tf_}, {"cartera", cartera_}});
+    } else if (lab_->ms().contiene(mercado) && motor::usable(mercado, tf_, lab_->ms())) {
+        miembros.push_back(mercado);
+    }
+    if (miembros.empty() || (comun::verdad(cartera_) && miembros.size() < 2)) {
+        est_["en_marcha"] = false;
+        est_["error"] = como_texto(cfg_["sim"]) + textos::SIN_DATOS + como_texto(cfg_["tf"]);
+        escribir_estado(est_);
+        return false;
+    }
+    cfg_["_vol"] = con_volumen(*lab_, miembros, tf_);
+    est_["config"] = cfg_;
+    return true;
+}
+
+void Corrida::preparar() {
+    // Segments from one random genome, drawn before the population.
+    const Json c0 = dic(cfg_, al_azar(cfg_, g_));
+    mb_ = lab_->miembros(c0);
+    const motor::Segmentos seg = lab_->tiempos(c0, mb_);
+    ta_ = seg.t0;
+    corte_ = seg.corte;
+    tr_ = seg.tr;
+
+    // A damaged bank stops the run here: the loop would overwrite it with its own list.
+    banco_.emplace(BancoCorrida::leer());
+    for (const Json& e : banco_->lista())
+        if (e.contains("clave") && e["clave"].is_string()) vistos_.insert(e["clave"].get<std::string>());
+    for (const auto& k : archivadas().claves) vistos_.insert(k);
+    sig_ = siguiente_numero(banco_->lista(), est_);
+
+    criterios_.emplace(Criterios::de(cfg_));
+    poblacion_ = comun::entero(comun::en(cfg_, "poblacion"), "poblacion");
+    if (poblacion_ < 1) throw ErrorGenerador(textos::POBLACION_MALA);
+    pobl_.reserve(static_cast<std::size_t>(poblacion_));
+    for (std::int64_t i = 0; i < poblacion_; ++i) pobl_.push_back(al_azar(cfg_, g_));
+    sim_txt_ = como_texto(cfg_["sim"]);
+    tf_txt_ = como_texto(cfg_["tf"]);
+    lado_txt_ = como_texto(comun::en(cfg_, "lado"));
+}
+
+void Corrida::generacion(const AvisoGeneracion& aviso) {
+    const Puntuacion p = puntuar_poblacion();
+    anotar_cercanas(p);
+    ciegas_y_admision(p);
+    cerrar(p);
+    sincronizar_banco();
+    if (aviso) aviso(est_);
+    criar(p);
+    ++gen_;
+}
+
+// Scores every genome on the selection segment, once per distinct key over the run.
+Puntuacion Corrida::puntuar_poblacion() {
+    Puntuacion r;
+    r.claves.reserve(pobl_.size());
+    r.puntos.reserve(pobl_.size());
+    for (const Json& x : pobl_) r.claves.push_back(clave(x));
+    for (std::size_t i = 0; i < pobl_.size(); ++i) {
+        const Evaluada* e = cache_.buscar(r.claves[i]);
+        if (!e) {
+            Evaluada nueva;
+            try {
+                auto [m, ops] = medir_tramo(*lab_, dic(cfg_, pobl_[i]), mb_, ta_, corte_);
+                const auto medidas = medibles(ops);
+                nueva.nota = puntuar(m, medidas, ta_, corte_, *criterios_);
+                nueva.m = std::move(m);
+            } catch (const std::exception&) {
+                nueva = Evaluada{};
+            }
+            ++evaluadas_;
+            e = &cache_.poner(r.claves[i], std::move(nueva));
+        }
+        r.puntos.push_back({e->nota, i});
+    }
+    std::stable_sort(r.puntos.begin(), r.puntos.end(), [](const Punto& a, const Punto& b) { return a.nota > b.nota; });
+    return r;
+}
+
+// Offers every scored genome as the closest near miss of the status.
+void Corrida::anotar_cercanas(const Puntuacion& p) {
+    for (const Punto& punto : p.puntos) {
+        const Evaluada* e = cache_.buscar(p.claves[punto.i]);
+        if (e && e->m) anotar_cerca(est_, *e->m, *criterios_);
+    }
+}
+
+// Best first, every genome that passes the bank filters and was never offered runs blind; a
+// blind winner is offered to the bank.
+void Corrida::ciegas_y_admision(const Puntuacion& p) {
+    for (const Punto& punto : p.puntos) {
+        const std::string& k = p.claves[punto.i];
+        const Json& x = pobl_[punto.i];
+        const Evaluada* e = cache_.buscar(k);
+        if (!e || !e->m || punto.nota <= NOTA_FALLIDA) continue;
+        const std::string cv = sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k;
+        if (vistos_.count(cv) || vistos_.count(k)) continue;
+        if (!pasa_filtros(*e->m, *criterios_)) continue;
+        const Json c = dic(cfg_, x);
+        auto [m2, ciegas] = medir_tramo(*lab_, c, mb_, corte_, tr_);
+        if (!(m2.anual > 0)) {
+            vistos_.insert(cv);
+            continue;
+        }
+        const auto seleccion = lab_->correr(c, mb_, ta_, corte_);
+        const auto sel = medibles(seleccion), cie = medibles(ciegas);
+        DatosEntrada d;
+        d.numero = sig_;
+        d.cfg = &cfg_;
+        d.genoma = &x;
+        d.eleccion = *e->m;
+        d.ciegas = m2;
+        d.nota = punto.nota;
+        d.generacion = gen_ + 1;
+        d.seleccion = sel;
+        d.ciego = cie;
+        d.corte_ns = corte_;
+        d.hora = Reloj::now();
+        const bool entro = banco_->admitir(entrada_banco(d));
+        vistos_.insert(cv);
+        if (entro) ++sig_;
+    }
+}
+
+// The generation's record and its line in the status.
+void Corrida::cerrar(const Puntuacion& p) {
+    std::vector<double> validas;
+    for (const Punto& punto : p.puntos)
+        if (punto.nota > -9) validas.push_back(punto.nota);
+    const double mejor = p.puntos.front().nota;
+    if (mejor > record_ + MARGEN_RECORD) {
+        record_ = mejor;
+        quieta_ = 0;
+    } else {
+        ++quieta_;
+    }
+    est_["evaluadas"] = evaluadas_;
+    cerrar_generacion(est_, {gen_ + 1, mejor, validas, ahora_hora(), static_cast<std::int64_t>(banco_->lista().size()),
+                             sig_, record_});
+    cache_.acotar();
+}
+
+// What other processes did, then the status and the bank, under the bank's lock.
+void Corrida::sincronizar_banco() {
+    auto candado = tareas::candado(BANCO());
+    est_["intentos_reserva"] = intentos_usados();
+    const Archivadas arch = archivadas();
+    const BancoCorrida::Llegadas llegadas = banco_->al_dia(arch);
+    for (const auto& k : llegadas.claves) vistos_.insert(k);
+    for (const auto& id : llegadas.ids) sig_ = std::max(sig_, numero_id(Json(id)) + 1);
+    for (const auto& k : arch.claves) vistos_.insert(k);
+    escribir_estado(est_);
+    banco_->guardar();
+}
+
+// The next population: the elite, then new genomes, mutants and crosses by tournament.
+void Corrida::criar(const Puntuacion& p) {
+    const auto& puntos = p.puntos;
+    const std::size_t n_elite = std::min(puntos.size(), std::max<std::size_t>(2, puntos.size() / 10));
+    std::vector<Json> hijos;
+    hijos.reserve(static_cast<std::size_t>(poblacion_));
+    for (std::size_t i = 0; i < n_elite; ++i) hijos.push_back(pobl_[puntos[i].i]);
+    double nuevos = NUEVOS;
+    if (quieta_ >= ESTANCADA) {
+        nuevos = NUEVOS_ESTANCADA;
+        quieta_ = 0;
+        est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
+    }
+    auto torneo = [&]() -> const Json& {
+        const auto idx = g_.muestra_indices(puntos.size(), TORNEO);
+        std::size_t mejor_i = idx[0];
+        for (std::size_t j = 1; j < idx.size(); ++j)
+            if (puntos[idx[j]].nota > puntos[mejor_i].nota) mejor_i = idx[j];
+        return pobl_[puntos[mejor_i].i];
+    };
+    while (static_cast<std::int64_t>(hijos.size()) < poblacion_) {
+        const double r = g_.uniforme();
+        if (r < nuevos) {
+            hijos.push_back(al_azar(cfg_, g_));
+        } else if (r < nuevos + (1 - nuevos) * 0.5) {
+            hijos.push_back(mutar(torneo(), cfg_, g_));
+        } else {
+            const Json& a = torneo();
+            const Json& b = torneo();
+            hijos.push_back(cruzar(a, b, g_));
+        }
+    }
+    pobl_ = std::move(hijos);
+}
+
+void Corrida::terminar() {
+    terminar_estado(est_, comun::reloj_pared(), ahora_hora());
+    escribir_estado(est_);
+    quitar_parada();
+}
+
+void Corrida::fallar(const char* error) {
+    fallar_estado(est_, error, comun::reloj_pared(), ahora_hora());
+    try {
+        escribir_estado(est_);
+    } catch (...) {
+        // The failure that ended the run is the one to report.
+    }
+}
 
 }  // namespace
 
@@ -120,261 +419,15 @@ std::int64_t siguiente_numero(const Json& banco, const Json& est) {
 
 Json generar(const AvisoGeneracion& aviso) {
     comun::retener_memoria_liberada();
-    // Start-up: configuration, generator, laboratory, limit.
-    Json cfg = con_defectos(leer(CONFIG(), Json::object()));
-    if (!cfg.is_object()) cfg = CONFIG_INICIAL();
-    comun::Azar g = azar_de(comun::valor_o(cfg, "semilla", nullptr));
-    motor::fijar_CLASE(comun::texto(comun::en(cfg, "clase"), "clase"));
-    std::shared_ptr<LabGen> lab = nuevo_lab();
-    const std::string clase = comun::texto(cfg["clase"], "clase");
-    const std::string sim = comun::texto(comun::en(cfg, "sim"), "sim");
-    const std::string tf = comun::texto(comun::en(cfg, "tf"), "tf");
-    const motor::Clave mercado{clase, sim};
-    const std::int64_t G = comun::entero(comun::en(cfg, "generaciones"), "generaciones");
-    const Json cartera = comun::valor_o(cfg, "cartera", nullptr);
-
-    Json est = leer(ESTADO(), Json::object());
-    if (!est.is_object()) est = Json::object();
-    iniciar_estado(est, cfg, comun::reloj_pared(), ahora_hora());
-    escribir_estado(est);
-
+    Corrida corrida;
     try {
-        // Members of the run.
-        std::vector<motor::Clave> miembros;
-        if (comun::verdad(cartera)) {
-            miembros = lab->miembros(Json{{"clase", clase}, {"sim", sim}, {"tf", tf}, {"cartera", cartera}});
-        } else if (lab->ms().contiene(mercado) && motor::usable(mercado, tf, lab->ms())) {
-            miembros.push_back(mercado);
-        }
-        if (miembros.empty() || (comun::verdad(cartera) && miembros.size() < 2)) {
-            est["en_marcha"] = false;
-            est["error"] = como_texto(cfg["sim"]) + textos::SIN_DATOS + como_texto(cfg["tf"]);
-            escribir_estado(est);
-            return est;
-        }
-        bool vol = true;
-        for (const auto& k : miembros) {
-            auto D = lab->datos(k, tf);
-            std::size_t con = 0;
-            for (double v : D->v) con += v > 0;
-            if (!(D->v.size() && static_cast<double>(con) / static_cast<double>(D->v.size()) > 0.5)) {
-                vol = false;
-                break;
-            }
-        }
-        cfg["_vol"] = vol;
-        est["config"] = cfg;
-
-        // Segments from one random genome, drawn before the population.
-        const Json c0 = dic(cfg, al_azar(cfg, g));
-        const std::vector<motor::Clave> mb = lab->miembros(c0);
-        const motor::Segmentos seg = lab->tiempos(c0, mb);
-        const std::int64_t ta = seg.t0, corte = seg.corte, tr = seg.tr;
-
-        // A damaged bank stops the run here: the loop would overwrite it with its own list.
-        leer_para_reescribir(BANCO(), Json::array());
-        Json banco = leer_banco();
-        std::unordered_set<std::string> vistos;
-        for (const Json& e : banco)
-            if (e.contains("clave") && e["clave"].is_string()) vistos.insert(e["clave"].get<std::string>());
-        for (const auto& k : archivadas().claves) vistos.insert(k);
-        Cache cache;
-        std::int64_t sig = siguiente_numero(banco, est);
-
-        const std::int64_t poblacion = comun::entero(comun::en(cfg, "poblacion"), "poblacion");
-        if (poblacion < 1) throw ErrorGenerador(textos::POBLACION_MALA);
-        std::vector<Json> pobl;
-        pobl.reserve(static_cast<std::size_t>(poblacion));
-        for (std::int64_t i = 0; i < poblacion; ++i) pobl.push_back(al_azar(cfg, g));
-
-        std::optional<comun::Huella> escrito;  // the bank file as this run last wrote it
-        bool cambiado = false;                 // the bank in memory differs from that file
-        std::int64_t gen = 0, evaluadas = 0;
-        double record = NOTA_FALLIDA;
-        int quieta = 0;
-        const std::string sim_txt = como_texto(cfg["sim"]), tf_txt = como_texto(cfg["tf"]),
-                          lado_txt = como_texto(comun::en(cfg, "lado"));
-
-        while ((G == 0 || gen < G) && !parada_pedida()) {
-            // 1. Scoring on the selection segment, once per distinct key.
-            std::vector<std::string> claves;
-            claves.reserve(pobl.size());
-            std::vector<Punto> puntos;
-            puntos.reserve(pobl.size());
-            for (const Json& x : pobl) claves.push_back(clave(x));
-            for (std::size_t i = 0; i < pobl.size(); ++i) {
-                const Evaluada* e = cache.buscar(claves[i]);
-                if (!e) {
-                    Evaluada nueva;
-                    try {
-                        auto [m, ops] = medir_tramo(*lab, dic(cfg, pobl[i]), mb, ta, corte);
-                        const auto medidas = medibles(ops);
-                        nueva.nota = puntuar(m, medidas, ta, corte, cfg);
-                        nueva.m = std::move(m);
-                    } catch (const std::exception&) {
-                        nueva = Evaluada{};
-                    }
-                    ++evaluadas;
-                    e = &cache.poner(claves[i], std::move(nueva));
-                }
-                puntos.push_back({e->nota, &pobl[i], &claves[i]});
-            }
-            std::stable_sort(puntos.begin(), puntos.end(), [](const Punto& a, const Punto& b) { return a.nota > b.nota; });
-
-            // 2. Closest near miss.
-            for (const Punto& p : puntos) {
-                const Evaluada* e = cache.buscar(*p.k);
-                if (e && e->m) anotar_cerca(est, *e->m, cfg);
-            }
-
-            // 3. Blind run and admission, best first.
-            for (const Punto& p : puntos) {
-                const Evaluada* e = cache.buscar(*p.k);
-                if (!e || !e->m || p.nota <= NOTA_FALLIDA) continue;
-                const std::string cv = sim_txt + "|" + tf_txt + "|" + lado_txt + "|" + *p.k;
-                if (vistos.count(cv) || vistos.count(*p.k)) continue;
-                if (!pasa_filtros(*e->m, cfg)) continue;
-                const Json c = dic(cfg, *p.x);
-                auto [m2, ciegas] = medir_tramo(*lab, c, mb, corte, tr);
-                const Json anual = comun::valor_o(m2, "anual", 0);
-                if (m2.empty() || !(comun::numero(anual, "anual") > 0)) {
-                    vistos.insert(cv);
-                    continue;
-                }
-                const auto seleccion = lab->correr(c, mb, ta, corte);
-                const auto sel = medibles(seleccion), cie = medibles(ciegas);
-                DatosEntrada d;
-                d.numero = sig;
-                d.cfg = &cfg;
-                d.genoma = p.x;
-                d.eleccion = *e->m;
-                d.ciegas = m2;
-                d.nota = p.nota;
-                d.generacion = gen + 1;
-                d.seleccion = sel;
-                d.ciego = cie;
-                d.corte_ns = corte;
-                d.hora = Reloj::now();
-                const bool entro = al_banco(banco, entrada_banco(d));
-                cambiado = true;  // an entry may also have left to make room
-                vistos.insert(cv);
-                if (entro) ++sig;
-            }
-
-            // 4. Record and status of the generation.
-            std::vector<double> validas;
-            for (const Punto& p : puntos)
-                if (p.nota > -9) validas.push_back(p.nota);
-            const double mejor = puntos.front().nota;
-            if (mejor > record + MARGEN_RECORD) {
-                record = mejor;
-                quieta = 0;
-            } else {
-                ++quieta;
-            }
-            est["evaluadas"] = evaluadas;
-            cerrar_generacion(est, {gen + 1, mejor, validas, ahora_hora(), static_cast<std::int64_t>(banco.size()),
-                                    sig, record});
-            cache.acotar();
-
-            // 5. What other processes did, then the status and the bank, under the bank's lock.
-            {
-                auto candado = tareas::candado(BANCO());
-                // While the bank file is the one this run last wrote, reading it back gives the
-                // bank in memory: only the results file can bring something new, and a bank
-                // that did not change need not be written again. The bank grows to hundreds of
-                // entries, so this saves most of a generation's file work.
-                const bool propio = escrito && escrito == comun::huella(BANCO());
-                if (propio) {
-                    const Json resultados = leer_resultados();
-                    for (Json& e : banco) {
-                        if (!e["id"].is_string()) continue;
-                        auto it = resultados.find(e["id"].get<std::string>());
-                        if (it == resultados.end() || !it->is_object()) continue;
-                        for (const char* k : {"examen", "reserva"}) {
-                            auto v = it->find(k);
-                            if (v == it->end() || !comun::verdad(*v)) continue;
-                            if (!e.contains(k) || e[k] != *v) cambiado = true;
-                            e[k] = *v;
-                        }
-                    }
-                } else {
-                    const Json disco_lista = leer_banco();
-                    std::unordered_map<std::string, const Json*> disco;
-                    for (const Json& e : disco_lista)
-                        if (e["id"].is_string()) disco.emplace(e["id"].get<std::string>(), &e);
-                    for (Json& e : banco) {
-                        auto it = e["id"].is_string() ? disco.find(e["id"].get<std::string>()) : disco.end();
-                        if (it == disco.end()) continue;
-                        for (const char* k : {"examen", "reserva"}) {
-                            auto v = it->second->find(k);
-                            if (v != it->second->end() && comun::verdad(*v)) e[k] = *v;
-                        }
-                    }
-                }
-                est["intentos_reserva"] = intentos_usados();
-                const Archivadas arch = archivadas();
-                Json queda = Json::array();
-                for (Json& e : banco)
-                    if (!(e["id"].is_string() && arch.ids.count(e["id"].get<std::string>()))) queda.push_back(std::move(e));
-                if (queda.size() != banco.size()) cambiado = true;
-                banco = std::move(queda);
-                for (const auto& k : arch.claves) vistos.insert(k);
-                escribir_estado(est);
-                if (!propio)
-                    escribir_banco(banco);
-                else if (cambiado)
-                    escribir(BANCO(), banco);
-                escrito = comun::huella(BANCO());
-                cambiado = false;
-            }
-            if (aviso) aviso(est);
-
-            // 6. Breeding.
-            const std::size_t n_elite = std::min(puntos.size(), std::max<std::size_t>(2, puntos.size() / 10));
-            std::vector<Json> hijos;
-            hijos.reserve(static_cast<std::size_t>(poblacion));
-            for (std::size_t i = 0; i < n_elite; ++i) hijos.push_back(*puntos[i].x);
-            double nuevos = NUEVOS;
-            if (quieta >= ESTANCADA) {
-                nuevos = NUEVOS_ESTANCADA;
-                quieta = 0;
-                est["reinicios"] = comun::entero(est["reinicios"], "reinicios") + 1;
-            }
-            auto torneo = [&]() -> const Json& {
-                const auto idx = g.muestra_indices(puntos.size(), TORNEO);
-                std::size_t mejor_i = idx[0];
-                for (std::size_t j = 1; j < idx.size(); ++j)
-                    if (puntos[idx[j]].nota > puntos[mejor_i].nota) mejor_i = idx[j];
-                return *puntos[mejor_i].x;
-            };
-            while (static_cast<std::int64_t>(hijos.size()) < poblacion) {
-                const double r = g.uniforme();
-                if (r < nuevos) {
-                    hijos.push_back(al_azar(cfg, g));
-                } else if (r < nuevos + (1 - nuevos) * 0.5) {
-                    hijos.push_back(mutar(torneo(), cfg, g));
-                } else {
-                    const Json& a = torneo();
-                    const Json& b = torneo();
-                    hijos.push_back(cruzar(a, b, g));
-                }
-            }
-            pobl = std::move(hijos);
-            ++gen;
-        }
-
-        terminar_estado(est, comun::reloj_pared(), ahora_hora());
-        escribir_estado(est);
-        quitar_parada();
-        return est;
+        if (!corrida.con_mercados()) return corrida.estado();
+        corrida.preparar();
+        while (corrida.sigue()) corrida.generacion(aviso);
+        corrida.terminar();
+        return corrida.estado();
     } catch (const std::exception& e) {
-        fallar_estado(est, e.what(), comun::reloj_pared(), ahora_hora());
-        try {
-            escribir_estado(est);
-        } catch (...) {
-            // The failure that ended the run is the one to report.
-        }
+        corrida.fallar(e.what());
         throw;
     }
 }

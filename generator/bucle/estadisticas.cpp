@@ -4,9 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "common/errores.hpp"
 #include "common/numeros.hpp"
 #include "engine/lab.hpp"
 #include "engine/medir.hpp"
+#include "generator/lab/simulacion.hpp"
 
 namespace generador {
 
@@ -72,13 +74,13 @@ Estadisticas medir_estadisticas(std::span<const OpMedida> o, std::int64_t a, std
         dd[i] = equidad / pico - 1.0;
     }
     // The engine's four measures, one definition for every caller.
-    const Json basicas = motor::medir(r, anos);
+    const motor::Medidas basicas = motor::medir(r, anos);
     e.sin_operaciones = false;
-    e.ops = static_cast<std::int64_t>(n);
-    e.anual = basicas["anual"].get<double>();
-    e.pf_sin_perdidas = basicas["pf"].is_number_integer();
-    e.pf = basicas["pf"].get<double>();
-    e.caida = basicas["caida"].get<double>();
+    e.ops = basicas.ops;
+    e.anual = basicas.anual;
+    e.pf_sin_perdidas = basicas.sin_perdidas;
+    e.pf = basicas.pf;
+    e.caida = basicas.caida;
     if (n < 2) return e;
 
     // Daily log results by the slot of the exit; weekends kept only when a trade closed there.
@@ -185,34 +187,90 @@ Estadisticas medir_estadisticas(std::span<const OpMedida> o, std::int64_t a, std
     return e;
 }
 
+namespace {
+
+// The record's keys in order; each either a decimal or a whole-number field.
+struct Campo {
+    std::string_view clave;
+    std::optional<double> Estadisticas::*decimal;
+    std::optional<std::int64_t> Estadisticas::*entero;
+};
+constexpr Campo OPCIONALES[] = {
+    {"ret_dd", &Estadisticas::ret_dd, nullptr},
+    {"sqn", &Estadisticas::sqn, nullptr},
+    {"sharpe", &Estadisticas::sharpe, nullptr},
+    {"sortino", &Estadisticas::sortino, nullptr},
+    {"estabilidad", &Estadisticas::estabilidad, nullptr},
+    {"ulcer", &Estadisticas::ulcer, nullptr},
+    {"esperanza", &Estadisticas::esperanza, nullptr},
+    {"aciertos", &Estadisticas::aciertos, nullptr},
+    {"ratio_gp", &Estadisticas::ratio_gp, nullptr},
+    {"perdidas_seguidas", nullptr, &Estadisticas::perdidas_seguidas},
+    {"exposicion", &Estadisticas::exposicion, nullptr},
+    {"bajo_agua_dias", nullptr, &Estadisticas::bajo_agua_dias},
+    {"sqn_r", &Estadisticas::sqn_r, nullptr},
+    {"r_esperado", &Estadisticas::r_esperado, nullptr},
+    {"fondeo", &Estadisticas::fondeo, nullptr},
+};
+
+const Campo* opcional(std::string_view clave) {
+    for (const Campo& c : OPCIONALES)
+        if (c.clave == clave) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<double> Estadisticas::valor(std::string_view clave) const {
+    if (clave == "ops") return static_cast<double>(ops);
+    if (clave == "anual") return anual;
+    if (clave == "pf") return pf;
+    if (clave == "caida") return caida;
+    const Campo* c = opcional(clave);
+    if (!c) return std::nullopt;
+    if (c->decimal) return this->*(c->decimal);
+    const auto& entero = this->*(c->entero);
+    return entero ? std::optional<double>(static_cast<double>(*entero)) : std::nullopt;
+}
+
+Json Estadisticas::campo(std::string_view clave) const {
+    if (clave == "ops") return sin_operaciones ? Json(0) : Json(ops);
+    if (clave == "anual") return sin_operaciones ? Json(-100) : Json(anual);
+    if (clave == "pf") return sin_operaciones ? Json(0) : pf_sin_perdidas ? Json(99) : Json(pf);
+    if (clave == "caida") return sin_operaciones ? Json(-100) : Json(caida);
+    const Campo* c = opcional(clave);
+    if (!c) return nullptr;
+    if (c->decimal) return json_de(this->*(c->decimal));
+    return json_de(this->*(c->entero));
+}
+
 Json registro(const Estadisticas& e) {
     Json m = Json::object();
-    if (e.sin_operaciones) {
-        m["ops"] = 0;
-        m["anual"] = -100;
-        m["pf"] = 0;
-        m["caida"] = -100;
-    } else {
-        m["ops"] = e.ops;
-        m["anual"] = e.anual;
-        m["pf"] = e.pf_sin_perdidas ? Json(99) : Json(e.pf);
-        m["caida"] = e.caida;
-    }
-    m["ret_dd"] = json_de(e.ret_dd);
-    m["sqn"] = json_de(e.sqn);
-    m["sharpe"] = json_de(e.sharpe);
-    m["sortino"] = json_de(e.sortino);
-    m["estabilidad"] = json_de(e.estabilidad);
-    m["ulcer"] = json_de(e.ulcer);
-    m["esperanza"] = json_de(e.esperanza);
-    m["aciertos"] = json_de(e.aciertos);
-    m["ratio_gp"] = json_de(e.ratio_gp);
-    m["perdidas_seguidas"] = json_de(e.perdidas_seguidas);
-    m["exposicion"] = json_de(e.exposicion);
-    m["bajo_agua_dias"] = json_de(e.bajo_agua_dias);
-    m["sqn_r"] = json_de(e.sqn_r);
-    m["r_esperado"] = json_de(e.r_esperado);
+    for (const char* clave : {"ops", "anual", "pf", "caida"}) m[clave] = e.campo(clave);
+    for (const Campo& c : OPCIONALES)
+        if (c.clave != "fondeo" || e.fondeo) m[std::string(c.clave)] = e.campo(c.clave);
     return m;
+}
+
+double RegistroJson::estricto(std::string_view clave) const { return comun::numero(comun::en(*m_, clave), clave); }
+
+std::optional<double> RegistroJson::valor(std::string_view clave) const {
+    const auto it = m_->find(clave);
+    if (it == m_->end() || it->is_null()) return std::nullopt;
+    return comun::numero(*it, clave);
+}
+
+Json RegistroJson::campo(std::string_view clave) const { return comun::en(*m_, clave); }
+
+double RegistroJson::fondeo() const {
+    const Json f = comun::valor_o(*m_, "fondeo", nullptr);
+    return comun::verdad(f) ? comun::numero(f, "fondeo") : 0.0;
+}
+
+double RegistroTipado::estricto(std::string_view clave) const {
+    const auto v = e_->valor(clave);
+    if (!v) throw comun::ErrorClave(std::string(clave));
+    return *v;
 }
 
 Json estadisticas(std::span<const OpMedida> o, std::int64_t a, std::int64_t b,
@@ -232,11 +290,13 @@ Json estadisticas(const std::vector<motor::Operacion>& o, std::int64_t a, std::i
     return estadisticas(medibles(o), a, b, rs);
 }
 
-std::pair<Json, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
-                                                           const std::vector<motor::Clave>& mb, std::int64_t a,
-                                                           std::int64_t b) {
+std::pair<Estadisticas, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
+                                                                   const std::vector<motor::Clave>& mb,
+                                                                   std::int64_t a, std::int64_t b) {
+    // Any laboratory may come here: the run must not fall to the engine's own trade function.
+    instalar_simulacion();
     std::vector<motor::Operacion> ops = lab.correr(c, mb, a, b);
-    Json m = estadisticas(ops, a, b);
+    Estadisticas m = medir_estadisticas(medibles(ops), a, b);
     return {std::move(m), std::move(ops)};
 }
 

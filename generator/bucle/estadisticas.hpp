@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct OpMedida {
     double neto;  // net contribution to capital, a fraction
 };
 
-// The record in typed form; nothing where the record holds null.
+// The record in typed form; nothing where the record holds null. The loop keeps it typed
+// until a bank entry writes it.
 struct Estadisticas {
     std::int64_t ops = 0;
     double anual = -100, pf = 0, caida = -100;
@@ -39,6 +41,46 @@ struct Estadisticas {
     std::optional<double> exposicion;
     std::optional<std::int64_t> bajo_agua_dias;
     std::optional<double> sqn_r, r_esperado;
+    // The quick challenge score the ranking "fondeo" stores; the record's last key when set.
+    std::optional<double> fondeo;
+
+    // A statistic by its key in the record ("ops", "anual", ..., "r_esperado", "fondeo");
+    // nothing where the record holds null or has no such key.
+    std::optional<double> valor(std::string_view clave) const;
+    // A key's value as the record writes it (integers stay integers); null where valor has nothing.
+    Json campo(std::string_view clave) const;
+};
+
+// A statistics record read from JSON (a stored bank entry, a test's record) with the same
+// questions Estadisticas answers, so the score and the bank filters are written once for both.
+// Keys are read when asked; one that is missing where it is needed fails with comun::ErrorClave.
+class RegistroJson {
+public:
+    explicit RegistroJson(const Json& m) : m_(&m) {}
+    bool es_registro() const { return m_->is_object(); }
+    double estricto(std::string_view clave) const;
+    // Nothing where the record holds null or lacks the key.
+    std::optional<double> valor(std::string_view clave) const;
+    Json campo(std::string_view clave) const;
+    // The quick challenge score: 0.0 unless the record holds a truthy one.
+    double fondeo() const;
+
+private:
+    const Json* m_;
+};
+
+// Estadisticas asked as RegistroJson is.
+class RegistroTipado {
+public:
+    explicit RegistroTipado(const Estadisticas& e) : e_(&e) {}
+    bool es_registro() const { return true; }
+    double estricto(std::string_view clave) const;
+    std::optional<double> valor(std::string_view clave) const { return e_->valor(clave); }
+    Json campo(std::string_view clave) const { return e_->campo(clave); }
+    double fondeo() const { return e_->fondeo.value_or(0.0); }
+
+private:
+    const Estadisticas* e_;
 };
 
 // Measures the trades `o` (engine order, by entry) over the span a..b (nanoseconds, a <= b).
@@ -46,7 +88,7 @@ struct Estadisticas {
 Estadisticas medir_estadisticas(std::span<const OpMedida> o, std::int64_t a, std::int64_t b,
                                 std::optional<std::span<const double>> rs = std::nullopt);
 
-// The 18-key record, in its fixed key order.
+// The 18-key record, in its fixed key order, then "fondeo" when set.
 Json registro(const Estadisticas& e);
 
 Json estadisticas(std::span<const OpMedida> o, std::int64_t a, std::int64_t b,
@@ -59,9 +101,9 @@ Json estadisticas(const std::vector<motor::Operacion>& o, std::int64_t a, std::i
                   std::optional<std::span<const double>> rs = std::nullopt);
 
 // Runs the laboratory over a..b with its own cost and delay defaults and measures the trades
-// (without R multiples): (statistics record, trades). Failures of the run reach the caller.
-std::pair<Json, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
-                                                           const std::vector<motor::Clave>& mb, std::int64_t a,
-                                                           std::int64_t b);
+// (without R multiples): (statistics, trades). Failures of the run reach the caller.
+std::pair<Estadisticas, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
+                                                                   const std::vector<motor::Clave>& mb,
+                                                                   std::int64_t a, std::int64_t b);
 
 }  // namespace generador

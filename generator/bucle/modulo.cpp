@@ -17,20 +17,13 @@ namespace {
 
 std::once_flag cargado;
 std::atomic<double> tope_cpu{1.0};
-std::atomic<motor::FuncionOperar> operar_guardado{&motor::operar_motor};
-std::atomic<motor::FuncionSimular> simular_guardado{&motor::simular_motor};
 
 }  // namespace
 
 void iniciar() {
     std::call_once(cargado, [] {
         iniciar_archivos();
-        // Keep what the engine runs now, then take its slots; a second load never comes, so
-        // the kept functions are never the replacements themselves.
-        operar_guardado.store(motor::operar_instalado());
-        motor::instalar_operar(&operar2);
-        simular_guardado.store(motor::simular_instalado());
-        motor::instalar_simular(&simular2);
+        instalar_simulacion();
         tope_cpu.store(tope_cpu_de(rutas::ajustes()));
     });
 }
@@ -70,14 +63,6 @@ bool parada_pedida() {
 void quitar_parada() {
     std::error_code error;
     std::filesystem::remove(PARAR(), error);
-}
-
-motor::FuncionOperar operar_previo() {
-    return operar_guardado.load();
-}
-
-motor::FuncionSimular simular_previo() {
-    return simular_guardado.load();
 }
 
 }  // namespace generador

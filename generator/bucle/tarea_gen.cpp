@@ -1,6 +1,9 @@
 #include "generator/bucle/tarea_gen.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <optional>
 
 #include "common/entradas.hpp"
+#include "common/fallos.hpp"
 #include "common/formato.hpp"
 #include "common/json.hpp"
 #include "common/numeros.hpp"
@@ -21,6 +25,9 @@
 #include "generator/bucle/bucle.hpp"
 #include "generator/bucle/freno.hpp"
 #include "generator/bucle/modulo.hpp"
+#include "generator/examen/examen.hpp"
+#include "generator/examen/examinador.hpp"
+#include "generator/examen/reserva.hpp"
 #include "generator/genoma/config.hpp"
 #include "paths/rutas.hpp"
 #include "tasks/tareas.hpp"
@@ -42,15 +49,26 @@ void decir(std::FILE* salida, const std::string& linea) {
     std::fflush(salida);
 }
 
-int no_disponible(const std::string& tarea) {
-    decir(stderr, formato(textos::NO_DISPONIBLE, tarea.c_str()));
-    return 1;
+// A text that is one decimal number and nothing else, blanks around it allowed.
+std::optional<double> decimal_de(std::string_view t) {
+    const auto blanco = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    while (!t.empty() && blanco(t.front())) t.remove_prefix(1);
+    while (!t.empty() && blanco(t.back())) t.remove_suffix(1);
+    if (t.size() > 1 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
+    double x = 0;
+    const auto [fin, error] = std::from_chars(t.data(), t.data() + t.size(), x);
+    if (t.empty() || error != std::errc() || fin != t.data() + t.size()) return std::nullopt;
+    return x;
 }
 
-double parte_examinador() {
-    const comun::Json ajustes = rutas::ajustes();
-    const comun::Json v = comun::valor_o(ajustes, "cpu_examinador", 0.6);
-    return v.is_number() ? v.get<double>() : 0.6;
+// The examiner's CPU share: a number, or a text that reads whole as one ("0.3"); 0.6 when the
+// settings lack it. Nothing for anything else: the task must not start on a share it guessed.
+std::optional<double> parte_examinador() {
+    const comun::Json v = comun::valor_o(rutas::ajustes(), "cpu_examinador", nullptr);
+    if (v.is_null()) return 0.6;
+    if (v.is_number() || v.is_boolean()) return comun::numero(v, "cpu_examinador");
+    if (!v.is_string()) return std::nullopt;
+    return decimal_de(v.get_ref<const std::string&>());
 }
 
 // A path inside the data folder as the person sees that folder ("mercados/x.csv").
@@ -192,11 +210,30 @@ std::vector<std::string> avisos_config(const comun::LecturaJson& lectura) {
 int tarea_generador(const std::vector<std::string>& args) {
     tareas::prioridad_baja();
     if (!args.empty() && args[0] == "examinador") {
-        limitar(parte_examinador());
-        return no_disponible("examinador");
+        const std::optional<double> parte = parte_examinador();
+        if (!parte) {
+            decir(stderr, formato(textos::CPU_EXAMINADOR_MALA,
+                                  comun::forma_texto(comun::valor_o(rutas::ajustes(), "cpu_examinador", nullptr)).c_str()));
+            return 1;
+        }
+        limitar(*parte);
+        try {
+            examinador();
+        } catch (const std::exception& e) {
+            decir(stderr, formato(textos::ERROR_EXAMINADOR, comun::texto_fallo(e).c_str()));
+            return 1;
+        }
     }
     limitar(TOPE_CPU());
-    if (args.size() >= 2 && (args[0] == "examen" || args[0] == "reserva")) return no_disponible(args[0]);
+    // Failures of the exam and the reserve attempt reach the host program.
+    if (args.size() >= 2 && args[0] == "examen") {
+        examen(args[1]);
+        return 0;
+    }
+    if (args.size() >= 2 && args[0] == "reserva") {
+        reserva(args[1]);
+        return 0;
+    }
     return generacion();
 }
 

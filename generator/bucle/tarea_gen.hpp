@@ -1,6 +1,6 @@
 #pragma once
 // The generator's task entry: the host program's "--tarea generador ..." runs the generation,
-// and (once built) the blind exam, the reserve attempt or the automatic examiner.
+// the blind exam, the reserve attempt or the automatic examiner.
 #include <string>
 #include <vector>
 
@@ -9,8 +9,10 @@
 namespace generador {
 
 namespace textos {
-inline constexpr const char* NO_DISPONIBLE = "La tarea «%s» del generador todavía no está disponible.";
 inline constexpr const char* ERROR_GENERADOR = "Error en el generador: %s";
+inline constexpr const char* ERROR_EXAMINADOR = "Error en el examinador: %s";
+inline constexpr const char* CPU_EXAMINADOR_MALA =
+    "El ajuste cpu_examinador (%s) no es un número: el examinador no arranca.";
 inline constexpr const char* OCUPADO =
     "Ya hay un generador en marcha en la carpeta de datos %s: este no arranca (solo uno por carpeta).";
 inline constexpr const char* CONFIG_AUSENTE = "config.json no existe";

@@ -65,7 +65,8 @@ std::size_t indice(const Json& v, std::string_view que, std::size_t largo) {
     return static_cast<std::size_t>(i);
 }
 
-// Lower case over ASCII and the accented capitals of Latin-1 (UTF-8 C3 80..9E, not ×).
+}  // namespace
+
 std::string minusculas(std::string_view s) {
     std::string out(s);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -80,6 +81,8 @@ std::string minusculas(std::string_view s) {
     }
     return out;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- signal phrases
 

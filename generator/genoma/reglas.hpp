@@ -18,6 +18,9 @@ std::string frase_senal(std::string_view fam, const comun::Json& p, int lado);
 // ErrorGenerador for an unknown kind or a bad value; comun::ErrorClave for a missing field.
 std::string frase_filtro(const comun::Json& gen);
 
+// Lower case over ASCII and the accented capitals of Latin-1 (UTF-8 C3 80..9E, not ×).
+std::string minusculas(std::string_view s);
+
 // The rules record {"entrada", "filtros", "salida"} of genome `x` traded on side `lado`.
 // Fails naming the missing or foreign key; `x` is only read.
 comun::Json reglas(const comun::Json& x, int lado);

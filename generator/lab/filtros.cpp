@@ -3,6 +3,7 @@
 #include <date/tz.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "generator/lab/caches.hpp"
 #include "generator/lab/compartidas.hpp"
 #include "generator/lab/series.hpp"
+#include "generator/genoma/textos.hpp"
 #include "ta/ta.hpp"
 
 namespace generador {
@@ -162,167 +164,290 @@ std::shared_ptr<const RelojNY> reloj(const motor::Datos& D) {
     return m<RelojNY>(D, {"reloj_ny", {}}, [&] { return reloj_ny(D.ts); });
 }
 
+using FuncionFiltro = Mascara (*)(const motor::Datos& D, const Gen& g, bool S);
+
+Mascara filtro_tendencia(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    const auto pe = comp::ema(D, g.n());
+    const Serie& e = *pe;
+    return complemento(n, S, [&](Barra i) { return c[i] > e[i]; });
+}
+
+Mascara filtro_media_sube(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const auto pe = comp::ema(D, g.n());
+    const Serie& e = *pe;
+    return complemento(n, S, [&](Barra i) { return i >= 5 && e[i] > e[i - 5]; });
+}
+
+Mascara filtro_medias_alineadas(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto pa = comp::ema(D, 20), pb = comp::ema(D, 50), pd = comp::ema(D, 200);
+    const Serie &a = *pa, &b = *pb, &d = *pd;
+    return opuesto(
+        n, S, [&](Barra i) { return a[i] > b[i] && b[i] > d[i]; },
+        [&](Barra i) { return a[i] < b[i] && b[i] < d[i]; });
+}
+
+Mascara filtro_di_dir(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto pmas = comp::mas_di(D, 14), pmenos = comp::menos_di(D, 14);
+    const Serie &mas = *pmas, &menos = *pmenos;
+    return complemento(n, S, [&](Barra i) { return mas[i] > menos[i]; });
+}
+
+Mascara filtro_macd_signo(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto m = comp::macd(D, 12, 26);
+    return complemento(n, S, [&](Barra i) { return m->histograma[i] > 0; });
+}
+
+Mascara filtro_supertrend_dir(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto d = supertrend(D, 10, 3.0);
+    return nivel(n, S, *d, 0.0);
+}
+
+Mascara filtro_nube(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    const auto x = ichimoku(D);
+    // With one span undefined the other alone bounds the cloud.
+    return opuesto(
+        n, S, [&](Barra i) { return c[i] > std::fmax(x->a[i], x->b[i]); },
+        [&](Barra i) { return c[i] < std::fmin(x->a[i], x->b[i]); });
+}
+
+Mascara filtro_pendiente_f(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const auto ps = comp::pendiente(D, g.n());
+    const Serie& s = *ps;
+    return complemento(n, S, [&](Barra i) { return s[i] > 0; });
+}
+
+Mascara filtro_roc(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    const Serie r = ta::ROC(c, g.n());
+    return complemento(n, S, [&](Barra i) { return r[i] > 0; });
+}
+
+Mascara filtro_rsi_zona(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const int periodo = g.n();
+    return nivel(n, S, *comp::rsi(D, periodo), g.lim());
+}
+
+Mascara filtro_estoc_zona(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const int periodo = g.n();
+    return nivel(n, S, *comp::estoc_k(D, periodo), g.lim());
+}
+
+Mascara filtro_cci_zona(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const int periodo = g.n();
+    return nivel(n, S, *comp::cci(D, periodo), g.lim());
+}
+
+Mascara filtro_adx(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    return nivel(n, S, *comp::adx(D, 14), g.lim());
+}
+
+Mascara filtro_volatilidad(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    // Both directions of the gene share the series and its median.
+    const auto v = compartida<ConMediana>(D, {"volatilidad", {}}, [&] {
+        ConMediana r{Serie(static_cast<std::size_t>(n)), {}};
+        for (Barra i = 0; i < n; ++i) r.x[i] = D.atr[i] / c[i];
+        r.med = mediana_movil(r.x, 100);
+        return r;
+    });
+    const Serie &x = v->x, &med = v->med;
+    return complemento(n, S, [&](Barra i) { return x[i] > med[i]; });
+}
+
+Mascara filtro_atr_sube(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto& a = D.atr;
+    return complemento(n, S, [&](Barra i) { return i >= 10 && a[i] > a[i - 10]; });
+}
+
+Mascara filtro_bb_ancho(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    const auto v = compartida<ConMediana>(D, {"bb_ancho", {}}, [&] {
+        const ta::Bandas bb = ta::BBANDS(c, 20, 2, 2);
+        ConMediana r{Serie(static_cast<std::size_t>(n)), {}};
+        for (Barra i = 0; i < n; ++i) r.x[i] = (bb.superior[i] - bb.inferior[i]) / bb.media[i];
+        r.med = mediana_movil(r.x, 100);
+        return r;
+    });
+    const Serie &w = v->x, &med = v->med;
+    return complemento(n, S, [&](Barra i) { return w[i] > med[i]; });
+}
+
+Mascara filtro_vela_grande(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    return complemento(n, S, [&](Barra i) { return D.h[i] - D.l[i] > D.atr[i]; });
+}
+
+Mascara filtro_zona_fib(const motor::Datos& D, const Gen& g, bool) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    const int periodo = g.n();
+    const auto hi = comp::alto_max(D, periodo);
+    const auto lo = comp::bajo_min(D, periodo);
+    return donde(n, [&](Barra i) {
+        const double rg = hi[i] - lo[i];
+        return c[i] <= hi[i] - 0.382 * rg && c[i] >= hi[i] - 0.618 * rg;
+    });
+}
+
+Mascara filtro_cerca_maximo(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    const int periodo = g.n();
+    const double pct = g.pct();
+    if (S) {
+        const auto hi = comp::alto_max(D, periodo);
+        return donde(n, [&](Barra i) { return c[i] >= hi[i] * (1 - pct / 100); });
+    }
+    const auto lo = comp::bajo_min(D, periodo);
+    return donde(n, [&](Barra i) { return c[i] <= lo[i] * (1 + pct / 100); });
+}
+
+Mascara filtro_sobre_pivote(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    const auto d = diario(D);
+    Serie pv(n);
+    for (Barra i = 0; i < n; ++i) pv[i] = (d->alto[i] + d->bajo[i] + d->cierre[i]) / 3;
+    return opuesto(
+        n, S, [&](Barra i) { return c[i] > pv[i]; }, [&](Barra i) { return c[i] < pv[i]; });
+}
+
+Mascara filtro_vela_previa(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    return complemento(n, S, [&](Barra i) { return i > 0 && c[i - 1] > D.o[i - 1]; });
+}
+
+Mascara filtro_racha(const motor::Datos& D, const Gen& g, bool S) {
+    return racha(D, S, g.n());
+}
+
+Mascara filtro_volumen_alto(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    const auto pmv = comp::media_volumen(D);
+    const Serie& mv = *pmv;
+    if (S) {
+        const double k = g.k();
+        return donde(n, [&](Barra i) { return D.v[i] > k * mv[i]; });
+    }
+    return donde(n, [&](Barra i) { return D.v[i] < mv[i]; });
+}
+
+Mascara filtro_obv_tendencia(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto pob = comp::obv(D), pe = comp::ema_obv(D, 20);
+    const Serie &ob = *pob, &e = *pe;
+    return complemento(n, S, [&](Barra i) { return ob[i] > e[i]; });
+}
+
+Mascara filtro_mfi_zona(const motor::Datos& D, const Gen& g, bool S) {
+    const Barra n = D.n;
+    return nivel(n, S, *comp::mfi(D, 14), g.lim());
+}
+
+Mascara filtro_sobre_vwap(const motor::Datos& D, const Gen&, bool S) {
+    const Barra n = D.n;
+    const auto& c = D.c;
+    const auto w = vwap(D);
+    return opuesto(
+        n, S, [&](Barra i) { return c[i] > (*w)[i]; }, [&](Barra i) { return c[i] < (*w)[i]; });
+}
+
+Mascara filtro_dia(const motor::Datos& D, const Gen& g, bool) {
+    const Barra n = D.n;
+    const std::vector<double> dias = g.lista("dias");
+    const auto pr = reloj(D);
+    const RelojNY& r = *pr;
+    return donde(n, [&](Barra i) { return contiene(dias, r.dia_semana[i]); });
+}
+
+Mascara filtro_mes(const motor::Datos& D, const Gen& g, bool) {
+    const Barra n = D.n;
+    const std::vector<double> meses = g.lista("meses");
+    const auto pr = reloj(D);
+    const RelojNY& r = *pr;
+    return donde(n, [&](Barra i) { return contiene(meses, r.mes[i]); });
+}
+
+Mascara filtro_hora(const motor::Datos& D, const Gen& g, bool) {
+    const Barra n = D.n;
+    const double desde = g.num("desde"), hasta = g.num("hasta");
+    const auto pr = reloj(D);
+    const RelojNY& r = *pr;
+    return donde(n, [&](Barra i) { return desde <= r.hora[i] && r.hora[i] < hasta; });
+}
+
+struct Tipo {
+    std::string_view t;
+    FuncionFiltro calcular;
+};
+
+// One row per filter kind of the catalogue (a test holds them equal).
+constexpr std::array TIPOS = {
+    Tipo{"tendencia", filtro_tendencia},
+    Tipo{"media_sube", filtro_media_sube},
+    Tipo{"medias_alineadas", filtro_medias_alineadas},
+    Tipo{"di_dir", filtro_di_dir},
+    Tipo{"macd_signo", filtro_macd_signo},
+    Tipo{"supertrend_dir", filtro_supertrend_dir},
+    Tipo{"nube", filtro_nube},
+    Tipo{"pendiente_f", filtro_pendiente_f},
+    Tipo{"roc", filtro_roc},
+    Tipo{"rsi_zona", filtro_rsi_zona},
+    Tipo{"estoc_zona", filtro_estoc_zona},
+    Tipo{"cci_zona", filtro_cci_zona},
+    Tipo{"adx", filtro_adx},
+    Tipo{"volatilidad", filtro_volatilidad},
+    Tipo{"atr_sube", filtro_atr_sube},
+    Tipo{"bb_ancho", filtro_bb_ancho},
+    Tipo{"vela_grande", filtro_vela_grande},
+    Tipo{"zona_fib", filtro_zona_fib},
+    Tipo{"cerca_maximo", filtro_cerca_maximo},
+    Tipo{"sobre_pivote", filtro_sobre_pivote},
+    Tipo{"vela_previa", filtro_vela_previa},
+    Tipo{"racha", filtro_racha},
+    Tipo{"volumen_alto", filtro_volumen_alto},
+    Tipo{"obv_tendencia", filtro_obv_tendencia},
+    Tipo{"mfi_zona", filtro_mfi_zona},
+    Tipo{"sobre_vwap", filtro_sobre_vwap},
+    Tipo{"dia", filtro_dia},
+    Tipo{"mes", filtro_mes},
+    Tipo{"hora", filtro_hora},
+};
+
 }  // namespace
 
 Mascara filtro(const motor::Datos& D, const Json& f) {
     const std::string& t = comun::texto(comun::en(f, "t"), "t");
     const auto it = f.find("sobre");
     const bool S = it == f.end() ? true : comun::verdad(*it);
-    const Gen g{f};
-    const Barra n = D.n;
-    const auto& c = D.c;
+    for (const Tipo& tipo : TIPOS)
+        if (tipo.t == t) return tipo.calcular(D, Gen{f}, S);
+    throw comun::ErrorValor(std::string(textos::FILTRO_DESCONOCIDO) + t);
+}
 
-    if (t == "tendencia") {
-        const auto pe = comp::ema(D, g.n());
-        const Serie& e = *pe;
-        return complemento(n, S, [&](Barra i) { return c[i] > e[i]; });
-    }
-    if (t == "media_sube") {
-        const auto pe = comp::ema(D, g.n());
-        const Serie& e = *pe;
-        return complemento(n, S, [&](Barra i) { return i >= 5 && e[i] > e[i - 5]; });
-    }
-    if (t == "medias_alineadas") {
-        const auto pa = comp::ema(D, 20), pb = comp::ema(D, 50), pd = comp::ema(D, 200);
-        const Serie &a = *pa, &b = *pb, &d = *pd;
-        return opuesto(
-            n, S, [&](Barra i) { return a[i] > b[i] && b[i] > d[i]; },
-            [&](Barra i) { return a[i] < b[i] && b[i] < d[i]; });
-    }
-    if (t == "di_dir") {
-        const auto pmas = comp::mas_di(D, 14), pmenos = comp::menos_di(D, 14);
-        const Serie &mas = *pmas, &menos = *pmenos;
-        return complemento(n, S, [&](Barra i) { return mas[i] > menos[i]; });
-    }
-    if (t == "macd_signo") {
-        const auto m = comp::macd(D, 12, 26);
-        return complemento(n, S, [&](Barra i) { return m->histograma[i] > 0; });
-    }
-    if (t == "supertrend_dir") {
-        const auto d = supertrend(D, 10, 3.0);
-        return nivel(n, S, *d, 0.0);
-    }
-    if (t == "nube") {
-        const auto x = ichimoku(D);
-        // With one span undefined the other alone bounds the cloud.
-        return opuesto(
-            n, S, [&](Barra i) { return c[i] > std::fmax(x->a[i], x->b[i]); },
-            [&](Barra i) { return c[i] < std::fmin(x->a[i], x->b[i]); });
-    }
-    if (t == "pendiente_f") {
-        const auto ps = comp::pendiente(D, g.n());
-        const Serie& s = *ps;
-        return complemento(n, S, [&](Barra i) { return s[i] > 0; });
-    }
-    if (t == "roc") {
-        const Serie r = ta::ROC(c, g.n());
-        return complemento(n, S, [&](Barra i) { return r[i] > 0; });
-    }
-    if (t == "rsi_zona") {
-        const int periodo = g.n();
-        return nivel(n, S, *comp::rsi(D, periodo), g.lim());
-    }
-    if (t == "estoc_zona") {
-        const int periodo = g.n();
-        return nivel(n, S, *comp::estoc_k(D, periodo), g.lim());
-    }
-    if (t == "cci_zona") {
-        const int periodo = g.n();
-        return nivel(n, S, *comp::cci(D, periodo), g.lim());
-    }
-    if (t == "adx") return nivel(n, S, *comp::adx(D, 14), g.lim());
-    if (t == "volatilidad") {
-        // Both directions of the gene share the series and its median.
-        const auto v = compartida<ConMediana>(D, {"volatilidad", {}}, [&] {
-            ConMediana r{Serie(static_cast<std::size_t>(n)), {}};
-            for (Barra i = 0; i < n; ++i) r.x[i] = D.atr[i] / c[i];
-            r.med = mediana_movil(r.x, 100);
-            return r;
-        });
-        const Serie &x = v->x, &med = v->med;
-        return complemento(n, S, [&](Barra i) { return x[i] > med[i]; });
-    }
-    if (t == "atr_sube") {
-        const auto& a = D.atr;
-        return complemento(n, S, [&](Barra i) { return i >= 10 && a[i] > a[i - 10]; });
-    }
-    if (t == "bb_ancho") {
-        const auto v = compartida<ConMediana>(D, {"bb_ancho", {}}, [&] {
-            const ta::Bandas bb = ta::BBANDS(c, 20, 2, 2);
-            ConMediana r{Serie(static_cast<std::size_t>(n)), {}};
-            for (Barra i = 0; i < n; ++i) r.x[i] = (bb.superior[i] - bb.inferior[i]) / bb.media[i];
-            r.med = mediana_movil(r.x, 100);
-            return r;
-        });
-        const Serie &w = v->x, &med = v->med;
-        return complemento(n, S, [&](Barra i) { return w[i] > med[i]; });
-    }
-    if (t == "vela_grande") return complemento(n, S, [&](Barra i) { return D.h[i] - D.l[i] > D.atr[i]; });
-    if (t == "zona_fib") {
-        const int periodo = g.n();
-        const auto hi = comp::alto_max(D, periodo);
-        const auto lo = comp::bajo_min(D, periodo);
-        return donde(n, [&](Barra i) {
-            const double rg = hi[i] - lo[i];
-            return c[i] <= hi[i] - 0.382 * rg && c[i] >= hi[i] - 0.618 * rg;
-        });
-    }
-    if (t == "cerca_maximo") {
-        const int periodo = g.n();
-        const double pct = g.pct();
-        if (S) {
-            const auto hi = comp::alto_max(D, periodo);
-            return donde(n, [&](Barra i) { return c[i] >= hi[i] * (1 - pct / 100); });
-        }
-        const auto lo = comp::bajo_min(D, periodo);
-        return donde(n, [&](Barra i) { return c[i] <= lo[i] * (1 + pct / 100); });
-    }
-    if (t == "sobre_pivote") {
-        const auto d = diario(D);
-        Serie pv(n);
-        for (Barra i = 0; i < n; ++i) pv[i] = (d->alto[i] + d->bajo[i] + d->cierre[i]) / 3;
-        return opuesto(
-            n, S, [&](Barra i) { return c[i] > pv[i]; }, [&](Barra i) { return c[i] < pv[i]; });
-    }
-    if (t == "vela_previa") return complemento(n, S, [&](Barra i) { return i > 0 && c[i - 1] > D.o[i - 1]; });
-    if (t == "racha") return racha(D, S, g.n());
-    if (t == "volumen_alto") {
-        const auto pmv = comp::media_volumen(D);
-        const Serie& mv = *pmv;
-        if (S) {
-            const double k = g.k();
-            return donde(n, [&](Barra i) { return D.v[i] > k * mv[i]; });
-        }
-        return donde(n, [&](Barra i) { return D.v[i] < mv[i]; });
-    }
-    if (t == "obv_tendencia") {
-        const auto pob = comp::obv(D), pe = comp::ema_obv(D, 20);
-        const Serie &ob = *pob, &e = *pe;
-        return complemento(n, S, [&](Barra i) { return ob[i] > e[i]; });
-    }
-    if (t == "mfi_zona") return nivel(n, S, *comp::mfi(D, 14), g.lim());
-    if (t == "sobre_vwap") {
-        const auto w = vwap(D);
-        return opuesto(
-            n, S, [&](Barra i) { return c[i] > (*w)[i]; }, [&](Barra i) { return c[i] < (*w)[i]; });
-    }
-    if (t == "dia") {
-        const std::vector<double> dias = g.lista("dias");
-        const auto pr = reloj(D);
-        const RelojNY& r = *pr;
-        return donde(n, [&](Barra i) { return contiene(dias, r.dia_semana[i]); });
-    }
-    if (t == "mes") {
-        const std::vector<double> meses = g.lista("meses");
-        const auto pr = reloj(D);
-        const RelojNY& r = *pr;
-        return donde(n, [&](Barra i) { return contiene(meses, r.mes[i]); });
-    }
-    // "hora", and any kind the table does not know.
-    const double desde = g.num("desde"), hasta = g.num("hasta");
-    const auto pr = reloj(D);
-    const RelojNY& r = *pr;
-    return donde(n, [&](Barra i) { return desde <= r.hora[i] && r.hora[i] < hasta; });
+std::vector<std::string_view> filtros_conocidos() {
+    std::vector<std::string_view> r;
+    for (const Tipo& tipo : TIPOS) r.push_back(tipo.t);
+    return r;
 }
 
 }  // namespace generador

@@ -17,9 +17,12 @@
 namespace generador {
 
 // The gene f ({"t", "sobre", "n", "lim", "pct", "k", "desde", "hasta", "dias", "meses"}) on
-// D's own bars; "tf" is not read. A kind outside the catalogue is the session-hour filter. A
-// missing key the kind reads throws comun::ErrorClave; an indicator failure reaches the caller.
+// D's own bars; "tf" is not read. A kind outside the catalogue throws comun::ErrorValor with
+// its name; a missing key the kind reads throws comun::ErrorClave; an indicator failure
+// reaches the caller.
 motor::Mascara filtro(const motor::Datos& D, const comun::Json& f);
+// The kinds filtro knows, in its table's order.
+std::vector<std::string_view> filtros_conocidos();
 
 // New-York civil calendar of every bar start ("America/New_York", from the time-zone database).
 struct RelojNY {

@@ -8,12 +8,13 @@
 #include "engine/senales.hpp"
 #include "generator/lab/mascaras.hpp"
 #include "generator/lab/senal.hpp"
+#include "generator/lab/simulacion.hpp"
 
 namespace generador {
 
-LabGen::LabGen() = default;
+LabGen::LabGen(std::string_view clase) : motor::Lab(clase) { instalar_simulacion(); }
 
-LabGen::LabGen(motor::Mercados ms) : motor::Lab(std::move(ms)) {}
+LabGen::LabGen(motor::Mercados ms) : motor::Lab(std::move(ms)) { instalar_simulacion(); }
 
 std::shared_ptr<const Serie> LabGen::supertrend(const motor::Datos& D, int n, double mult) {
     return generador::supertrend(D, n, mult);

@@ -24,8 +24,9 @@ namespace generador {
 
 class LabGen : public motor::Lab {
 public:
-    // Markets of the engine's class motor::CLASE(), set by the caller before.
-    LabGen();
+    // Markets of asset class `clase`. Both constructors put the generator's trade function
+    // and walk in the engine's slots (instalar_simulacion), once per process.
+    explicit LabGen(std::string_view clase);
     // Markets given by the caller.
     explicit LabGen(motor::Mercados ms);
 
@@ -78,7 +79,7 @@ public:
                     std::int64_t ta, std::int64_t tb, double liston, int n, const Sorteo& sortear);
     // A trade's result in multiples of what its stop put at risk (costs included); M is the
     // slot count of the run that made it. 0.0 where nothing was at risk.
-    double r_mult(const comun::Json& c, const motor::Operacion& o, int M = 1);
+    virtual double r_mult(const comun::Json& c, const motor::Operacion& o, int M = 1);
 
     // A strategy with a genome under "gen" gets its entry mask on the side of "lado" and, for
     // the exit "contraria", the other side's mask as the opposite one (all false otherwise).

@@ -73,10 +73,10 @@ double LabGen::azar(const Json& c, const std::vector<motor::Clave>& mb, const st
 
 double LabGen::azar_con(const Json& c, const std::vector<motor::Clave>& mb, const std::vector<motor::Operacion>& ops,
                         std::int64_t ta, std::int64_t tb, double liston, int n, const Sorteo& sortear) {
-    // The engine's own test calls the trade function per re-entry: it gets the extras read once.
-    const Extras extras = Extras::de(c);
-    const AmbitoExtras ambito(c, extras);
-    if (!por_riesgo(c)) return motor::Lab::azar(c, mb, ops, ta, tb, liston, n);
+    // Every re-entry gets the extras read once, handed down with the exits.
+    const OperativaGen operativa(c);
+    if (!por_riesgo(c))
+        return azar_operando(c, mb, ops, ta, tb, liston, n, operativa.op, motor::operar_instalado());
 
     const int M = plazas(mb);
     if (M == 0 && !ops.empty()) throw ErrorGenerador("prueba de azar sin mercados para sus operaciones");
@@ -103,7 +103,7 @@ double LabGen::azar_con(const Json& c, const std::vector<motor::Clave>& mb, cons
     }
     const std::vector<double> reales = motor::netos(ops);
 
-    const motor::Operativa op = motor::Operativa::de(c);
+    const motor::Operativa& op = operativa.op;
     const motor::FuncionOperar jugar = motor::operar_instalado();
     // A replica keeps its trade's market and side; sized and charged as the run does, costs at 1.0.
     auto neto = [&](std::size_t m, int lado, std::int64_t barra) -> std::optional<double> {

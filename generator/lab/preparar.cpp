@@ -42,19 +42,13 @@ double LabGenFrenado::azar(const Json& c, const std::vector<motor::Clave>& mb,
     return p;
 }
 
-std::shared_ptr<LabGen> nuevo_lab() { return std::make_shared<LabGenFrenado>(); }
+std::shared_ptr<LabGen> nuevo_lab(const std::string& clase) { return std::make_shared<LabGenFrenado>(clase); }
 
 std::shared_ptr<LabGen> lab_de(const std::string& clase) {
-    // One lock around the check, the class setting and the build: another thread's build
-    // must not load its markets under this class.
     std::lock_guard guarda(guarda_labs());
     auto& labs = LABS();
     auto it = labs.find(clase);
-    if (it == labs.end()) {
-        motor::fijar_CLASE(clase);
-        it = labs.emplace(clase, nuevo_lab()).first;
-    }
-    motor::fijar_CLASE(clase);
+    if (it == labs.end()) it = labs.emplace(clase, nuevo_lab(clase)).first;
     return it->second;
 }
 
@@ -63,21 +57,30 @@ void vaciar_labs() {
     LABS().clear();
 }
 
-Preparada preparar(const Json& b) {
-    const Json& clase = comun::en(b, "clase");
+Json configuracion_de(const Json& b) {
     Json cfg = Json::object();
-    cfg["clase"] = clase;
+    cfg["clase"] = comun::en(b, "clase");
     cfg["sim"] = comun::en(b, "mercado");
     cfg["tf"] = comun::en(b, "tf");
     cfg["lado"] = comun::en(b, "lado");
     cfg["tamano"] = comun::valor_o(b, "tamano", "capital");
     cfg["riesgo_pct"] = comun::valor_o(b, "riesgo_pct", 1.0);
     cfg["cartera"] = comun::valor_o(b, "cartera", nullptr);
+    return cfg;
+}
+
+Preparada preparar_miembros(const Json& b) {
+    const Json cfg = configuracion_de(b);
     const Json& gen = comun::en(b, "gen");
     Preparada p;
-    p.lab = lab_de(comun::texto(clase, "clase"));
+    p.lab = lab_de(comun::texto(cfg["clase"], "clase"));
     p.c = dic(cfg, gen);
     p.mb = p.lab->miembros(p.c);
+    return p;
+}
+
+Preparada preparar(const Json& b) {
+    Preparada p = preparar_miembros(b);
     p.seg = p.lab->tiempos(p.c, p.mb);
     return p;
 }

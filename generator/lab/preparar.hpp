@@ -26,10 +26,11 @@ public:
                 std::int64_t ta, std::int64_t tb, double liston, int n = 2000) override;
 };
 
-// A new laboratory of the engine's current class.
-std::shared_ptr<LabGen> nuevo_lab();
+// A new laboratory of asset class `clase`.
+std::shared_ptr<LabGen> nuevo_lab(const std::string& clase);
 
-// The process's laboratory of asset class `clase`, built on first use; sets the engine's class.
+// The process's laboratory of asset class `clase`, built on first use. The engine's
+// process-wide class is neither read nor set, so request threads may call it.
 std::shared_ptr<LabGen> lab_de(const std::string& clase);
 // Forgets every laboratory (after a rescan of the candle files); callers keep theirs alive.
 void vaciar_labs();
@@ -40,9 +41,17 @@ struct Preparada {
     std::vector<motor::Clave> mb;  // member markets
     motor::Segmentos seg;          // selection [t0, corte), blind [corte, tr), reserve [tr, tb)
 };
+// The run configuration of bank entry `b`: clase, sim (its mercado), tf, lado, tamano
+// ("capital" when absent), riesgo_pct (1.0) and cartera (null). A missing clase, mercado, tf or
+// lado fails with comun::ErrorClave.
+Json configuracion_de(const Json& b);
+
 // Bank entry `b` ready to run. A missing clase, mercado, tf, lado or gen fails with
 // comun::ErrorClave; the laboratory's failures reach the caller.
 Preparada preparar(const Json& b);
+// The same without the segments (seg left empty), for a caller that must check the members
+// first: forming the segments of no member fails.
+Preparada preparar_miembros(const Json& b);
 
 // Buy and hold of the share, index and ETF members over [ta, tb): (mean annual return %,
 // mean maximum drawdown %), or (0.0, -1.0) when no member has more than 51 candles there.

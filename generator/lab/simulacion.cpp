@@ -1,12 +1,13 @@
 #include "generator/lab/simulacion.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "generator/genoma/catalogo.hpp"
 #include "generator/lab/dia_ny.hpp"
-#include "generator/bucle/modulo.hpp"
 
 namespace generador {
 
@@ -15,9 +16,11 @@ namespace {
 using motor::Barra;
 using motor::Resultado;
 
-// The walk's strategy and its extras, so that each trade of the walk skips the dictionary.
-thread_local const comun::Json* dic_en_curso = nullptr;
-thread_local const Extras* extras_en_curso = nullptr;
+std::once_flag instalada;
+std::atomic<motor::FuncionOperar> operar_guardado{&motor::operar_motor};
+std::atomic<motor::FuncionSimular> simular_guardado{&motor::simular_motor};
+
+const Extras* extension_de(const motor::Operativa& c) { return c.extension ? dynamic_cast<const Extras*>(c.extension) : nullptr; }
 
 bool es_tipo_orden(const comun::Json& tipo) { return tipo.is_string() && (tipo == "stop" || tipo == "limite"); }
 
@@ -127,37 +130,52 @@ std::optional<Resultado> operar_con(const motor::Datos& D, Barra i, int lado, co
 
 std::optional<Resultado> operar2(const motor::Datos& D, Barra i, int lado, const motor::Operativa& c,
                                  const motor::Mascara& opuesta) {
-    if (c.dic && c.dic == dic_en_curso) {
-        const Extras& x = *extras_en_curso;
-        if (x.ninguno()) return operar_previo()(D, i, lado, c, opuesta);
-        return operar_con(D, i, lado, c, x, opuesta);
-    }
-    const Extras x = c.dic ? Extras::de(*c.dic) : Extras{};
-    if (x.ninguno()) return operar_previo()(D, i, lado, c, opuesta);
-    return operar_con(D, i, lado, c, x, opuesta);
+    const Extras* x = extension_de(c);
+    if (!x || x->ninguno()) return operar_previo()(D, i, lado, c, opuesta);
+    return operar_con(D, i, lado, c, *x, opuesta);
 }
 
 std::vector<motor::Simulada> simular2(const motor::Datos& D, const motor::Mascara& compra, const motor::Mascara& venta,
                                       const comun::Json& c, Barra ini, Barra fin) {
-    const Extras x = Extras::de(c);
-    const AmbitoExtras ambito(c, x);
-    if (!x.entrada) return simular_previo()(D, compra, venta, c, ini, fin);
+    Extras x = Extras::de(c);
+    if (x.ninguno()) return simular_previo()(D, compra, venta, c, ini, fin);
     const double lado = comun::numero(comun::en(c, "lado"), "lado");
     const bool filtro = comun::verdad(comun::en(c, "filtro"));
-    const motor::Operativa op = motor::Operativa::de(c);
-    // operar2 itself rather than the slot: an order walk needs the trade function that fills orders.
-    return motor::caminar(D, compra, venta, op, lado, filtro, x.entrada->vence, ini, fin, &operar2);
+    motor::Operativa op = motor::Operativa::de(c);
+    op.extension = &x;
+    // operar2 itself rather than the slot: the walk's trades need the function that reads the
+    // extension. A signal whose order never fills keeps later signals out while it waits.
+    const std::optional<std::int64_t> bloqueo =
+        x.entrada ? std::optional<std::int64_t>(x.entrada->vence) : std::nullopt;
+    return motor::caminar(D, compra, venta, op, lado, filtro, bloqueo, ini, fin, &operar2);
 }
 
-AmbitoExtras::AmbitoExtras(const comun::Json& c, const Extras& x)
-    : dic_previo_(dic_en_curso), extras_previas_(extras_en_curso) {
-    dic_en_curso = &c;
-    extras_en_curso = &x;
+namespace {
+
+motor::Operativa con_extension(motor::Operativa op, const Extras& x) {
+    if (!x.ninguno()) op.extension = &x;
+    return op;
 }
 
-AmbitoExtras::~AmbitoExtras() {
-    dic_en_curso = dic_previo_;
-    extras_en_curso = extras_previas_;
+}  // namespace
+
+OperativaGen::OperativaGen(const comun::Json& c) : extras(Extras::de(c)), op(con_extension(motor::Operativa::de(c), extras)) {}
+
+void instalar_simulacion() {
+    std::call_once(instalada, [] {
+        // Keep what the engine runs now, then take its slots; this runs once.
+        const motor::FuncionOperar operar = motor::operar_instalado();
+        const motor::FuncionSimular simular = motor::simular_instalado();
+        // Whoever put the replacements there already, they must never call themselves.
+        operar_guardado.store(operar == &operar2 ? &motor::operar_motor : operar);
+        simular_guardado.store(simular == &simular2 ? &motor::simular_motor : simular);
+        motor::instalar_operar(&operar2);
+        motor::instalar_simular(&simular2);
+    });
 }
+
+motor::FuncionOperar operar_previo() { return operar_guardado.load(); }
+
+motor::FuncionSimular simular_previo() { return simular_guardado.load(); }
 
 }  // namespace generador

@@ -1,6 +1,6 @@
 #pragma once
 // The generator's trade function and signal walk, installed in the engine's slots for the
-// whole process by the module's start-up. They add stop and limit entry orders, the breakeven
+// whole process (instalar_simulacion). They add stop and limit entry orders, the breakeven
 // move of the stop and the close at the end of the New-York day; strategies without any of
 // these go to the functions the engine had installed before (operar_previo / simular_previo).
 #include <cstdint>
@@ -33,8 +33,13 @@ struct Llenado {
     bool operator==(const Llenado&) const = default;
 };
 
-// What the generator adds to the engine's trade, read once per walk.
-struct Extras {
+// What the generator adds to the engine's trade, read once per walk and handed to every trade
+// of it as the Operativa's extension.
+struct Extras final : motor::Extension {
+    Extras() = default;
+    Extras(double be_, bool sesion_, std::optional<OrdenEntrada> entrada_)
+        : be(be_), sesion(sesion_), entrada(entrada_) {}
+
     double be = 0;       // breakeven trigger in risk distances; 0 none
     bool sesion = false;  // close at the end of the entry bar's New-York day
     std::optional<OrdenEntrada> entrada;
@@ -65,19 +70,25 @@ std::optional<motor::Resultado> operar2(const motor::Datos& D, motor::Barra i, i
 std::vector<motor::Simulada> simular2(const motor::Datos& D, const motor::Mascara& compra, const motor::Mascara& venta,
                                       const comun::Json& c, motor::Barra ini, motor::Barra fin);
 
-// While alive, operar2 takes the extras of strategy dictionary `c` (the one the Operativa's
-// `dic` points to) from here instead of reading its keys on every trade. Scoped to the
-// calling thread; nests.
-class AmbitoExtras {
-public:
-    AmbitoExtras(const comun::Json& c, const Extras& x);
-    ~AmbitoExtras();
-    AmbitoExtras(const AmbitoExtras&) = delete;
-    AmbitoExtras& operator=(const AmbitoExtras&) = delete;
+// A strategy's exits with its extras as their extension, read once (the extras first).
+// Pinned in place: the Operativa points into it.
+struct OperativaGen {
+    explicit OperativaGen(const comun::Json& c);
+    OperativaGen(const OperativaGen&) = delete;
+    OperativaGen& operator=(const OperativaGen&) = delete;
 
-private:
-    const comun::Json* dic_previo_;
-    const Extras* extras_previas_;
+    const Extras extras;
+    const motor::Operativa op;
 };
+
+// Keeps the functions the engine's slots hold now (operar_previo / simular_previo) and puts
+// operar2 and simular2 there; once per process, later calls do nothing. The module's start-up
+// and every laboratory's construction call it, so no laboratory of the generator runs on the
+// engine's own trade function.
+void instalar_simulacion();
+// The engine's trade function and walk as installed before instalar_simulacion(); the
+// engine's own until then.
+motor::FuncionOperar operar_previo();
+motor::FuncionSimular simular_previo();
 
 }  // namespace generador

@@ -13,6 +13,7 @@
 #include "common/plataforma.hpp"
 #include "generator/banco/almacen.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
 
 namespace fs = std::filesystem;
 using comun::Json;
@@ -22,14 +23,7 @@ namespace {
 
 class Almacen : public ::testing::Test {
 protected:
-    void SetUp() override {
-        raiz_ = fs::temp_directory_path() / ("almacen_test_" + std::to_string(::getpid()));
-        fs::remove_all(raiz_);
-        comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
-        rutas::reiniciar();
-        reiniciar_archivos();
-    }
-    void TearDown() override { fs::remove_all(raiz_); }
+    void SetUp() override { reiniciar_archivos(); }
 
     static std::string contenido(const fs::path& p) { return comun::leer_texto(p).value_or("<ausente>"); }
     static void poner(const fs::path& p, const std::string& texto) { comun::escribir_atomico(p, texto); }
@@ -41,13 +35,13 @@ protected:
         return n;
     }
 
-    fs::path raiz_;
+    prueba::CarpetaTemporal carpeta_{"almacen_test"};
 };
 
 TEST_F(Almacen, RutasDeLaCarpetaDelBanco) {
     EXPECT_EQ(RESULTADOS(), rutas::BANCO() / "resultados.json");
     EXPECT_EQ(EXPORTADAS(), rutas::USUARIO() / "exportadas");
-    fs::path otra = raiz_ / "flujo";
+    fs::path otra = carpeta_.raiz() / "flujo";
     fijar_archivos(archivos_en(otra));
     EXPECT_EQ(RESULTADOS(), otra / "resultados.json");
     EXPECT_EQ(EXPORTADAS(), rutas::USUARIO() / "exportadas");  // does not move with BASE

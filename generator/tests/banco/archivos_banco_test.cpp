@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 #include "generator/banco/archivos_banco.hpp"
 #include "generator/banco/migracion.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
 
 namespace fs = std::filesystem;
 using comun::Json;
@@ -20,14 +20,7 @@ namespace {
 
 class ArchivosBanco : public ::testing::Test {
 protected:
-    void SetUp() override {
-        raiz_ = fs::temp_directory_path() / ("archivos_banco_test_" + std::to_string(::getpid()));
-        fs::remove_all(raiz_);
-        comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
-        rutas::reiniciar();
-        reiniciar_archivos();
-    }
-    void TearDown() override { fs::remove_all(raiz_); }
+    void SetUp() override { reiniciar_archivos(); }
 
     // A bank entry as the loop writes it, with the keys the archives read.
     static Json entrada(const std::string& id, double anual_ciegas = 5.0, double nota = 1.0) {
@@ -53,7 +46,7 @@ protected:
         }
         return v;
     }
-    fs::path raiz_;
+    prueba::CarpetaTemporal carpeta_{"archivos_banco_test"};
 };
 
 TEST_F(ArchivosBanco, SuspendidasSinReservaSalenDelBanco) {

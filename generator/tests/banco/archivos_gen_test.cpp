@@ -6,15 +6,15 @@
 
 #include "common/plataforma.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(ArchivosGen, EnLaCarpetaDelBanco) {
-    const fs::path datos = fs::temp_directory_path() / ("orvanta_gen_" + std::to_string(comun::pid_actual()));
-    comun::fijar_entorno("ORVANTA_DATOS", datos.string());
-    rutas::reiniciar();
+    const prueba::CarpetaTemporal carpeta("archivos_gen_test");
+    const fs::path& datos = carpeta.raiz();
     generador::reiniciar_archivos();
 
     EXPECT_EQ(generador::BASE(), datos / "banco");
@@ -31,7 +31,6 @@ TEST(ArchivosGen, EnLaCarpetaDelBanco) {
 
     generador::reiniciar_archivos();
     EXPECT_EQ(generador::BANCO(), datos / "banco" / "banco.json");
-    fs::remove_all(datos);
 }
 
 }  // namespace

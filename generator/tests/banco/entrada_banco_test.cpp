@@ -39,8 +39,9 @@ TEST(EntradaBanco, VeintidosClavesEnOrden) {
     d.numero = 12;
     d.cfg = &cfg;
     d.genoma = &x;
-    d.eleccion = Json{{"ops", 1}};
-    d.ciegas = Json{{"ops", 1}};
+    d.eleccion = medir_estadisticas(sel, MARZO_18 - 4 * DIA, MARZO_18);
+    d.eleccion.fondeo = 0.25;
+    d.ciegas = medir_estadisticas(ciego, MARZO_18, MARZO_18 + 3 * DIA);
     d.nota = 2.34567;
     d.generacion = 3;
     d.seleccion = sel;
@@ -65,6 +66,11 @@ TEST(EntradaBanco, VeintidosClavesEnOrden) {
     EXPECT_EQ(e["reglas"], reglas(x, -1));
     EXPECT_EQ(e["tamano"], "capital");
     EXPECT_EQ(e["riesgo_pct"], Json(1.0));
+    // The statistics are written as their records; the quick challenge score goes last.
+    EXPECT_EQ(e["eleccion"], registro(d.eleccion));
+    EXPECT_EQ((--e["eleccion"].end()).key(), "fondeo");
+    EXPECT_EQ(e["ciegas"], registro(d.ciegas));
+    EXPECT_EQ(e["ciegas"]["ops"], Json(1));
     EXPECT_EQ(e["nota"], Json(2.346));
     EXPECT_EQ(e["ranking"], "nota");
     EXPECT_EQ(e["generacion"], Json(3));

@@ -9,6 +9,9 @@
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
+#include "common/azar.hpp"
+#include "generator/banco/admision.hpp"
 #include "generator/bucle/aptitud.hpp"
 
 namespace fs = std::filesystem;
@@ -128,41 +131,37 @@ TEST(Nota, FallosLlegan) {
     EXPECT_THROW(nota(texto, config("fondeo")), comun::ErrorValor);
 }
 
-TEST(Puntuar, FondeoPorElSlot) {
+TEST(Puntuar, FondeoPorLaNotaRapidaDada) {
     std::vector<std::string> reglas;
-    fijar_nota_rapida([&](std::span<const OpMedida> ops, std::int64_t desde, std::int64_t hasta,
-                          const std::string& regla) {
+    const NotaRapida rapida = [&](std::span<const OpMedida> ops, std::int64_t desde, std::int64_t hasta,
+                                  const std::string& regla) {
         reglas.push_back(regla);
         EXPECT_EQ(ops.size(), 2u);
         EXPECT_EQ(desde, 10);
         EXPECT_EQ(hasta, 20);
         return 0.42;
-    });
+    };
     const std::vector<OpMedida> ops = {{1, 2, 0.01}, {3, 4, 0.02}};
     Json m = registro(25, -5, 2);
     Json cfg = config("fondeo");
-    EXPECT_NEAR(puntuar(m, ops, 10, 20, cfg), 4.5, 1e-12);
+    EXPECT_NEAR(puntuar(m, ops, 10, 20, cfg, rapida), 4.5, 1e-12);
     EXPECT_EQ(m["fondeo"], Json(0.42));
     cfg["fondeo_regla"] = "fundednext_25k";
-    puntuar(m, ops, 10, 20, cfg);
+    puntuar(m, ops, 10, 20, cfg, rapida);
     EXPECT_EQ(reglas, (std::vector<std::string>{"ftmo2_100k", "fundednext_25k"}));
 
     // Too few trades or another ranking: no quick score.
     Json pocas = registro(25, -5, 2, 10);
-    EXPECT_NEAR(puntuar(pocas, ops, 10, 20, cfg), -9.0 + 10.0 / 30.0, 1e-12);
+    EXPECT_NEAR(puntuar(pocas, ops, 10, 20, cfg, rapida), -9.0 + 10.0 / 30.0, 1e-12);
     EXPECT_FALSE(pocas.contains("fondeo"));
     Json otra = registro(25, -5, 2);
-    puntuar(otra, ops, 10, 20, config("sqn"));
+    puntuar(otra, ops, 10, 20, config("sqn"), rapida);
     EXPECT_FALSE(otra.contains("fondeo"));
     EXPECT_EQ(reglas.size(), 2u);
-
 }
 
-TEST(Puntuar, FondeoPropioSinSlot) {
-    const fs::path datos = fs::temp_directory_path() / ("aptitud_test_" + std::to_string(comun::pid_actual()));
-    comun::fijar_entorno("ORVANTA_DATOS", datos.string());
-    rutas::reiniciar();
-    fijar_nota_rapida(nullptr);
+TEST(Puntuar, FondeoPropioDelModuloDeRetos) {
+    const prueba::CarpetaTemporal carpeta("aptitud_test");
     // A winning trade every day for 120 days: the account passes from many start days.
     std::vector<OpMedida> ops;
     std::vector<fondeo::Operacion> propias;
@@ -176,7 +175,39 @@ TEST(Puntuar, FondeoPropioSinSlot) {
     const double esperado = fondeo::nota_rapida(propias, lunes, lunes + 120 * dia, "ftmo2_100k");
     EXPECT_EQ(m["fondeo"], Json(esperado));
     EXPECT_GT(esperado, 0.0);
-    fs::remove_all(datos);
+}
+
+}  // namespace
+
+namespace {
+
+// Typed statistics and criteria score, filter and fall short exactly as their JSON records do.
+TEST(Nota, TipadaComoSuRegistro) {
+    comun::Azar g(8);
+    std::vector<OpMedida> ops;
+    std::int64_t t = 1704067200LL * 1000000000LL;
+    const std::int64_t a = t, hora = 3600LL * 1000000000LL;
+    for (int i = 0; i < 60; ++i) {
+        ops.push_back({t, t + 5 * hora, g.normal(0.002, 0.02)});
+        t += 30 * hora;
+    }
+    std::vector<Estadisticas> casos = {medir_estadisticas(ops, a, t),
+                                       medir_estadisticas(std::span<const OpMedida>(ops).first(3), a, t),
+                                       medir_estadisticas({}, a, t)};
+    casos.push_back(casos[0]);
+    casos.back().fondeo = 0.37;
+    for (const Ranking& r : RANKINGS) {
+        Json cfg = con_defectos({{"ranking", std::string(r.modo)}, {"min_ops", 20}, {"min_sqn", -5}});
+        if (r.modo == "personal") cfg["pesos"] = {{"sharpe", 2}, {"caida", 1}, {"ulcer", 0}};
+        const Criterios criterios = Criterios::de(cfg);
+        for (const Estadisticas& e : casos) {
+            SCOPED_TRACE(std::string(r.modo) + " " + comun::escribir_json(registro(e)));
+            const Json m = registro(e);
+            EXPECT_EQ(nota(e, criterios), nota(m, cfg));
+            EXPECT_EQ(pasa_filtros(e, criterios), pasa_filtros(m, cfg));
+            EXPECT_EQ(fallos_json(falta_para_filtros(e, criterios)), fallos_json(falta_para_filtros(m, cfg)));
+        }
+    }
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "generator/banco/archivos_banco.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
+#include "testing/velas.hpp"
 
 extern char** environ;
 
@@ -50,24 +52,8 @@ bool esperar_hasta(const std::function<bool()>& listo, double segundos) {
 class BucleProceso : public ::testing::Test {
 protected:
     void SetUp() override {
-        raiz_ = fs::temp_directory_path() / ("bucle_proceso_" + std::to_string(::getpid()));
-        fs::remove_all(raiz_);
-        fs::create_directories(raiz_ / "mercados");
         // A drifting hourly market of three years: lax filters below let plenty of rules in.
-        comun::Azar g(11);
-        std::string csv;
-        double p = 1.1;
-        char linea[160];
-        for (long i = 0; i < 3L * 365 * 24; ++i) {
-            const double o = p, c = o * (1 + g.normal(0.00002, 0.002));
-            std::snprintf(linea, sizeof linea, "%ld,%.6f,%.6f,%.6f,%.6f,%d\n", 1420070400L + i * 3600, o,
-                          std::max(o, c) * 1.0005, std::min(o, c) * 0.9995, c, 500);
-            csv += linea;
-            p = c;
-        }
-        comun::escribir_atomico(raiz_ / "mercados" / "forex_EURUSD.csv", csv);
-        comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
-        rutas::reiniciar();
+        prueba::escribir_velas(rutas::MERCADOS() / "forex_EURUSD.csv", prueba::mercado_horario({}));
         iniciar();
         reiniciar_archivos();
         cfg_ = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 3}, {"poblacion", 30},
@@ -78,7 +64,6 @@ protected:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        fs::remove_all(raiz_);
     }
 
     void lanzar() {
@@ -89,7 +74,7 @@ protected:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t acciones;
         posix_spawn_file_actions_init(&acciones);
-        const std::string registro = (raiz_ / "generador.log").string();
+        const std::string registro = (carpeta_.raiz() / "generador.log").string();
         posix_spawn_file_actions_addopen(&acciones, 1, registro.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&acciones, 1, 2);
         ASSERT_EQ(posix_spawn(&pid_, exe.c_str(), &acciones, nullptr, argv.data(), environ), 0);
@@ -113,7 +98,7 @@ protected:
         return -1;
     }
 
-    std::string registro() const { return comun::leer_texto(raiz_ / "generador.log").value_or(""); }
+    std::string registro() const { return comun::leer_texto(carpeta_.raiz() / "generador.log").value_or(""); }
 
     Json estado() const { return leer(ESTADO(), Json::object()); }
     std::int64_t generacion() const {
@@ -131,7 +116,7 @@ protected:
         return nullptr;
     }
 
-    fs::path raiz_;
+    prueba::CarpetaTemporal carpeta_{"bucle_proceso"};
     Json cfg_;
     pid_t pid_ = 0;
 };
@@ -197,6 +182,32 @@ TEST_F(BucleProceso, CambioAjenoDelBancoSeVeYSeReescribe) {
 
     pedir_parada();
     EXPECT_EQ(esperar_fin(60), 0) << registro();
+}
+
+TEST_F(BucleProceso, EntradaAjenaSobreviveALaEscrituraDelBanco) {
+    cfg_["generaciones"] = 100000;  // ended by the stop file
+    escribir(CONFIG(), cfg_);
+    lanzar();
+    ASSERT_TRUE(esperar_hasta([&] { return !banco_disco().empty() && generacion() >= 2; }, 60)) << registro();
+
+    // Another process saves a strategy of its own into the bank while the run goes on.
+    Json ajena = banco_disco()[0];
+    ajena["id"] = "G90001";
+    ajena["clave"] = "EURUSD|1h|1|hecha a mano";
+    ajena["nota"] = 0.5;
+    reescribir_banco([&](Json& banco) { banco.push_back(ajena); });
+    const std::int64_t g0 = generacion();
+    ASSERT_TRUE(esperar_hasta([&] { return generacion() >= g0 + 2; }, 60)) << registro();
+    const Json banco = banco_disco();
+    const Json* guardada = buscar(banco, "G90001");
+    ASSERT_NE(guardada, nullptr) << "the loop's bank write lost the foreign entry";
+    EXPECT_EQ(*guardada, ajena);
+    // The run's own numbers go on above the foreign one.
+    EXPECT_GE(estado()["siguiente"].get<std::int64_t>(), 90002);
+
+    pedir_parada();
+    EXPECT_EQ(esperar_fin(60), 0) << registro();
+    EXPECT_NE(buscar(banco_disco(), "G90001"), nullptr);
 }
 
 TEST_F(BucleProceso, TresGeneracionesRespetanFiltrosYFamilias) {

@@ -14,6 +14,8 @@
 #include "generator/bucle/bucle.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
+#include "testing/velas.hpp"
 
 namespace fs = std::filesystem;
 using comun::Json;
@@ -24,31 +26,14 @@ namespace {
 class Bucle : public ::testing::Test {
 protected:
     void SetUp() override {
-        raiz_ = fs::temp_directory_path() / ("bucle_test_" + std::to_string(::getpid()));
-        fs::remove_all(raiz_);
-        fs::create_directories(raiz_ / "mercados");
-        comun::Azar g(5);
-        std::string csv;
-        double p = 1.1;
-        char linea[160];
-        for (long i = 0; i < 3L * 365 * 24; ++i) {
-            const double o = p, c = o * (1 + g.normal(0.00002, 0.002));
-            std::snprintf(linea, sizeof linea, "%ld,%.6f,%.6f,%.6f,%.6f,%d\n", 1420070400L + i * 3600, o,
-                          std::max(o, c) * 1.0005, std::min(o, c) * 0.9995, c, 500);
-            csv += linea;
-            p = c;
-        }
-        comun::escribir_atomico(raiz_ / "mercados" / "forex_EURUSD.csv", csv);
-        comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
-        rutas::reiniciar();
+        prueba::escribir_velas(rutas::MERCADOS() / "forex_EURUSD.csv", prueba::mercado_horario({.semilla = 5}));
         motor::iniciar();
         iniciar();
         reiniciar_archivos();
         cfg_ = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 3}, {"poblacion", 30},
                 {"semilla", 7}, {"min_ops", 10}, {"min_anual", 0.0}, {"min_pf", 1.0}, {"max_caida", -60.0}};
     }
-    void TearDown() override { fs::remove_all(raiz_); }
-    fs::path raiz_;
+    prueba::CarpetaTemporal carpeta_{"bucle_test"};
     Json cfg_;
 };
 

@@ -3,7 +3,6 @@
 // must leave all three equal; a result changed on purpose regenerates them
 // (ORVANTA_REGENERAR_DORADO=1) in the same commit, with the reason in its message.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +23,8 @@
 #include "generator/lab/mascaras.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "generator/tests/fixtura_lab.hpp"
+#include "testing/carpeta.hpp"
+#include "testing/velas.hpp"
 #include "paths/rutas.hpp"
 
 namespace fs = std::filesystem;
@@ -53,29 +54,17 @@ std::string sin_horas(const std::string& texto) {
 class Dorado : public ::testing::Test {
 protected:
     void SetUp() override {
-        raiz_ = fs::temp_directory_path() / ("dorado_test_" + std::to_string(::getpid()));
-        fs::remove_all(raiz_);
-        fs::create_directories(raiz_ / "mercados");
-        comun::Azar g(11);
-        std::string csv;
-        double p = 1.1;
-        char linea[160];
-        for (long i = 0; i < 2L * 365 * 24; ++i) {
-            const double o = p, c = o * (1 + g.normal(0.00001, 0.002));
-            std::snprintf(linea, sizeof linea, "%ld,%.6f,%.6f,%.6f,%.6f,%d\n", 1420070400L + i * 3600, o,
-                          std::max(o, c) * 1.0006, std::min(o, c) * 0.9994, c, 500 + static_cast<int>(i % 7) * 40);
-            csv += linea;
-            p = c;
-        }
-        comun::escribir_atomico(raiz_ / "mercados" / "forex_EURUSD.csv", csv);
-        comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
-        rutas::reiniciar();
+        prueba::escribir_velas(rutas::MERCADOS() / "forex_EURUSD.csv",
+                               prueba::mercado_horario({.barras = 2 * 365 * 24,
+                                                        .deriva = 0.00001,
+                                                        .sube = 1.0006,
+                                                        .baja = 0.9994,
+                                                        .volumen = [](std::size_t i) { return 500.0 + (i % 7) * 40; }}));
         motor::iniciar();
         generador::iniciar();
         generador::reiniciar_archivos();
     }
-    void TearDown() override { fs::remove_all(raiz_); }
-    fs::path raiz_;
+    prueba::CarpetaTemporal carpeta_{"dorado_test"};
 };
 
 TEST_F(Dorado, CorridaSembradaDejaElMismoBancoYEstado) {
@@ -110,7 +99,7 @@ TEST(DoradoEstadisticas, ListaFijaDeOperaciones) {
 }
 
 TEST(DoradoMascaras, GenomasSembrados) {
-    const auto D = fixtura::datos(fixtura::paseo(3000, 5));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(3000, 5));
     const motor::Clave k{"forex", "EURUSD"};
     const Json cfg = generador::con_defectos(Json::object());
     comun::Azar g(19);

@@ -147,9 +147,9 @@ TEST(MedirTramo, CorreYMideSinMultiplosR) {
     auto [m, ops] = generador::medir_tramo(lab, c, {motor::Clave{"forex", "EURUSD"}}, a, b);
     EXPECT_EQ(lab.llamada, (Json{c, 1.0, static_cast<double>(a), static_cast<double>(b), 1.0, false}));
     EXPECT_EQ(ops.size(), 4u);
-    EXPECT_EQ(m, estadisticas(ejemplo(), a, b));
-    EXPECT_TRUE(m["sqn_r"].is_null());
-    EXPECT_EQ(m["bajo_agua_dias"], Json(9));
+    EXPECT_EQ(registro(m), estadisticas(ejemplo(), a, b));
+    EXPECT_FALSE(m.sqn_r.has_value());
+    EXPECT_EQ(m.bajo_agua_dias, 9);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "generator/banco/archivos_gen.hpp"
 #include "generator/lab/simulacion.hpp"
 #include "paths/rutas.hpp"
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/carpeta.hpp"
+#include "testing/velas.hpp"
 
 namespace fs = std::filesystem;
 
@@ -19,18 +20,10 @@ namespace {
 
 class Modulo : public testing::Test {
 protected:
-    void SetUp() override {
-        datos_ = fs::temp_directory_path() / ("orvanta_modulo_" + std::to_string(comun::pid_actual()));
-        fs::create_directories(datos_);
-        comun::fijar_entorno("ORVANTA_DATOS", datos_.string());
-        rutas::reiniciar();
-        generador::reiniciar_archivos();
-    }
-    void TearDown() override {
-        generador::reiniciar_archivos();
-        fs::remove_all(datos_);
-    }
-    fs::path datos_;
+    void SetUp() override { generador::reiniciar_archivos(); }
+    void TearDown() override { generador::reiniciar_archivos(); }
+    prueba::CarpetaTemporal carpeta_{"modulo_test"};
+    const fs::path& datos_ = carpeta_.raiz();
 };
 
 TEST_F(Modulo, ToparCpuDesdeLosAjustes) {

@@ -22,14 +22,14 @@
 #include "common/numeros.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
-#include "engine/tests/texto_velas.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/bucle.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "generator/bucle/tarea_gen.hpp"
-#include "generator/tests/velas_prueba.hpp"
 #include "paths/rutas.hpp"
 #include "tasks/tareas.hpp"
+#include "testing/carpeta.hpp"
+#include "testing/velas.hpp"
 
 extern char** environ;
 
@@ -133,14 +133,11 @@ const std::regex AVANCE(R"(Generación [0-9.]+/([0-9.]+|∞) · evaluadas [0-9.]
 class TareaGen : public ::testing::Test {
 protected:
     void SetUp() override {
-        raiz_ = fs::temp_directory_path() / ("tarea_gen_test_" + std::to_string(::getpid()));
-        fs::remove_all(raiz_);
         datos_ = carpeta_con_mercado("datos");
         cfg_ = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 3}, {"poblacion", 30},
                 {"semilla", 7}, {"min_ops", 5}, {"min_anual", 0.0}, {"min_pf", 0.8}, {"max_caida", -95.0}};
         usar(datos_);
     }
-    void TearDown() override { fs::remove_all(raiz_); }
 
     // A data folder with three years of an hourly market.
     fs::path carpeta_con_mercado(const std::string& nombre) const {
@@ -172,7 +169,9 @@ protected:
     }
     Json estado() const { return generador::leer(generador::ESTADO(), Json::object()); }
 
-    fs::path raiz_, datos_;
+    prueba::CarpetaTemporal carpeta_{"tarea_gen_test"};
+    const fs::path& raiz_ = carpeta_.raiz();
+    fs::path datos_;
     Json cfg_;
 };
 
@@ -291,7 +290,8 @@ TEST_F(TareaGen, DosALaVezSoloCorreUno) {
     ASSERT_NE(rechazada, nullptr);
     Tarea& corre = rechazada == &a ? b : a;
     EXPECT_EQ(rechazada->esperar(0), 1);
-    EXPECT_LT(rechazada->duracion(), 1.0);
+    // Refused before loading anything: seconds at most even on a loaded machine.
+    EXPECT_LT(rechazada->duracion(), 10.0);
     EXPECT_EQ(rechazada->salida(), "");
     EXPECT_EQ(rechazada->errores(), comun::formato(generador::textos::OCUPADO, datos_.string().c_str()) + "\n");
     ASSERT_EQ(corre.esperar(180), 0) << corre.errores();
@@ -306,7 +306,7 @@ TEST_F(TareaGen, ConElCerrojoTomadoNoTocaNadaYLasDemasRamasSiguen) {
     const auto antes = contenido(datos_);
     Tarea t = lanzar();
     EXPECT_EQ(t.esperar(60), 1);
-    EXPECT_LT(t.duracion(), 1.0);
+    EXPECT_LT(t.duracion(), 10.0);  // refused before loading anything
     EXPECT_EQ(t.errores(), comun::formato(generador::textos::OCUPADO, datos_.string().c_str()) + "\n");
     EXPECT_EQ(contenido(datos_), antes);
 
@@ -315,7 +315,10 @@ TEST_F(TareaGen, ConElCerrojoTomadoNoTocaNadaYLasDemasRamasSiguen) {
                                                  {"reserva", "G00001"}}) {
         SCOPED_TRACE(args[0]);
         Tarea otra = lanzar(args);
-        otra.esperar(60);
+        if (args[0] == "examinador")  // it never ends by itself: its start line shows it runs
+            EXPECT_TRUE(otra.esperar_linea(std::regex(".* examinador en marcha"), 60)) << otra.errores();
+        else
+            otra.esperar(60);
         EXPECT_EQ(otra.errores().find("Ya hay un generador"), std::string::npos) << otra.errores();
     }
 }

@@ -1,3 +1,4 @@
+#include "common/azar.hpp"
 #include "generator/genoma/genoma.hpp"
 
 #include <gtest/gtest.h>

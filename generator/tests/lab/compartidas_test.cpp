@@ -22,6 +22,7 @@
 #include "generator/lab/senal.hpp"
 #include "generator/lab/series.hpp"
 #include "generator/tests/fixtura_lab.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ void iguales(const Serie& a, const Serie& b) {
 
 TEST(Compartidas, ExtremosPorTramosIgualQueLaCola) {
     // Prices rounded to a coarse tick, so windows hold many ties.
-    motor::Velas v = fixtura::paseo(1500, 3);
+    motor::Velas v = prueba::paseo_con_eventos(1500, 3);
     for (auto* col : {&v.open, &v.high, &v.low, &v.close})
         for (double& x : *col) x = std::round(x * 20) / 20;
     const auto D = fixtura::datos(v);
@@ -70,7 +71,7 @@ TEST(Compartidas, ExtremosPorTramosIgualQueLaCola) {
 }
 
 TEST(Compartidas, CadaFamiliaYFiltroConCachesLlenasIgualQueRecienHecho) {
-    const motor::Velas v = fixtura::paseo(2500, 5);
+    const motor::Velas v = prueba::paseo_con_eventos(2500, 5);
     const auto compartido = fixtura::datos(v);
     comun::Azar g(17);
     const Json cfg = {{"tf", "1h"}};
@@ -110,7 +111,7 @@ TEST(Compartidas, CadaFamiliaYFiltroConCachesLlenasIgualQueRecienHecho) {
 // Nothing at a bar reads a later bar: every family and filter gene on the first bars alone
 // gives the first bars of its mask on the whole history. The selection run leans on this.
 TEST(Compartidas, CadaFamiliaYFiltroSobreLasPrimerasBarrasIgualQueSobreTodas) {
-    const motor::Velas v = fixtura::paseo(3000, 9);
+    const motor::Velas v = prueba::paseo_con_eventos(3000, 9);
     const auto todo = fixtura::datos(v);
     comun::Azar g(23);
     const Json cfg = {{"tf", "1h"}};
@@ -153,7 +154,7 @@ TEST(Compartidas, CadaFamiliaYFiltroSobreLasPrimerasBarrasIgualQueSobreTodas) {
 TEST(Compartidas, CorridaHastaUnCorteIgualQueConMascarasEnteras) {
     motor::Mercados ms;
     const motor::Clave k{"forex", "EURUSD"};
-    ms.poner(k, std::make_shared<const motor::Velas>(fixtura::paseo(5000, 4)));
+    ms.poner(k, std::make_shared<const motor::Velas>(prueba::paseo_con_eventos(5000, 4)));
     generador::LabGen lab{std::move(ms)};
     const auto D = lab.datos(k, "1h");
     const std::int64_t ta = D->ts[300], tb = D->ts[3100];

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 

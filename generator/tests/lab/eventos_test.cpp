@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 

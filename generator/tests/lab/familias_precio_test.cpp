@@ -11,6 +11,7 @@
 #include "generator/lab/eventos_precio.hpp"
 #include "generator/lab/senal.hpp"
 #include "generator/tests/fixtura_lab.hpp"
+#include "testing/velas.hpp"
 #include "ta/ta.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ Mascara senal(const motor::Datos& D, const char* fam, std::vector<double> p, dou
 // ---- candle patterns
 
 TEST(FamiliasVelas, CadaLadoLeeSuFuncion) {
-    const auto D = fixtura::datos(fixtura::paseo(3000));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(3000));
     const auto martillo = ta::CDLHAMMER(D->o, D->h, D->l, D->c);
     const auto fugaz = ta::CDLSHOOTINGSTAR(D->o, D->h, D->l, D->c);
     const auto envolvente = ta::CDLENGULFING(D->o, D->h, D->l, D->c);
@@ -52,7 +53,7 @@ TEST(FamiliasVelas, CadaLadoLeeSuFuncion) {
 }
 
 TEST(FamiliasVelas, PatronEligeSuFila) {
-    const auto D = fixtura::datos(fixtura::paseo(3000));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(3000));
     EXPECT_EQ(senal(*D, "patron", {0}, 1), senal(*D, "vela_martillo", {0}, 1));
     EXPECT_EQ(senal(*D, "patron", {0}, -1), senal(*D, "vela_martillo", {0}, -1));
     // 3.9 is row 3 (harami on both sides); -1 counts from the end (row 4).
@@ -106,7 +107,7 @@ TEST(FamiliasMedias, TresMediasPrimeraBarraAlineada) {
 }
 
 TEST(FamiliasMedias, AroonYFamiliasDeCeroSobreDatos) {
-    const auto D = fixtura::datos(fixtura::paseo(2000));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(2000));
     const auto ar = ta::AROON(D->h, D->l, 20);
     const Mascara compra = senal(*D, "aroon", {20.7}, 1);
     for (Barra i = 1; i < D->n; ++i)
@@ -263,7 +264,7 @@ TEST(FamiliasNiveles, Fibonacci) {
 }
 
 TEST(FamiliasNiveles, FibonacciRupturaYPrimeraBarra) {
-    const auto D = fixtura::datos(fixtura::paseo(3000));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(3000));
     const Mascara rebote = senal(*D, "fib_rebote", {20, 1}, 1);
     const Mascara ruptura = senal(*D, "fib_ruptura", {20, 1}, 1);
     EXPECT_EQ(rebote.siguiente(0, 20), 20);

@@ -10,10 +10,11 @@
 #include "generator/genoma/catalogo.hpp"
 #include "generator/lab/senal.hpp"
 #include "generator/tests/fixtura_lab.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
-// Event counts (buy, sell) over 3000 hourly bars of fixtura::paseo(3000, 11), parameters at
+// Event counts (buy, sell) over 3000 hourly bars of prueba::paseo_con_eventos(3000, 11), parameters at
 // the middle of each range. Update only for a deliberate change of a family's rule.
 const std::map<std::string, std::pair<long, long>> ESPERADOS = {
 #include "generator/tests/eventos_familias.inc"
@@ -30,7 +31,7 @@ std::vector<double> medios(const generador::Senal& s) {
 }
 
 TEST(FamiliasTodas, MascarasDelLargoYRecuentoGuardado) {
-    const auto D = fixtura::datos(fixtura::paseo(3000, 11));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(3000, 11));
     std::map<std::string, std::pair<long, long>> vistos;
     auto contar = [&](const std::string& nombre, std::string_view fam, const std::vector<double>& p) {
         SCOPED_TRACE(nombre);

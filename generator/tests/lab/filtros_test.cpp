@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/azar.hpp"
 #include "common/errores.hpp"
 #include "common/json.hpp"
+#include "generator/genoma/catalogo.hpp"
+#include "generator/genoma/textos.hpp"
 #include "generator/lab/indicadores_lab.hpp"
 #include "generator/tests/fixtura_lab.hpp"
+#include "testing/velas.hpp"
 #include "ta/ta.hpp"
 
 namespace {
@@ -32,7 +37,7 @@ Mascara filtro(const motor::Datos& D, Json f) {
 }
 
 TEST(Filtros, TodosLosTiposDanUnaMascaraDelLargo) {
-    const auto D = fixtura::datos(fixtura::paseo(600));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(600));
     const Json genes = Json::parse(R"([
         {"t": "tendencia", "n": 50}, {"t": "media_sube", "n": 20}, {"t": "medias_alineadas"},
         {"t": "di_dir"}, {"t": "macd_signo"}, {"t": "supertrend_dir"}, {"t": "nube"},
@@ -59,6 +64,23 @@ TEST(Filtros, TodosLosTiposDanUnaMascaraDelLargo) {
     }
 }
 
+TEST(Filtros, LaTablaEsLaDelCatalogoYUnTipoDesconocidoFalla) {
+    std::vector<std::string_view> catalogo;
+    for (const auto& f : generador::FILTROS) catalogo.push_back(f.clave);
+    std::vector<std::string_view> tabla = generador::filtros_conocidos();
+    std::ranges::sort(catalogo);
+    std::ranges::sort(tabla);
+    EXPECT_EQ(tabla, catalogo);
+
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(300));
+    try {
+        filtro(*D, {{"t", "horas"}, {"desde", 0}, {"hasta", 3}});
+        ADD_FAILURE() << "an unknown kind gave a mask";
+    } catch (const comun::ErrorValor& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(generador::textos::FILTRO_DESCONOCIDO) + "horas");
+    }
+}
+
 TEST(Filtros, ComplementoYOpuesto) {
     // Constant closes equal their average: "tendencia" is false at every bar with sobre and
     // true at every bar without it (also before the average is defined).
@@ -79,7 +101,7 @@ TEST(Filtros, ComplementoYOpuesto) {
 }
 
 TEST(Filtros, IndefinidoEsFalsoEnAmbasDirecciones) {
-    const auto D = fixtura::datos(fixtura::paseo(800));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(800));
     struct Caso {
         Json gen;
         Barra primera;  // first bar where a direction can be true
@@ -114,7 +136,7 @@ TEST(Filtros, IndefinidoEsFalsoEnAmbasDirecciones) {
 }
 
 TEST(Filtros, MedianasDeCienBarras) {
-    const auto D = fixtura::datos(fixtura::paseo(400));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(400));
     struct Caso {
         const char* t;
         Barra ultima_indefinida;
@@ -243,9 +265,7 @@ TEST(Filtros, RelojDeNuevaYork) {
     for (Barra i = 0; i < D->n; ++i) EXPECT_EQ(primera[i], r.hora[i] == 0) << i;
     EXPECT_EQ(primera.contar(), 4);
     EXPECT_EQ(filtro(*D, {{"t", "hora"}, {"desde", 2}, {"hasta", 2}}).contar(), 0);
-    // A kind outside the table is the session-hour filter, and needs its hours.
-    EXPECT_EQ(filtro(*D, {{"t", "otro"}, {"desde", 0}, {"hasta", 1}}), primera);
-    EXPECT_THROW(filtro(*D, {{"t", "otro"}}), comun::ErrorClave);
+    EXPECT_THROW(filtro(*D, {{"t", "hora"}, {"desde", 0}}), comun::ErrorClave);
     EXPECT_THROW(filtro(*D, {{"sobre", true}}), comun::ErrorClave);
     EXPECT_THROW(filtro(*D, {{"t", "rsi_zona"}, {"n", 14}}), comun::ErrorClave);
 }

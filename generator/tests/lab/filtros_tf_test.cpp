@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 #include "generator/lab/filtros.hpp"
 #include "generator/tests/fixtura_lab.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::vector<std::int64_t> vistas(const motor::Datos& D, const char* tf) {
 
 TEST(FiltrosSuperiores, QueBarraSuperiorVe) {
     // Two days of round UTC hours, around the clock.
-    const auto D = fixtura::datos(fixtura::paseo(48));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(48));
     const auto cuatro = vistas(*D, "4h"), dia = vistas(*D, "1d");
     const std::int64_t D2 = T2024 + fixtura::DIA;
     struct Caso {
@@ -62,7 +63,7 @@ TEST(FiltrosSuperiores, QueBarraSuperiorVe) {
 
 TEST(FiltrosSuperiores, MediasHorasYBinSinTerminar) {
     // Base bars at half hours from 08:30 to 22:30 UTC: the bin of 20:00 never ends in the data.
-    const auto D = fixtura::datos(fixtura::paseo(15, 7, T2024 + 8 * HORA + MEDIA_HORA));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(15, 7, T2024 + 8 * HORA + MEDIA_HORA));
     const auto v = vistas(*D, "4h");
     EXPECT_EQ(v[5], T2024 + 8 * HORA);    // 13:30 ends 14:30: the bin of 08:00 .. 12:00
     EXPECT_EQ(v[6], T2024 + 8 * HORA);    // 14:30 ends 15:30: 12:00 .. 16:00 still open
@@ -94,7 +95,7 @@ TEST(FiltrosSuperiores, HuecoDeFinDeSemanaYPocasBarras) {
 }
 
 TEST(FiltrosSuperiores, DireccionAntesDeMapearYMascarasGuardadas) {
-    const auto D = fixtura::datos(fixtura::paseo(200));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(200));
     // With sobre false the higher bars without ATR are all true; base bars before the first
     // higher bar closes stay false.
     const Json f = {{"t", "vela_grande"}, {"sobre", false}, {"tf", "4h"}};
@@ -120,7 +121,7 @@ TEST(FiltrosSuperiores, DireccionAntesDeMapearYMascarasGuardadas) {
 }
 
 TEST(FiltrosSuperiores, MarcoDesconocido) {
-    const auto D = fixtura::datos(fixtura::paseo(50));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(50));
     EXPECT_THROW(generador::filtro_sup(*D, {{"t", "vela_grande"}}), comun::ErrorClave);
     EXPECT_THROW(generador::filtro_sup(*D, {{"t", "vela_grande"}, {"tf", "1m"}}), comun::ErrorClave);
     EXPECT_THROW(generador::filtro_sup(*D, {{"t", "rsi_zona"}, {"tf", "4h"}}), comun::ErrorClave);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "generator/lab/caches.hpp"
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 

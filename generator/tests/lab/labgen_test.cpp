@@ -4,14 +4,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "engine/mercados.hpp"
+#include "generator/lab/preparar.hpp"
 #include "generator/lab/senal.hpp"
+#include "generator/lab/simulacion.hpp"
 #include "paths/rutas.hpp"
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/carpeta.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
@@ -121,37 +127,75 @@ TEST(LabGen, SenalConLosParametrosDelGenoma) {
     EXPECT_THROW(lab.senal(*D, "nada", Json{1}, 1), comun::ErrorValor);
 }
 
-// Construction loads the markets of the engine's class, from the data folder.
+// Construction loads the markets of one class, from the data folder.
 class LabGenCarpeta : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("labgen_test_" + std::to_string(comun::pid_actual()));
-        std::filesystem::remove_all(dir_);
-        comun::fijar_entorno("ORVANTA_DATOS", dir_.string());
-        rutas::reiniciar();
-        std::ofstream f(rutas::MINUTOS() / "forex_EURUSD_5m.csv");
-        for (int i = 0; i < 2400; ++i) {  // the scan wants 2000 minute rows
-            const double p = 1.1 + 0.001 * (i % 13);
-            f << 1262304000 + 300 * i << ',' << p << ',' << p + 0.002 << ',' << p - 0.002 << ',' << p << ",10\n";
-        }
+        // The scan wants 2000 minute rows.
+        prueba::escribir_velas(rutas::MINUTOS() / "forex_EURUSD_5m.csv", prueba::paseo(2400, 1, true, T2010, 5 * prueba::MINUTO_NS));
+        prueba::escribir_velas(rutas::MERCADOS() / "accion_SAN.csv", prueba::paseo(2400, 2, true, T2010));
     }
     void TearDown() override {
         motor::fijar_CLASE(std::nullopt);
-        std::filesystem::remove_all(dir_);
+        generador::vaciar_labs();
+        std::filesystem::remove_all(rutas::MERCADOS());
+        std::filesystem::remove_all(rutas::MINUTOS());
         motor::mercados();  // a scan of no files empties the engine-wide minute map again
     }
-    std::filesystem::path dir_;
+    prueba::CarpetaTemporal carpeta_{"labgen_test"};
+    static constexpr std::int64_t T2010 = 1262304000LL * prueba::SEGUNDO_NS;
+    // Every market of `lab` is of class `clase`, and there is one.
+    static void solo_de(const LabGen& lab, const std::string& clase) {
+        EXPECT_FALSE(lab.ms().empty()) << clase;
+        for (const auto& [k, tabla] : lab.ms()) EXPECT_EQ(k.clase, clase);
+    }
 };
 
-TEST_F(LabGenCarpeta, MercadosDeLaClaseFijadaAntes) {
-    motor::fijar_CLASE("accion");
-    EXPECT_TRUE(LabGen().ms().empty());
-    motor::fijar_CLASE("forex");
-    LabGen lab;
+TEST_F(LabGenCarpeta, MercadosDeLaClaseDadaSinTocarLaDelMotor) {
+    motor::fijar_CLASE("cripto");
+    EXPECT_TRUE(LabGen("materia").ms().empty());
+    LabGen lab("forex");
     ASSERT_TRUE(lab.ms().contiene(EURUSD));
+    EXPECT_FALSE(lab.ms().contiene(SAN));
     EXPECT_EQ(lab.datos(EURUSD, "15m")->n, 800);
     EXPECT_EQ(lab.miembros(Json{{"clase", "forex"}, {"tf", "15m"}, {"cartera", {"EURUSD"}}}),
               std::vector<Clave>{EURUSD});
+    EXPECT_EQ(motor::CLASE(), "cripto");
+}
+
+TEST_F(LabGenCarpeta, DosClasesDesdeDosHilosALaVez) {
+    motor::fijar_CLASE("cripto");
+    // Built at once, each from its own thread, directly and through the shared laboratories.
+    for (int vuelta = 0; vuelta < 3; ++vuelta) {
+        generador::vaciar_labs();
+        std::unique_ptr<LabGen> forex, accion;
+        std::shared_ptr<LabGen> forex_compartido, accion_compartido;
+        std::thread a([&] {
+            forex = std::make_unique<LabGen>("forex");
+            forex_compartido = generador::lab_de("forex");
+        });
+        std::thread b([&] {
+            accion = std::make_unique<LabGen>("accion");
+            accion_compartido = generador::lab_de("accion");
+        });
+        a.join();
+        b.join();
+        solo_de(*forex, "forex");
+        solo_de(*forex_compartido, "forex");
+        solo_de(*accion, "accion");
+        solo_de(*accion_compartido, "accion");
+        EXPECT_EQ(generador::lab_de("forex"), forex_compartido);
+    }
+    EXPECT_EQ(motor::CLASE(), "cripto");
+}
+
+TEST_F(LabGenCarpeta, ElLaboratorioCorreConLasFuncionesDelGenerador) {
+    // Whatever the engine's slots held before, a laboratory of the generator puts its own
+    // trade function there: breakeven, session close and entry orders are never ignored.
+    LabGen lab("forex");
+    EXPECT_EQ(motor::operar_instalado(), &generador::operar2);
+    EXPECT_EQ(motor::simular_instalado(), &generador::simular2);
+    EXPECT_EQ(generador::operar_previo(), &motor::operar_motor);
 }
 
 }  // namespace

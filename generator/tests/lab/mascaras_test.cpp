@@ -21,6 +21,7 @@
 #include "generator/lab/labgen.hpp"
 #include "generator/lab/senal.hpp"
 #include "generator/tests/fixtura_lab.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ Json genoma(const char* fam, Json p, Json filtros = Json::array()) {
 }
 
 TEST(Mascaras, SinFiltrosEsUnaCopiaGuardada) {
-    const auto D = fixtura::datos(fixtura::paseo(1000));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(1000));
     const Json x = genoma("ema", {12, 26});
     const auto m = generador::mascaras(EURUSD, *D, x, 1);
     EXPECT_EQ(*m, generador::senal(*D, "ema", std::vector<double>{12, 26}, 1));
@@ -58,7 +59,7 @@ TEST(Mascaras, SinFiltrosEsUnaCopiaGuardada) {
 }
 
 TEST(Mascaras, FiltrosUnidosConLaSenal) {
-    const auto D = fixtura::datos(fixtura::paseo(1500));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(1500));
     const Json propio = {{"t", "rsi_zona"}, {"n", 14}, {"lim", 50}, {"sobre", true}};
     const Json vacio = {{"t", "tendencia"}, {"n", 50}, {"tf", ""}};
     const Json superior = {{"t", "supertrend_dir"}, {"tf", "4h"}};
@@ -72,7 +73,7 @@ TEST(Mascaras, FiltrosUnidosConLaSenal) {
 }
 
 TEST(Mascaras, UnFalloNoGuardaNada) {
-    const auto D = fixtura::datos(fixtura::paseo(300));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(300));
     // The first filter already empties the mask; the bad second one still fails.
     const Json x =
         genoma("ema", {12, 26}, {{{"t", "hora"}, {"desde", 2}, {"hasta", 2}}, {{"t", "rsi_zona"}}});
@@ -86,7 +87,7 @@ TEST(Mascaras, UnFalloNoGuardaNada) {
 }
 
 TEST(Mascaras, LaTablaSeVaciaAlPasarSuTope) {
-    const auto D = fixtura::datos(fixtura::paseo(300));
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(300));
     auto& tabla = generador::caches(*D).masc;
     std::shared_ptr<const Mascara> primera;
     for (int k = 1; k <= 301; ++k) {
@@ -106,7 +107,7 @@ class ConLab : public testing::Test {
    protected:
     static motor::Mercados mercados() {
         motor::Mercados ms;
-        ms.poner(EURUSD, std::make_shared<const motor::Velas>(fixtura::paseo(4000)));
+        ms.poner(EURUSD, std::make_shared<const motor::Velas>(prueba::paseo_con_eventos(4000)));
         return ms;
     }
     static Json estrategia(const char* fam, Json p, const char* salida = "fija", int lado = 1) {

@@ -11,7 +11,7 @@
 #include "engine/simulador.hpp"
 #include "generator/lab/labgen.hpp"
 #include "generator/lab/simulacion.hpp"
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "generator/lab/series.hpp"
 #include "generator/genoma/textos.hpp"
 #include "ta/ta.hpp"
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "common/azar.hpp"
 #include "generator/lab/series.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 

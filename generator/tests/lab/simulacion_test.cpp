@@ -11,7 +11,7 @@
 #include "engine/simulador.hpp"
 #include "generator/genoma/config.hpp"
 #include "generator/genoma/genoma.hpp"
-#include "generator/tests/velas_prueba.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
@@ -416,23 +416,32 @@ TEST(Paridad, GenomasLlanosDanLasOperacionesDelMotor) {
     EXPECT_GT(operaciones, 1000u);
 }
 
-TEST(Paridad, ExtrasPorElSlotSinAmbito) {
-    // operar2 outside a walk reads the dictionary itself and gives the kernel's trade.
-    comun::Azar g(5);
+TEST(Paridad, ExtrasPorLaOperativa) {
+    // operar2 reads the extras handed down with the exits; exits without them trade as the
+    // function kept before.
     const auto D = prueba::datos(prueba::paseo(400, 3));
     const Json c = {{"stop", 1.5}, {"barras", 12}, {"salida", "fija"}, {"tp", 2}, {"be", 1}, {"sesion", true},
                     {"gen", {{"entrada", {{"tipo", "limite"}, {"k", 0.25}, {"vence", 2}}}}}};
-    const motor::Operativa op = motor::Operativa::de(c);
+    const generador::OperativaGen operativa(c);
+    ASSERT_EQ(operativa.op.extension, &operativa.extras);
+    const motor::Operativa llana = motor::Operativa::de(c);
     const Extras x = Extras::de(c);
     const Mascara nada(D->n);
-    int operaciones = 0;
+    int operaciones = 0, distintas = 0;
     for (Barra i = 20; i < D->n; ++i) {
-        const auto a = generador::operar2(*D, i, i % 2 ? 1 : -1, op, nada);
-        const auto b = generador::operar_con(*D, i, i % 2 ? 1 : -1, op, x, nada);
-        ASSERT_EQ(a, b) << "barra " << i;
+        const int lado = i % 2 ? 1 : -1;
+        const auto a = generador::operar2(*D, i, lado, operativa.op, nada);
+        ASSERT_EQ(a, generador::operar_con(*D, i, lado, llana, x, nada)) << "barra " << i;
+        const auto b = generador::operar2(*D, i, lado, llana, nada);
+        ASSERT_EQ(b, generador::operar_previo()(*D, i, lado, llana, nada)) << "barra " << i;
         operaciones += a.has_value();
+        distintas += a != b;
     }
     EXPECT_GT(operaciones, 100);
+    EXPECT_GT(distintas, 50);
+    // A strategy without extras hands nothing down.
+    EXPECT_EQ(generador::OperativaGen(Json{{"stop", 1.5}, {"barras", 12}, {"salida", "fija"}, {"tp", 2}}).op.extension,
+              nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#include "generator/banco/banco_corrida.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "generator/banco/admision.hpp"
+#include "generator/banco/almacen.hpp"
+#include "generator/banco/archivos_gen.hpp"
+
+namespace generador {
+
+namespace {
+
+const std::string* id_de(const Json& entrada) {
+    const auto id = entrada.find("id");
+    return id != entrada.end() && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+BancoCorrida::BancoCorrida(Json lista) : lista_(std::move(lista)) {
+    for (const Json& e : lista_)
+        if (const std::string* id = id_de(e)) ids_.insert(*id);
+}
+
+BancoCorrida BancoCorrida::leer() {
+    leer_para_reescribir(BANCO(), Json::array());
+    return BancoCorrida(leer_banco());
+}
+
+bool BancoCorrida::admitir(const Json& entrada) {
+    const bool entro = al_banco(lista_, entrada);
+    cambiado_ = true;  // an entry may also have left to make room
+    if (entro)
+        if (const std::string* id = id_de(entrada)) ids_.insert(*id);
+    return entro;
+}
+
+BancoCorrida::Llegadas BancoCorrida::al_dia(const Archivadas& arch) {
+    Llegadas llegadas;
+    // While the bank file is the one this run last wrote, reading it back gives the list in
+    // memory: only the results file can bring something new, and a list that did not change
+    // need not be written again. The bank grows to hundreds of entries, so this saves most
+    // of a generation's file work.
+    propio_ = escrito_ && escrito_ == comun::huella(BANCO());
+    if (propio_) {
+        const Json resultados = leer_resultados();
+        const bool cambio = superponer(
+            lista_,
+            [&](const std::string& id) {
+                const auto it = resultados.find(id);
+                return it == resultados.end() ? nullptr : &*it;
+            },
+            CLAVES_PROTECCION);
+        if (cambio) cambiado_ = true;
+    } else {
+        Json disco = leer_banco();
+        std::unordered_map<std::string, const Json*> por_id;
+        for (const Json& e : disco)
+            if (const std::string* id = id_de(e)) por_id.emplace(*id, &e);
+        superponer(
+            lista_,
+            [&](const std::string& id) {
+                const auto it = por_id.find(id);
+                return it == por_id.end() ? nullptr : it->second;
+            },
+            CLAVES_PROTECCION);
+        // Entries another process added: neither held by this run nor archived.
+        for (Json& e : disco) {
+            const std::string* id = id_de(e);
+            if (!id || ids_.count(*id) || arch.ids.count(*id)) continue;
+            ids_.insert(*id);
+            llegadas.ids.push_back(*id);
+            const auto clave = e.find("clave");
+            if (clave != e.end() && clave->is_string()) llegadas.claves.push_back(clave->get<std::string>());
+            lista_.push_back(std::move(e));
+        }
+    }
+    Json queda = Json::array();
+    for (Json& e : lista_) {
+        const std::string* id = id_de(e);
+        if (!(id && arch.ids.count(*id))) queda.push_back(std::move(e));
+    }
+    if (queda.size() != lista_.size()) cambiado_ = true;
+    lista_ = std::move(queda);
+    return llegadas;
+}
+
+void BancoCorrida::guardar() {
+    if (!propio_)
+        escribir_banco(lista_);
+    else if (cambiado_)
+        escribir(BANCO(), lista_);
+    escrito_ = comun::huella(BANCO());
+    cambiado_ = false;
+}
+
+}  // namespace generador

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/plataforma.hpp"
+#include "generator/banco/admision.hpp"
+#include "generator/banco/almacen.hpp"
+#include "generator/banco/archivos_banco.hpp"
+#include "generator/banco/banco_corrida.hpp"
+#include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
+
+namespace fs = std::filesystem;
+using comun::Json;
+using namespace generador;
+
+namespace {
+
+class BancoCorridaTest : public ::testing::Test {
+protected:
+    void SetUp() override { reiniciar_archivos(); }
+
+    static Json entrada(int numero, double nota = 1.0) {
+        const std::string id = "G" + std::to_string(10000 + numero);
+        return Json{{"id", id}, {"clave", "X|1h|1|" + id}, {"gen", {{"fam", "rsi"}}}, {"nota", nota},
+                    {"examen", nullptr}, {"reserva", nullptr}};
+    }
+    static Json ids(const Json& banco) {
+        Json r = Json::array();
+        for (const Json& e : banco) r.push_back(e["id"]);
+        return r;
+    }
+    static Json ids_disco() { return ids(leer(BANCO(), Json::array())); }
+    // Another process adds entries to the bank file under its lock.
+    static void anadir_ajenas(const Json& nuevas) {
+        reescribir_banco([&](Json& banco) {
+            for (const Json& e : nuevas) banco.push_back(e);
+        });
+    }
+
+    prueba::CarpetaTemporal carpeta_{"banco_corrida_test"};
+};
+
+TEST_F(BancoCorridaTest, EntradaAjenaSeQuedaYLaArchivadaNo) {
+    escribir(BANCO(), Json::array({entrada(1), entrada(2)}));
+    BancoCorrida banco = BancoCorrida::leer();
+    banco.al_dia(archivadas());
+    banco.guardar();
+
+    // Meanwhile: an exam for one of the run's entries, a hand-made save and an entry whose id
+    // is archived.
+    guardar_resultado("G10002", "examen", Json{{"aprobado", true}});
+    anadir_ajenas(Json::array({entrada(7), entrada(8)}));
+    escribir(_arch().second, Json::array({"G10008"}));
+    ASSERT_TRUE(banco.admitir(entrada(3)));
+
+    const BancoCorrida::Llegadas llegadas = banco.al_dia(archivadas());
+    EXPECT_EQ(llegadas.ids, std::vector<std::string>{"G10007"});
+    EXPECT_EQ(llegadas.claves, std::vector<std::string>{"X|1h|1|G10007"});
+    banco.guardar();
+    EXPECT_EQ(ids_disco(), Json::array({"G10001", "G10002", "G10003", "G10007"}));
+    EXPECT_EQ(banco.lista()[1]["examen"], (Json{{"aprobado", true}}));
+
+    // The foreign entry is the run's own from now on: a file the run wrote brings nothing new.
+    EXPECT_TRUE(banco.al_dia(archivadas()).ids.empty());
+}
+
+TEST_F(BancoCorridaTest, LaQueSalioParaHacerSitioNoVuelve) {
+    Json llena = Json::array();
+    for (int i = 1; i <= static_cast<int>(MAX_FAMILIA); ++i) llena.push_back(entrada(i, 1.0 + i));
+    escribir(BANCO(), llena);
+    BancoCorrida banco = BancoCorrida::leer();
+    banco.al_dia(archivadas());
+    banco.guardar();
+
+    // The newcomer pushes the family's worst out in memory; the file still holds it when
+    // another process adds its own entry.
+    ASSERT_TRUE(banco.admitir(entrada(100, 500.0)));
+    anadir_ajenas(Json::array({entrada(200)}));
+    banco.al_dia(archivadas());
+    banco.guardar();
+    const Json disco = ids_disco();
+    EXPECT_EQ(disco.size(), MAX_FAMILIA + 1);
+    EXPECT_EQ(disco.front(), "G10002");
+    EXPECT_EQ(disco.back(), "G10200");
+    for (const Json& id : disco) EXPECT_NE(id, "G10001");
+}
+
+}  // namespace

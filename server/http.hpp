@@ -1,0 +1,119 @@
+#pragma once
+// The HTTP frame: Host and token checks, the split of the raw request target, size limits and
+// one catch per request, over plain values so it is tested without a socket; and the real
+// server on 127.0.0.1 that feeds it.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+
+namespace servidor {
+
+using comun::Json;
+
+// What a handler sees: the path, the query (first value of each name) and the body.
+struct Peticion {
+    std::string camino;
+    std::map<std::string, std::string> consulta;
+    std::string cuerpo;
+    // The parameter `nombre`, or `defecto` when absent.
+    std::string param(const std::string& nombre, std::string defecto = {}) const;
+};
+
+struct Respuesta {
+    int estado = 200;
+    std::string tipo = "application/json; charset=utf-8";
+    std::string cuerpo;
+    // A file download: sent as an attachment of this name, without the fixed page headers.
+    std::string adjunto{};
+};
+
+using Manejador = std::function<Respuesta(const Peticion&)>;
+
+// One GET route: exact path, whether the X-Token header is required, its handler (empty: the
+// route has not landed yet and answers 404 "{}").
+struct Ruta {
+    std::string_view camino;
+    bool con_token;
+    Manejador manejar;
+};
+
+// An action reply: accepted flag and text.
+struct Resultado {
+    bool ok;
+    std::string texto;
+};
+using Accion = std::function<Resultado(const Json&)>;
+struct FilaAccion {
+    std::string_view nombre;
+    Accion hacer;  // empty: not landed yet ("Acción desconocida.")
+};
+
+// The request as it arrives: method, raw target and the headers the frame reads.
+struct Entrada {
+    std::string metodo;
+    std::string objetivo;
+    std::optional<std::string> host;
+    std::optional<std::string> token;
+    std::optional<std::string> longitud;  // Content-Length
+};
+// Reads up to n body bytes (fewer when the body ends first).
+using LectorCuerpo = std::function<std::string(std::size_t)>;
+
+// Everything the frame needs from the running server; tests fill it with their own values.
+struct Marco {
+    int puerto = 0;
+    std::string token;
+    std::span<const Ruta> rutas;
+    std::function<Resultado(const Json&)> accion;
+    // CSV upload: text, clase, sim, velas, zona -> reply; accepted ones rebuild the market list.
+    std::function<Resultado(const std::string&, const std::string&, const std::string&, const std::string&,
+                            const std::string&)>
+        importar;
+};
+
+inline constexpr std::size_t MAX_ACCION = 20000;
+inline constexpr std::size_t MAX_SUBIDA = 419430400;
+
+// Path of a raw target: before "?", without "#...", ";" parameters of the last segment cut.
+std::string camino_de(std::string_view objetivo);
+// Query of a raw target read as form data; first value wins, empty values ignored.
+std::map<std::string, std::string> consulta_de(std::string_view objetivo);
+// Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_saneado(std::string_view bytes);
+// A body in UTF-8, UTF-16 or UTF-32 (by BOM or by the zero bytes of its first characters) as UTF-8.
+std::string a_utf8(std::string_view bytes);
+// Host check: "127.0.0.1:<puerto>" or "localhost:<puerto>", exactly.
+bool host_local(const std::optional<std::string>& host, int puerto);
+// Constant-time equality; an empty or missing token never matches.
+bool token_valido(const std::optional<std::string>& dado, const std::string& token);
+
+// The reply to a request without reading its body: a refusal, 404, 501, or any GET reply.
+// Empty when the request is a POST whose body must be read.
+std::optional<Respuesta> filtrar(const Entrada& e, const Marco& m);
+// The whole reply; `leer` is called only once every check passed. Never throws.
+Respuesta atender(const Entrada& e, const Marco& m, const LectorCuerpo& leer);
+
+// The real server: one thread per connection, bound to 127.0.0.1 only.
+class Servidor {
+public:
+    explicit Servidor(Marco marco);
+    ~Servidor();
+    // Binds 127.0.0.1:puerto (0: any free port); false when it cannot. Returns the port.
+    int enlazar(int puerto);
+    // Serves until parar(); returns then.
+    void servir();
+    void parar();
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> e_;
+};
+
+}  // namespace servidor

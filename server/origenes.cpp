@@ -1,0 +1,60 @@
+// The data-source interface and its defaults: the pieces that have landed are called directly,
+// the others answer with stand-ins until their module fills them.
+#include "server/origenes.hpp"
+
+#include "download/busqueda.hpp"
+#include "download/catalogo.hpp"
+#include "download/modulo.hpp"
+#include "import/exportados.hpp"
+#include "import/instalaciones.hpp"
+#include "paths/rutas.hpp"
+#include "server/textos.hpp"
+#include "tasks/tareas.hpp"
+
+namespace servidor {
+
+namespace {
+
+Origenes por_defecto() {
+    Origenes o;
+    o.id_valido = [](std::string_view i) { return descargar::id_valido(i); };
+    o.estado = [] { return descargar::ESTADO(); };
+    o.buscar = [](const std::string& q, const ParesMercado& hay) {
+        std::set<motor::Clave> claves;
+        for (const auto& [clase, sim] : hay) claves.insert(motor::Clave{clase, sim});
+        return descargar::buscar(q, claves);
+    };
+    o.lanzar = [](const std::string& clave, const std::string& nombre, const std::vector<Json>& args) {
+        tareas::lanzar(clave, nombre, args);
+    };
+    o.seguir = [] { en_hilo("descarga", recargar_al_acabar); };
+    o.corredor = [](const std::vector<std::string>& args) { return corredor_sincrono(args); };
+    o.dormir = [](std::chrono::milliseconds t) { return dormir(t); };
+    o.instalaciones = [] { return pasavelas::instalaciones(); };
+    o.instalar_script = [] { return pasavelas::instalar_script(); };
+    o.exportados = [] { return pasavelas::exportados(); };
+    o.servidores = [] { return rutas::USUARIO() / "servidores_mt5.json"; };
+    o.describir = [](const Json&) { return std::string(textos::SIN_AVERIGUAR); };
+    o.importar = [](const std::vector<std::string>&, const Json&) {
+        return ImportacionMt5{false, textos::SIN_IMPORTAR_MT5, Json::array()};
+    };
+    return o;
+}
+
+}  // namespace
+
+Origenes& ORIGENES() {
+    static Origenes o = por_defecto();
+    return o;
+}
+
+void restaurar_origenes() { ORIGENES() = por_defecto(); }
+
+std::filesystem::path COLA_DESCARGA() { return rutas::USUARIO() / "descarga_cola.json"; }
+
+std::mutex& cerrojo_cola() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace servidor

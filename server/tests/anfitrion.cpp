@@ -1,0 +1,83 @@
+// main of the server tests: started as "--tarea <nombre> ..." it runs a test entry standing in
+// for the generator or the broker task; otherwise it runs the tests in a fresh data folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/archivos.hpp"
+#include "common/entradas.hpp"
+#include "common/json.hpp"
+#include "paths/rutas.hpp"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+void registrar_entradas() {
+    comun::registrar_entrada("generador", [](const Args&) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    });
+    comun::registrar_entrada("robustez", [](const Args&) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    });
+    // descargar <ids> <anos>: with "descarga_prueba.json" {"series": n, "pausa_ms": t} in the
+    // data folder it finishes a series every t ms, raising "hechos", and ends t ms after the
+    // last; without it, it runs for a minute.
+    comun::registrar_entrada("descargar", [](const Args&) {
+        auto guion = comun::leer_json_o(rutas::USUARIO() / "descarga_prueba.json", comun::Json());
+        if (!guion.is_object()) {
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            return 0;
+        }
+        const auto pausa = std::chrono::milliseconds(guion["pausa_ms"].get<int>());
+        for (int i = 1; i <= guion["series"].get<int>(); ++i) {
+            std::this_thread::sleep_for(pausa);
+            comun::escribir_archivo_json(rutas::USUARIO() / "descarga.json", comun::Json{{"hechos", i}});
+        }
+        std::this_thread::sleep_for(pausa);
+        return 0;
+    });
+    // corredor <orden> <modo>: the order "descargar" runs for a minute; otherwise "dormir" never
+    // answers, "nada" ends without an answer, anything else writes it as the answer.
+    comun::registrar_entrada("corredor", [](const Args& a) {
+        if (!a.empty() && a[0] == "descargar") {
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            return 0;
+        }
+        const std::string modo = a.size() > 1 ? a[1] : "";
+        if (modo == "dormir") std::this_thread::sleep_for(std::chrono::seconds(60));
+        if (modo == "nada" || modo == "dormir") return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        comun::escribir_atomico(rutas::USUARIO() / "corredor_resultado.json", modo);
+        return 0;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--tarea") {
+        rutas::iniciar();
+        registrar_entradas();
+        const auto* entrada = comun::buscar_entrada(argv[2]);
+        if (!entrada) return 2;
+        return (*entrada)(Args(argv + 3, argv + argc));
+    }
+    auto datos = std::filesystem::temp_directory_path() / ("servidor_test_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(datos);
+    ::setenv("ORVANTA_DATOS", datos.c_str(), 1);
+    rutas::iniciar();
+    testing::InitGoogleTest(&argc, argv);
+    int r = RUN_ALL_TESTS();
+    std::filesystem::remove_all(datos);
+    return r;
+}

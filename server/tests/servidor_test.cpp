@@ -1,0 +1,221 @@
+#include "server/servidor.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "common/archivos.hpp"
+#include "paths/rutas.hpp"
+#include "tasks/tareas.hpp"
+#include "testing/red.hpp"
+
+namespace servidor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string leer(const fs::path& p) { return comun::leer_texto(p).value_or("<falta>"); }
+
+TEST(Token, CreaLeeYRepara) {
+    auto ruta = rutas::USUARIO() / ".token_prueba";
+    fs::remove(ruta);
+    auto t = leer_o_crear_token(ruta);
+    EXPECT_EQ(t.size(), 32u);
+    EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(leer(ruta), t);
+    struct stat st{};
+    ASSERT_EQ(::stat(ruta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(leer_o_crear_token(ruta), t);  // a restart keeps it
+
+    comun::escribir_atomico(ruta, "abc\n");
+    ::chmod(ruta.c_str(), 0644);
+    EXPECT_EQ(leer_o_crear_token(ruta), "abc");
+    ASSERT_EQ(::stat(ruta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* blanco : {"", " \n"}) {
+        comun::escribir_atomico(ruta, blanco);
+        auto nuevo = leer_o_crear_token(ruta);
+        EXPECT_EQ(nuevo.size(), 32u);
+        EXPECT_EQ(leer(ruta), nuevo);
+    }
+}
+
+TEST(Acciones, TablaYDespacho) {
+    EXPECT_EQ(ACCIONES().size(), 27u);
+    EXPECT_EQ(RUTAS().size(), 26u);
+    for (const char* cuerpo : {"{}", R"({"accion": null})", R"({"accion": "INICIAR"})", R"({"accion": 5})",
+                               R"({"accion": "borrar_todo"})"}) {
+        auto r = accion(comun::leer_json(cuerpo));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.texto, "Acción desconocida.");
+    }
+    EXPECT_THROW(accion(Json::array()), comun::Error);
+    std::vector<std::string> hechas;
+    const std::array<FilaAccion, 2> tabla{{
+        {"examen", [&](const Json&) { hechas.push_back("examen"); return Resultado{true, "a"}; }},
+        {"reserva", [&](const Json&) { hechas.push_back("reserva"); return Resultado{true, "b"}; }},
+    }};
+    auto r = accion(comun::leer_json(R"({"accion": "reserva", "config": {}, "id": "G1"})"), tabla);
+    EXPECT_EQ(r.texto, "b");
+    EXPECT_EQ(hechas, std::vector<std::string>{"reserva"});
+}
+
+TEST(Pagina, TokenEnLaPaginaEIcono) {
+    preparar(9000);
+    auto m = marco();
+    EXPECT_EQ(m.puerto, 9000);
+    Entrada e{"GET", "/?x=1", "127.0.0.1:9000", std::nullopt, std::nullopt};
+    auto r = filtrar(e, m);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->estado, 200);
+    EXPECT_EQ(r->tipo, "text/html; charset=utf-8");
+    EXPECT_NE(r->cuerpo.find(TOKEN()), std::string::npos);
+    EXPECT_EQ(r->cuerpo.find("__TOKEN__"), std::string::npos);
+    e.objetivo = "/favicon.ico";
+    e.host = "localhost:9000";
+    auto f = filtrar(e, m);
+    e.objetivo = "/icono.png";
+    auto i = filtrar(e, m);
+    ASSERT_TRUE(f && i);
+    EXPECT_EQ(f->tipo, "image/png");
+    EXPECT_EQ(f->cuerpo, i->cuerpo);
+    EXPECT_EQ(f->cuerpo, leer(fs::path(ORVANTA_FUENTES) / "web" / "icono.png"));
+    e.host = "127.0.0.1:8710";
+    EXPECT_EQ(filtrar(e, m)->estado, 403);
+    for (const auto& ruta : {"/api/detalle", "/api/exportar", "/api/mt5", "/api/montecarlo", "/api/fondeo",
+                             "/api/fondeo_detalle", "/api/fondeo_directo", "/api/corredor_probar",
+                             "/api/corredor_buscar", "/api/buscar_mercado", "/ficha"}) {
+        Entrada g{"GET", std::string(ruta) + "?id=G1", "127.0.0.1:9000", std::nullopt, std::nullopt};
+        auto rr = filtrar(g, m);
+        EXPECT_EQ(rr->estado, 403) << ruta;
+        EXPECT_EQ(rr->cuerpo, "{}");
+    }
+}
+
+TEST(Pagina, CandidatasDelVecino) {
+    preparar(9000);
+    const auto m = marco();
+    Entrada e{"GET", "/api/candidatas", "127.0.0.1:9000", std::nullopt, std::nullopt};
+    EXPECT_EQ(filtrar(e, m)->cuerpo, "[]");
+    const auto antes = VECINOS().candidatas;
+    VECINOS().candidatas = [] { return Json::parse(R"([{"id": "G00003", "pro": "FRÁGIL"}])"); };
+    const auto r = filtrar(e, m);
+    VECINOS().candidatas = antes;
+    EXPECT_EQ(r->estado, 200);
+    EXPECT_EQ(r->cuerpo, R"([{"id": "G00003", "pro": "FRÁGIL"}])");
+}
+
+struct Tareas : ::testing::Test {
+    void SetUp() override {
+        TIEMPOS().examinador = 100ms;
+        TIEMPOS().espera_corredor = 4000ms;  // a test task starts slowly under the sanitizers
+        TIEMPOS().sondeo = 20ms;
+        TIEMPOS().pausa_apagar = 0ms;
+    }
+    void TearDown() override { tareas::parar_todas(); }
+    static Json ficha(const std::string& clave) { return tareas::info(clave).value_or(Json()); }
+};
+
+TEST_F(Tareas, LanzarEligeLaClave) {
+    lanzar();
+    EXPECT_TRUE(en_marcha());
+    EXPECT_EQ(ficha("generar")["args"], Json::array());
+    EXPECT_EQ(ficha("generar")["nombre"], "generador");
+    lanzar({"reserva", "G00012"});
+    EXPECT_EQ(ficha("reserva")["args"], Json::array({"reserva", "G00012"}));
+    tareas::parar("generar");
+    for (int i = 0; i < 100 && en_marcha(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(en_marcha());
+    lanzar({"generar"});
+    EXPECT_EQ(ficha("generar")["args"], Json::array({"generar"}));
+}
+
+TEST_F(Tareas, ProEnMarcha) {
+    EXPECT_EQ(pro_en_marcha(), std::nullopt);
+    tareas::lanzar("robustez", "robustez", {});
+    EXPECT_EQ(pro_en_marcha(), "?");
+    tareas::parar("robustez");
+    for (int i = 0; i < 100 && tareas::viva("robustez"); ++i) std::this_thread::sleep_for(20ms);
+    tareas::lanzar("robustez", "robustez", {Json("G00007")});
+    EXPECT_EQ(pro_en_marcha(), "G00007");
+}
+
+TEST_F(Tareas, ExaminadorSeMantieneVivo) {
+    examinador_paso();
+    auto pid = ficha("examinador")["pid"];
+    ASSERT_FALSE(pid.is_null());
+    EXPECT_EQ(ficha("examinador")["args"], Json::array({"examinador"}));
+    examinador_paso();
+    EXPECT_EQ(ficha("examinador")["pid"], pid);  // a live one is never started twice
+    tareas::parar("examinador");
+    for (int i = 0; i < 100 && tareas::viva("examinador"); ++i) std::this_thread::sleep_for(20ms);
+    examinador_paso();
+    EXPECT_NE(ficha("examinador")["pid"], pid);
+}
+
+TEST_F(Tareas, CorredorSincrono) {
+    auto resultado = rutas::USUARIO() / "corredor_resultado.json";
+    comun::escribir_atomico(resultado, R"({"ok": true})");
+    auto r = corredor_sincrono({"probar", "nada"});
+    EXPECT_EQ(r["texto"], "No hubo respuesta de Interactive Brokers.");
+    EXPECT_EQ(r["ok"], false);
+    r = corredor_sincrono({"probar", R"({"ok": true, "puerto": 7497, "donde": "x"})"});
+    EXPECT_EQ(comun::escribir_json(r), R"({"ok": true, "puerto": 7497, "donde": "x"})");
+    auto inicio = std::chrono::steady_clock::now();
+    r = corredor_sincrono({"buscar", "dormir"});
+    EXPECT_EQ(r["texto"], "Interactive Brokers no responde. ¿Está TWS abierto y con la API activada?");
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 8s);
+    for (int i = 0; i < 100 && tareas::viva("corredor_buscar"); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(tareas::viva("corredor_buscar"));  // killed, not left running
+    // Two calls run one after the other: each gets its own answer.
+    Json a, b;
+    std::thread h1([&] { a = corredor_sincrono({"probar", R"({"n": 1})"}); });
+    std::thread h2([&] { b = corredor_sincrono({"buscar", R"({"n": 2})"}); });
+    h1.join();
+    h2.join();
+    EXPECT_EQ(a["n"], 1);
+    EXPECT_EQ(b["n"], 2);
+}
+
+TEST_F(Tareas, ApagarParaTareasYServidor) {
+    // Before any server exists it only stops the tasks.
+    // Stopping is a signal: the task is gone within moments, not at once.
+    auto se_para = [] {
+        for (int i = 0; i < 100 && en_marcha(); ++i) std::this_thread::sleep_for(20ms);
+        return !en_marcha();
+    };
+    lanzar();
+    ASSERT_TRUE(en_marcha());
+    apagar();
+    EXPECT_TRUE(se_para());
+
+    lanzar();
+    const auto pid = ficha("generar")["pid"];
+    ASSERT_FALSE(pid.is_null());
+    const int puerto = prueba::puerto_libre();
+    std::thread servir([puerto] { iniciar(puerto); });
+    std::this_thread::sleep_for(500ms);
+    const auto antes = std::chrono::steady_clock::now();
+    std::thread([] { apagar(); }).detach();
+    servir.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s);
+    EXPECT_TRUE(se_para());
+    // The whole process group is gone, not only the leader.
+    EXPECT_NE(::kill(-pid.get<int>(), 0), 0);
+}
+
+TEST_F(Tareas, MercadosSinVelas) {
+    EXPECT_EQ(lista_mercados(Json::object()), Json::array());
+    cargar_mercados();
+    ASSERT_TRUE(MERCADOS());
+    EXPECT_EQ(*MERCADOS(), Json::array());
+}
+
+}  // namespace
+}  // namespace servidor

@@ -1,0 +1,44 @@
+#include "testing/carpeta.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "common/plataforma.hpp"
+#include "paths/rutas.hpp"
+
+namespace prueba {
+
+namespace {
+
+std::atomic<int> creadas{0};
+
+}  // namespace
+
+CarpetaTemporal::CarpetaTemporal(std::string_view nombre)
+    : raiz_(std::filesystem::temp_directory_path() / (std::string(nombre) + "_" +
+                                                      std::to_string(comun::pid_actual()) + "_" +
+                                                      std::to_string(creadas++))) {
+    if (const char* antes = std::getenv("ORVANTA_DATOS")) anterior_ = antes;
+    std::filesystem::remove_all(raiz_);
+    std::filesystem::create_directories(raiz_);
+    comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
+    rutas::reiniciar();
+}
+
+CarpetaTemporal::~CarpetaTemporal() {
+    // Never throws: a file a child process still holds open is left for the system to clear.
+    std::error_code error;
+    std::filesystem::remove_all(raiz_, error);
+    // Later tests of the same process find the data folder they had before.
+    if (anterior_) {
+        comun::fijar_entorno("ORVANTA_DATOS", *anterior_);
+        try {
+            rutas::reiniciar();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace prueba

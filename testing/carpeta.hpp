@@ -1,0 +1,29 @@
+#pragma once
+// A temporary data folder for one test or benchmark.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace prueba {
+
+// Makes an empty folder under the system's temporary folder, named after `nombre`, this
+// process and a counter, points ORVANTA_DATOS at it and has the paths module read it again.
+// The folder and all it holds are removed at the end of the object's scope, and ORVANTA_DATOS
+// points again where it pointed before, when it was set. Callers that keep paths of their own
+// (the generator's bank files) bind them again after construction.
+class CarpetaTemporal {
+public:
+    explicit CarpetaTemporal(std::string_view nombre);
+    ~CarpetaTemporal();
+    CarpetaTemporal(const CarpetaTemporal&) = delete;
+    CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
+
+    const std::filesystem::path& raiz() const { return raiz_; }
+
+private:
+    std::filesystem::path raiz_;
+    std::optional<std::string> anterior_;
+};
+
+}  // namespace prueba

@@ -1,0 +1,98 @@
+#pragma once
+// Stored workflows: their files in the workflow folder, the definition read over its
+// defaults, the state record with its log, the stop marker and the table of every known
+// strategy. The steps of a round (generation, blind filter) build on these.
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/errores.hpp"
+#include "common/json.hpp"
+
+namespace flujo {
+
+using comun::Json;
+
+// The module's one error kind; its message is the Spanish text shown to the user.
+class ErrorFlujo : public comun::Error {
+public:
+    using comun::Error::Error;
+};
+
+// Start and liveness of background tasks by key. The real one goes through `tareas`;
+// tests put a fake in its place so no process is started.
+class Tareas {
+public:
+    virtual ~Tareas() = default;
+    virtual bool viva(const std::string& clave) = 0;
+    virtual void lanzar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) = 0;
+};
+
+// Wall time and sleeping. Tests use a clock that advances on each sleep, so a wait of
+// hours takes no time.
+class Reloj {
+public:
+    virtual ~Reloj() = default;
+    virtual double ahora() = 0;  // seconds since 1970-01-01 UTC
+    // Today's local date as "%Y-%m-%d".
+    virtual std::string hoy();
+    virtual void dormir(double segundos) = 0;
+};
+
+Tareas& tareas();
+Reloj& reloj();
+// Installs other implementations (nullptr restores the real one).
+void fijar_tareas(std::shared_ptr<Tareas> t);
+void fijar_reloj(std::shared_ptr<Reloj> r);
+
+// The local time of the module's clock in strftime form.
+std::string hora(const char* formato);
+
+std::filesystem::path CARPETA();
+std::filesystem::path INFORMES();
+inline constexpr int ESPERA_EXAMEN_H = 8;
+// The default workflow definition; never changed.
+const Json& POR_DEFECTO();
+
+// Whether `nombre` is of the interface's cleaned form: a-z, 0-9, "_" and "-", 1 to 40 characters.
+bool nombre_valido(const std::string& nombre);
+// The file `nombre`.`ext` in CARPETA; ErrorFlujo for a name that is not of the cleaned form,
+// so no name can reach outside the folder.
+std::filesystem::path ruta(const std::string& nombre, const std::string& ext = "json");
+
+// The stored definition over POR_DEFECTO (filtro merged one level, config whole); null when
+// the file is missing or damaged; ErrorFlujo when it is not an object or its filtro is
+// neither an object nor null.
+Json leer_flujo(const std::string& nombre);
+// The state record; an empty object when the file is missing or damaged.
+Json estado(const std::string& nombre);
+void guardar_estado(const std::string& nombre, const Json& e);
+// Prints "<dd/mm HH:MM> <texto>" at once, appends "<dd/mm HH:MM> · <texto>" to `registro`
+// (the last 300 lines kept) and saves the whole state.
+void apuntar(const std::string& nombre, Json& e, const std::string& texto);
+inline constexpr std::size_t MAX_REGISTRO = 300;
+// Whether the stop marker exists.
+bool parado(const std::string& nombre);
+
+// Every known strategy by id: the failed archive, then the tested archive, then the bank
+// (results laid over), a later source replacing an earlier entry.
+Json todas();
+// The strategy's entry of the results file, or an empty object.
+Json resultados(const std::string& ident);
+
+// The generation step: runs the generator for the workflow's time or generations and
+// returns the ids that appeared, in ascending order.
+std::vector<std::string> generar(const std::string& nombre, const Json& f, Json& e);
+// Waits between polls of the generation step, in seconds.
+inline constexpr double ESPERA_OCUPADO = 30;
+inline constexpr double ESPERA_PRIMERA = 20;
+inline constexpr double ESPERA_SONDEO = 30;
+
+// The blind filter step: the ids whose blind figures meet the workflow's thresholds, best
+// score first, at most `top`.
+std::vector<std::string> filtrar(const std::string& nombre, const Json& f, Json& e,
+                                 const std::vector<std::string>& ids);
+
+}  // namespace flujo
