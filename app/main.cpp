@@ -13,6 +13,7 @@
 #include "download/modulo.hpp"
 #include "download/tarea.hpp"
 #include "export/exportar.hpp"
+#include "import/importar.hpp"
 #include "engine/constantes.hpp"
 #include "generator/bucle/tarea_gen.hpp"
 #include "generator/bucle/modulo.hpp"
@@ -47,7 +48,7 @@ void registrar_modulos() {
     robustez::registrar_robustez();
 }
 
-// The portfolio and download modules serve the interface server inside its process.
+// The portfolio, download and import modules serve the interface server inside its process.
 void conectar_servidor() {
     auto& v = servidor::VECINOS();
     v.candidatas = cartera::candidatas;
@@ -61,6 +62,11 @@ void conectar_servidor() {
         return c;
     };
     v.listado = [] { return descargar::catalogo(); };
+    v.importar = [](const std::string& texto, const std::string& clase, const std::string& sim,
+                    const std::string& velas, const std::string& zona) {
+        auto r = importar::importar(texto, clase, sim, velas, zona);
+        return servidor::Resultado{r.ok, r.texto};
+    };
 }
 
 std::string lista_tareas() {

@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <httplib.h>
+
 #include "testing/red.hpp"
 
 namespace fs = std::filesystem;
@@ -212,3 +214,34 @@ TEST(Anfitrion, TareaCarteraEscribeSuResultado) {
                      R"("peticion": {"ids": ["G00001", "G00002"], "extra": 1}})");
     fs::remove_all(dir);
 }
+
+// The page's CSV upload reaches the import module in the running program and the new market
+// file lands in the data folder.
+TEST(Anfitrion, SubidaCsvImportaElMercado) {
+    auto dir = fs::temp_directory_path() / ("app_importar_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const int puerto = prueba::puerto_libre();
+    {
+        EnMarcha orvanta(dir, std::to_string(puerto));
+        orvanta.esperar("Orvanta 1.0.1 en");
+        std::ifstream f(dir / ".token");
+        const std::string token{std::istreambuf_iterator<char>(f), {}};
+        std::string csv = "date,open,high,low,close\n";
+        for (int i = 0; i < 400; ++i) {
+            char fila[96];
+            std::snprintf(fila, sizeof fila, "2024-01-%02d %02d:00,1.10,1.12,1.09,1.11\n", 2 + i / 24, i % 24);
+            csv += fila;
+        }
+        httplib::Client c("127.0.0.1", puerto);
+        const httplib::Headers cabeceras{{"X-Token", token}};
+        auto r = c.Post("/api/importar?clase=forex&sim=EURUSD&velas=1h", cabeceras, csv, "text/csv");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_NE(r->body.find("EURUSD importado: 400 velas de 1h del 2024-01-02 al 2024-01-18."), std::string::npos)
+            << r->body;
+        EXPECT_TRUE(fs::is_regular_file(dir / "mercados" / "forex_EURUSD.csv"));
+    }
+    parar_tareas(dir);
+    fs::remove_all(dir);
+}
+
