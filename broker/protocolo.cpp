@@ -61,8 +61,13 @@ std::string saludo() {
 }
 
 Cuerpo& Cuerpo::operator<<(std::string_view texto) {
-    for (char ch : texto)
-        if (ch != '\0') t_ += ch;
+    for (std::size_t i = 0; i < texto.size();) {
+        if (texto[i] == '\0') {
+            ++i;
+            continue;
+        }
+        comun::copiar_utf8(t_, texto, i);
+    }
     t_ += '\0';
     return *this;
 }

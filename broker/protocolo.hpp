@@ -51,7 +51,9 @@ std::string saludo();
 // Builds a message body: each field as text ending in "\0", numbers as decimal text.
 class Cuerpo {
 public:
-    Cuerpo& operator<<(std::string_view texto);  // a "\0" inside is dropped: it would end the field
+    // Text goes out as valid UTF-8 (bad bytes as U+FFFD); a "\0" inside is dropped, as it
+    // would end the field.
+    Cuerpo& operator<<(std::string_view texto);
     Cuerpo& operator<<(const char* texto) { return *this << std::string_view(texto); }
     Cuerpo& operator<<(const std::string& texto) { return *this << std::string_view(texto); }
     Cuerpo& operator<<(std::int64_t n);

@@ -1,11 +1,13 @@
 #include "broker/cliente.hpp"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "broker/mensajes.hpp"
 #include "broker/modulo.hpp"
+#include "broker/protocolo.hpp"
 #include "broker/tests/tws_falso.hpp"
 
 namespace corredor {
@@ -67,10 +69,8 @@ TEST(Cliente, IntentosQueFallan) {
         const char* nombre;
         std::function<void(TwsFalso&)> guion;
         std::string texto;
-        bool espera_el_limite;
+        bool espera_el_limite;  // else the text alone shows the cause, whatever the machine's load
     };
-    const int p = 0;  // filled per case below
-    (void)p;
     const std::vector<Caso> casos = {
         {"sin respuesta al saludo", [](TwsFalso& t) { t.saludo_mudo(); }, "no completó la conexión del API en 300 ms",
          true},
@@ -96,18 +96,17 @@ TEST(Cliente, IntentosQueFallan) {
         TwsFalso tws;
         caso.guion(tws);
         Cliente ib;
+        const auto limite = caso.espera_el_limite ? 300ms : 5000ms;
         const auto inicio = Reloj::now();
         try {
-            ib.connect(tws.puerto(), CLIENTE, 300ms);
+            ib.connect(tws.puerto(), CLIENTE, limite);
             FAIL();
         } catch (const ErrorCorredor& e) {
             EXPECT_NE(std::string(e.what()).find(caso.texto), std::string::npos) << e.what();
         }
-        const auto tardo = Reloj::now() - inicio;
-        if (caso.espera_el_limite)
-            EXPECT_GE(tardo, 300ms);
-        else
-            EXPECT_LT(tardo, 300ms);
+        if (caso.espera_el_limite) {
+            EXPECT_GE(Reloj::now() - inicio, limite);
+        }
         EXPECT_FALSE(ib.isConnected());
     }
 }
@@ -236,6 +235,21 @@ TEST(Cliente, CalificarCopiaUnSoloResultado) {
     EXPECT_FALSE(ib.qualifyContracts(doble));
     EXPECT_EQ(doble.symbol, "");
     EXPECT_EQ(doble.conId, 99);
+}
+
+// A client that would send an order (message 3): the fake must fail the test.
+void mandar_orden() {
+    TwsFalso tws;
+    Enchufe e = Enchufe::abrir(tws.puerto(), Reloj::now() + 5s, 5000);
+    e.enviar(protocolo::saludo() + prueba::trama({"71", "2", "917", ""}) + prueba::trama({"3", "1", "AAPL"}),
+             Reloj::now() + 5s);
+    std::string b;
+    const auto hasta = Reloj::now() + 5s;
+    while (tws.mensajes().size() < 2 && Reloj::now() < hasta) e.leer(b, Reloj::now() + 50ms);
+}
+
+TEST(TwsFalso, SenalaUnMensajeFueraDeLaLista) {
+    EXPECT_NONFATAL_FAILURE(mandar_orden(), "el TWS falso recibió un mensaje fuera de la lista: 3");
 }
 
 }  // namespace

@@ -141,10 +141,10 @@ TEST(Conexion, UnIntentoFallidoPasaAlSiguiente) {
     TwsFalso mudo, en_uso, bueno;
     mudo.saludo_mudo();
     en_uso.al_recibir(71, [](const Campos&) { return Respuesta{prueba::error(-1, 326, "client id in use")}; });
-    AjustesDePrueba ajustes({mudo.puerto(), en_uso.puerto(), bueno.puerto()}, 300ms);
+    AjustesDePrueba ajustes({mudo.puerto(), en_uso.puerto(), bueno.puerto()}, 1s);
     const auto inicio = std::chrono::steady_clock::now();
     Conexion c = conectar();
-    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 300ms);  // the silent one had its whole limit
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1s);  // the silent one had its whole limit
     EXPECT_EQ(c.puerto, bueno.puerto());
     EXPECT_TRUE(mudo.esperar_cierres(1));
     EXPECT_TRUE(en_uso.esperar_cierres(1));

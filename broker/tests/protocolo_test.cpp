@@ -76,8 +76,9 @@ TEST(Protocolo, MensajesSalientesCampoACampo) {
     EXPECT_EQ(leido.issuerId, "e1");
 }
 
-TEST(Protocolo, UnNuloEnUnTextoNoPartePorElCampo) {
+TEST(Protocolo, TextosSalientesSinNulosYEnUtf8Valido) {
     EXPECT_EQ(campos_de(pr::req_matching_symbols(1, std::string("AA\0PL", 5))), (Campos{"81", "1", "AAPL"}));
+    EXPECT_EQ(pr::req_matching_symbols(1, "a\xFF" "b").substr(4), std::string("81\0" "1\0" "a\xEF\xBF\xBD" "b\0", 11));
 }
 
 TEST(Protocolo, ContratoCombinadoNoSePide) {
