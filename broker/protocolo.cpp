@@ -134,8 +134,9 @@ std::optional<std::string> sacar_trama(std::string& entrada) {
     return cuerpo;
 }
 
-Campos::Campos(std::string_view cuerpo) {
+Campos::Campos(std::string texto) : cuerpo_(std::move(texto)) {
     // Every field ends in "\0"; a last field without one still counts.
+    const std::string_view cuerpo = cuerpo_;
     std::size_t desde = 0;
     while (desde < cuerpo.size()) {
         const std::size_t fin = cuerpo.find('\0', desde);

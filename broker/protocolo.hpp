@@ -78,11 +78,14 @@ std::string cancel_historical_data(std::int64_t id);
 // incomplete. ErrorCorredor when the frame announces more than TRAMA_MAX bytes.
 std::optional<std::string> sacar_trama(std::string& entrada);
 
-// Reads the fields of a body in order; the body must outlive the reader. Texts come out as UTF-8 with bad bytes replaced; a
-// missing field or a number that is none is an ErrorCorredor naming the message.
+// Reads the fields of a body in order (it keeps its own copy of the body). Texts come out as
+// UTF-8 with bad bytes replaced; a missing field or a number that is none is an ErrorCorredor
+// naming the message.
 class Campos {
 public:
-    explicit Campos(std::string_view cuerpo);
+    explicit Campos(std::string cuerpo);
+    Campos(const Campos&) = delete;
+    Campos& operator=(const Campos&) = delete;
     std::size_t cuantos() const { return campos_.size(); }
     bool quedan() const { return i_ < campos_.size(); }
     std::string texto();
@@ -94,7 +97,8 @@ public:
 
 private:
     std::string_view crudo();
-    std::vector<std::string_view> campos_;
+    std::string cuerpo_;
+    std::vector<std::string_view> campos_;  // views into cuerpo_
     std::size_t i_ = 0;
 };
 
