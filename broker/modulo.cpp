@@ -1,0 +1,10 @@
+#include "broker/modulo.hpp"
+
+namespace corredor {
+
+Ajustes& AJUSTES() {
+    static Ajustes a;
+    return a;
+}
+
+}  // namespace corredor
