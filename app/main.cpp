@@ -16,9 +16,11 @@
 #include "engine/constantes.hpp"
 #include "generator/bucle/tarea_gen.hpp"
 #include "generator/bucle/modulo.hpp"
+#include "import/importacion.hpp"
 #include "paths/rutas.hpp"
 #include "portfolio/cartera.hpp"
 #include "robustness/pro.hpp"
+#include "server/origenes.hpp"
 #include "server/servidor.hpp"
 
 namespace {
@@ -61,6 +63,13 @@ void conectar_servidor() {
         return c;
     };
     v.listado = [] { return descargar::catalogo(); };
+    auto& o = servidor::ORIGENES();
+    o.servidores = [] { return pasavelas::SERVIDORES(); };
+    o.describir = [](const comun::Json& reloj) { return pasavelas::describir(reloj); };
+    o.importar = [](const std::vector<std::string>& rutas, const comun::Json& manual) {
+        auto r = pasavelas::importar(rutas, manual);
+        return servidor::ImportacionMt5{r.ok, std::move(r.mensaje), std::move(r.detalle)};
+    };
 }
 
 std::string lista_tareas() {
