@@ -151,10 +151,12 @@ void ordenar(std::vector<Candidato>& c) {
 std::optional<ResultadoReferencia> comparar(std::span<const I64> t_srv, std::span<const double> cierres,
                                             const SerieBinance& b) {
     if (b.t.size() < MIN_HORAS_BINANCE) return std::nullopt;
-    // Binance returns by hour; the first hour has none.
+    // Binance returns over one hour only: a move across the months between two archives is no
+    // hourly move, and a few of them would swamp the correlation of the right clock.
     const std::size_t nb = b.t.size();
     std::vector<double> rb(nb, std::nan(""));
-    for (std::size_t i = 1; i < nb; ++i) rb[i] = std::log(b.cierre[i]) - std::log(b.cierre[i - 1]);
+    for (std::size_t i = 1; i < nb; ++i)
+        if (b.t[i] - b.t[i - 1] == 3600) rb[i] = std::log(b.cierre[i]) - std::log(b.cierre[i - 1]);
 
     std::vector<I64> ts;
     std::vector<double> lc;
