@@ -17,9 +17,11 @@
 #include "engine/constantes.hpp"
 #include "generator/bucle/tarea_gen.hpp"
 #include "generator/bucle/modulo.hpp"
+#include "import/importacion.hpp"
 #include "paths/rutas.hpp"
 #include "portfolio/cartera.hpp"
 #include "robustness/pro.hpp"
+#include "server/origenes.hpp"
 #include "server/servidor.hpp"
 
 namespace {
@@ -66,6 +68,13 @@ void conectar_servidor() {
                     const std::string& velas, const std::string& zona) {
         auto r = importar::importar(texto, clase, sim, velas, zona);
         return servidor::Resultado{r.ok, r.texto};
+    };
+    auto& o = servidor::ORIGENES();
+    o.servidores = [] { return pasavelas::SERVIDORES(); };
+    o.describir = [](const comun::Json& reloj) { return pasavelas::describir(reloj); };
+    o.importar = [](const std::vector<std::string>& rutas, const comun::Json& manual) {
+        auto r = pasavelas::importar(rutas, manual);
+        return servidor::ImportacionMt5{r.ok, std::move(r.mensaje), std::move(r.detalle)};
     };
 }
 

@@ -38,3 +38,54 @@ inline std::string unix_fuera_de_rango(std::string_view texto) {
 }
 
 }  // namespace importar::mensajes
+
+namespace pasavelas::mensajes {
+
+// Server clocks told to the user.
+inline constexpr std::string_view SIN_AVERIGUAR = "sin averiguar";
+inline constexpr std::string_view REGLA_EUROPA = "con horario de verano europeo";
+inline constexpr std::string_view REGLA_EEUU = "con horario de verano de EE. UU.";
+inline constexpr std::string_view REGLA_NINGUNO = "sin cambio de hora";
+inline constexpr std::string_view POR_REFERENCIA = " (averiguado comparando con Binance)";
+inline constexpr std::string_view POR_APERTURA = " (averiguado con la apertura de la semana: compruébalo)";
+inline constexpr std::string_view A_MANO = " (elegido a mano)";
+inline std::string reloj_sin(std::string_view clave) {
+    return "al reloj del servidor le falta «" + std::string(clave) + "»";
+}
+inline std::string regla_desconocida(std::string_view regla) {
+    return "regla de cambio de hora desconocida: «" + std::string(regla) + "»";
+}
+inline std::string desfase_no_entero(std::string_view valor) {
+    return "el desfase del reloj no es un número entero de horas: " + std::string(valor);
+}
+
+// The import of export files.
+inline constexpr std::string_view SIN_ARCHIVOS = "No hay archivos del script de Orvanta para importar.";
+inline constexpr std::string_view SIN_HORA = "hora del servidor sin averiguar";
+inline constexpr std::string_view SIN_VELAS_VALIDAS = "sin velas válidas";
+inline constexpr std::string_view SERVIDOR_SIN_NOMBRE = "servidor";
+inline constexpr std::string_view IMPORTADOS = " archivos importados. ";
+inline constexpr std::string_view NO_SE_PUDO = ". No se pudo averiguar la hora de ";
+inline constexpr std::string_view EXPORTA_PAR =
+    ": exporta también un par de divisas (por ejemplo EURUSD en H1) o elígela a mano.";
+inline std::string ruta_no_listada(std::string_view ruta) {
+    return "El archivo «" + std::string(ruta) + "» no es uno de los exportados por el script de Orvanta.";
+}
+inline std::string sin_simbolo(std::string_view ruta) {
+    return "El archivo «" + std::string(ruta) + "» no dice su símbolo (falta «simbolo» en la cabecera).";
+}
+inline std::string filas_ilegibles(std::string_view ruta, std::string_view que) {
+    return "No puedo leer las velas de «" + std::string(ruta) + "»: " + std::string(que);
+}
+inline std::string json_danado(std::string_view archivo) {
+    return "El archivo «" + std::string(archivo) +
+           "» está dañado; no importo nada para no borrarlo. Arréglalo o quítalo y vuelve a importar.";
+}
+
+// Binance's monthly archives.
+inline std::string archivo_binance(std::string_view url, std::string_view que) {
+    return "El archivo de Binance " + std::string(url) + " no se puede leer: " + std::string(que);
+}
+inline constexpr std::string_view SIN_TIEMPOS = "no hay horas del servidor con que comparar";
+
+}  // namespace pasavelas::mensajes

@@ -245,3 +245,26 @@ TEST(Anfitrion, SubidaCsvImportaElMercado) {
     fs::remove_all(dir);
 }
 
+// The server describes stored MetaTrader 5 server clocks with the import's own sentence.
+TEST(Anfitrion, RelojesDeServidoresMt5Descritos) {
+    auto dir = fs::temp_directory_path() / ("app_test_mt5_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "servidores_mt5.json")
+        << R"({"Broker-Demo": {"desfase": 2, "regla": "europa", "correlacion": 0.9, "auto": true, "metodo": "referencia", "referencia": "EURUSD"}})";
+    const std::string puerto = std::to_string(prueba::puerto_libre());
+    {
+        EnMarcha orvanta(dir, puerto);
+        orvanta.esperar("Orvanta 1.0.1 en http://127.0.0.1:" + puerto);
+        httplib::Client c("127.0.0.1", std::stoi(puerto));
+        auto r = c.Get("/api/mt5_estado");
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->body.find("\"texto\": \"GMT+2 en invierno, con horario de verano europeo (averiguado comparando con "
+                               "Binance)\""),
+                  std::string::npos)
+            << r->body;
+    }
+    parar_tareas(dir);
+    fs::remove_all(dir);
+}
+
