@@ -169,9 +169,12 @@ int fixtura() {
     probada["hora"] = hora;
     Json suspendida = todo[5];
     suspendida["hora"] = hora;
+    suspendida["ciegas"]["anual"] = -3.2;
     suspendida["examen"] = Json{{"aprobado", false}, {"hora", hora}, {"criterios", Json::array({Json::array({"tramos", false})})}};
     comun::escribir_atomico(generador::BASE() / "archivo_probadas.jsonl", comun::escribir_json(probada) + "\n");
     comun::escribir_atomico(generador::BASE() / "archivo_suspendidas.jsonl", comun::escribir_json(suspendida) + "\n");
+    // A folder whose bank has already been through the start-up migration.
+    comun::escribir_atomico(generador::BASE() / ".migracion_ciegas", "");
     return 0;
 }
 

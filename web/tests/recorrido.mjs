@@ -242,8 +242,12 @@ async function recorrido() {
   await pagina.getByLabel("Generaciones (0: sin límite)", { exact: true }).fill("50");
   await captura(pagina, "mercado-elegido");
 
-  // 3. Start the generator.
-  await pagina.getByRole("button", { name: "Iniciar" }).click();
+  // 3. Start the generator: the page sends every key of the defaults.
+  const defectos = (await (await fetch(base + "/api/estado")).json()).config;
+  const [enviada] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")),
+                                       pagina.getByRole("button", { name: "Iniciar" }).click()]);
+  assert.equal(enviada.headers()["x-token"], token);
+  assert.deepEqual(Object.keys(enviada.postDataJSON().config).sort(), Object.keys(defectos).sort());
   await pagina.getByText("Generador en marcha.").waitFor();
   await captura(pagina, "generador-en-marcha");
   const guardada = JSON.parse(readFileSync(join(datos, "banco", "config.json"), "utf8"));
@@ -256,6 +260,7 @@ async function recorrido() {
   await progreso.getByText(/^[2-9] de 50$/).waitFor({ timeout: 15000 });
   await progreso.getByText("Falla «factor de beneficio»: 1,21 (pide 1,3)").waitFor();
   await progreso.getByText(/Anual \+8,4\s%/).waitFor();
+  await progreso.getByRole("row").filter({ hasText: "G00006" }).getByText("tramos").waitFor();
   const pngGenerador = await captura(pagina, "progreso-del-generador");
   await comprobarCaptura(pngGenerador);
 
