@@ -119,7 +119,8 @@ void conectar_servidor() {
 }
 
 // The walk's data folder: the hourly market of the generator's golden run, four strategies
-// of that run's bank with the records of their tests, archives, results and a report.
+// of that run's bank with the records of their tests, archives, results and a report, a
+// saved workflow, a portfolio, a journal and a live challenge.
 int fixtura() {
     prueba::escribir_velas(rutas::MERCADOS() / "forex_EURUSD.csv",
                            prueba::mercado_horario({.barras = 2 * 365 * 24,
@@ -173,6 +174,38 @@ int fixtura() {
     suspendida["examen"] = Json{{"aprobado", false}, {"hora", hora}, {"criterios", Json::array({Json::array({"tramos", false})})}};
     comun::escribir_atomico(generador::BASE() / "archivo_probadas.jsonl", comun::escribir_json(probada) + "\n");
     comun::escribir_atomico(generador::BASE() / "archivo_suspendidas.jsonl", comun::escribir_json(suspendida) + "\n");
+    // For the views of the workflows, portfolios, journal and live challenges.
+    Json cfg = Json{{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"lado", 1}, {"poblacion", 40}};
+    fs::create_directories(rutas::FLUJOS());
+    comun::escribir_archivo_json(rutas::FLUJOS() / "semanal.json",
+                                 Json{{"nombre", "semanal"},
+                                      {"config", cfg},
+                                      {"minutos", 60.0},
+                                      {"generaciones", 0},
+                                      {"rondas", 3},
+                                      {"finalistas", 2},
+                                      {"filtro", Json{{"min_ops", 30}, {"min_anual", 10.0}, {"min_pf", 1.3}, {"max_caida", -25.0},
+                                                      {"min_sqn", nullptr}, {"min_estabilidad", nullptr}, {"top", 10}}},
+                                      {"exigir_estres", false},
+                                      {"robustez", "rapida"},
+                                      {"guardado", hora}});
+    fs::create_directories(rutas::CARTERAS());
+    comun::escribir_archivo_json(rutas::CARTERAS() / "mixta.json",
+                                 Json{{"hora", hora}, {"ok", true}, {"texto", "Cartera de 2 estrategias."},
+                                      {"elegidas", Json::array({"G00001", "G00003"})}});
+    comun::escribir_archivo_json(rutas::USUARIO() / "reto.json",
+                                 Json::array({Json{{"fecha", "02/01/2024"}, {"activo", "EURUSD"}, {"senal", "G00001"},
+                                                   {"lado", "Compra"}, {"entrada", 1.1012}, {"stop", 1.0992},
+                                                   {"objetivo", 1.1052}, {"salida", 1.1052}, {"R", 2.0},
+                                                   {"plan", "según la regla"}, {"emocion", 3}, {"nota", ""},
+                                                   {"estrategia", "G00001"}, {"id", 1}, {"origen", "manual"}}}));
+    Json copia = Json::object();
+    for (const char* k : {"id", "clase", "mercado", "tf", "lado", "gen", "tamano", "riesgo_pct", "cartera"})
+        if (banco[0].contains(k)) copia[k] = banco[0][k];
+    comun::escribir_archivo_json(rutas::USUARIO() / "fondeo_directo.json",
+                                 Json::array({Json{{"rid", "0a1b2c3d"}, {"estrategia", "G00001"}, {"regla", "ftmo2_100k"},
+                                                   {"m", 1.0}, {"inicio_ns", prueba::ENERO_2015_NS + 600 * prueba::DIA_NS},
+                                                   {"inicio", "23/08/2016"}, {"copia", copia}}}));
     // A folder whose bank has already been through the start-up migration.
     comun::escribir_atomico(generador::BASE() / ".migracion_ciegas", "");
     return 0;

@@ -2,8 +2,8 @@
 // generator, the bank and a strategy, and the checks that go with it. Every request and
 // console message of the browser is recorded; one numbered screenshot per step of the road.
 //
-// Run by CTest from the repository root with ORVANTA_ANFITRION (the test host), ORVANTA_WEB
-// (the built page folder) and ORVANTA_CAPTURAS (where the screenshots go).
+// Run by CTest from the repository root with ORVANTA_ANFITRION (the test host) and
+// ORVANTA_CAPTURAS (where the screenshots go).
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
@@ -13,7 +13,6 @@ import { join } from "node:path";
 import { chromium } from "playwright-core";
 
 const ANFITRION = process.env.ORVANTA_ANFITRION;
-const WEB = process.env.ORVANTA_WEB;
 const CAPTURAS = process.env.ORVANTA_CAPTURAS || join(tmpdir(), "orvanta_capturas");
 const CHROMIUM = "/usr/bin/chromium";
 const ANCHO = 1280, ALTO = 800;
