@@ -233,6 +233,16 @@ async function recorrido() {
   });
   assert.deepEqual(formas, ["1.234.567", "+12,3\u00a0%", "-4,0\u00a0%", "02/01/2024", "1.234567"]);
 
+  // Bad input reaches the server as typed; its refusal shows and the typed value stays.
+  await pagina.getByLabel("Población", { exact: true }).fill("veinte");
+  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("1,5x");
+  await pagina.getByRole("button", { name: "Iniciar" }).click();
+  await pagina.getByText("«min_sqn» tiene que ser un número.").waitFor();
+  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("");
+  await pagina.getByRole("button", { name: "Iniciar" }).click();
+  await pagina.getByText("La población tiene que ser un número.").waitFor();
+  assert.equal(await pagina.getByLabel("Población", { exact: true }).inputValue(), "veinte");
+
   // 2. Choose a market and a small run.
   await pagina.getByLabel("Clase", { exact: true }).selectOption({ label: "Divisas" });
   await pagina.getByLabel("Mercado", { exact: true }).selectOption("EURUSD");
@@ -257,6 +267,8 @@ async function recorrido() {
   // 4. Its progress shows from the polls: the generation and the near miss.
   const progreso = pagina.getByLabel("Progreso del generador", { exact: true });
   await progreso.getByText(/^[2-9] de 50$/).waitFor({ timeout: 15000 });
+  const historia = await pagina.evaluate(() => window.Orvanta.graficos.historia.data);
+  assert.ok(historia[0].length >= 2 && historia[1][1] === 12, "la historia de la mejor nota no es la del estado");
   await progreso.getByText("Falla «factor de beneficio»: 1,21 (pide 1,3)").waitFor();
   await progreso.getByText(/Anual \+8,4\s%/).waitFor();
   await progreso.getByRole("row").filter({ hasText: "G00006" }).getByText("tramos").waitFor();
