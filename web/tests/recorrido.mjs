@@ -169,6 +169,27 @@ function retener(pagina, patron) {
   return { soltar: () => soltar(), retenida: () => retenida };
 }
 
+// Times, inside the page, from the next click to the moment `texto` shows: the page's own
+// delay, whatever the load of the machine does to the test's round trips.
+async function cronometrar(pagina, texto) {
+  await pagina.evaluate((texto) => {
+    const t = (window.__cronometro = {});
+    document.addEventListener("click", () => (t.clic = performance.now()), { capture: true, once: true });
+    const obs = new MutationObserver(() => {
+      if (t.clic != null && document.body.innerText.includes(texto)) {
+        t.aviso = performance.now();
+        obs.disconnect();
+      }
+    });
+    obs.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  }, texto);
+  return async () => {
+    await pagina.getByText(texto).waitFor();
+    const t = await pagina.evaluate(() => window.__cronometro);
+    return t.aviso - t.clic;
+  };
+}
+
 // ---------- the walk ----------
 
 async function recorrido() {
@@ -337,12 +358,11 @@ async function recorrido() {
   // A detail held back: a notice at once, other views answer, the chart replaces the notice.
   const detalle = retener(pagina, "**/api/detalle?*");
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
-  const antes = Date.now();
+  const tardaDetalle = await cronometrar(pagina, "Calculando el detalle de G00002…");
   await fila2.getByRole("button", { name: /^Abrir/ }).click();
-  await pagina.getByText("Calculando el detalle de G00002…").waitFor({ timeout: 500 });
-  assert.ok(Date.now() - antes < 500);
+  assert.ok((await tardaDetalle()) < 500, "el aviso del detalle tarda más de medio segundo");
   await pagina.getByRole("navigation").getByRole("button", { name: "Generador" }).click();
-  await pagina.getByRole("heading", { name: "Progreso" }).waitFor({ timeout: 1000 });
+  await pagina.getByRole("heading", { name: "Progreso" }).waitFor();
   await pagina.getByRole("navigation").getByRole("button", { name: "Estrategia" }).click();
   assert.ok(detalle.retenida());
   assert.equal(await pagina.evaluate(() => !!window.Orvanta.graficos.caida), false);
@@ -365,20 +385,27 @@ async function recorrido() {
   await pagina.getByRole("button", { name: "Lanzar robustez" }).click();
   await pagina.getByText("Escribe un ID válido, por ejemplo G00012.").waitFor();
   assert.equal(await campoId.inputValue(), "X12");
+  const pre = pagina.getByLabel("Informe de robustez", { exact: true });
   const informe = retener(pagina, "**/api/pro_informe?*");
+  const tardaInforme = await cronometrar(pagina, "Cargando el informe de G00001…");
+  await pagina.getByRole("table", { name: "Estudios de robustez" }).getByRole("row").filter({ hasText: "G00001" })
+    .getByRole("button", { name: /^Ver informe/ }).click();
+  assert.ok((await tardaInforme()) < 500, "el aviso del informe tarda más de medio segundo");
+  assert.ok(informe.retenida());
+  await pagina.getByRole("navigation").getByRole("button", { name: "Generador" }).click();
+  await pagina.getByRole("heading", { name: "Progreso" }).waitFor();
+  await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
+  informe.soltar();
+  await pre.getByText(/Veredicto: ROBUSTA/).waitFor();
+  await pagina.getByText("Cargando el informe de G00001…").waitFor({ state: "hidden" });
+  // A quick study started from the page: its report followed while it runs.
   await campoId.fill("G00003");
   await pagina.getByLabel("rápida", { exact: true }).check();
   await pagina.getByRole("button", { name: "Lanzar robustez" }).click();
-  await pagina.getByText(/^Robustez profesional de G00003 en marcha: /).waitFor();
-  await pagina.getByText("Cargando el informe de G00003…").waitFor({ timeout: 500 });
-  await pagina.getByRole("navigation").getByRole("button", { name: "Generador" }).click();
-  await pagina.getByRole("heading", { name: "Progreso" }).waitFor({ timeout: 1000 });
-  await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
-  informe.soltar();
-  const pre = pagina.getByLabel("Informe de robustez", { exact: true });
+  await pagina.getByText(/^Robustez profesional de G00003 en marcha: unos 2–4 minutos/).waitFor();
   await pre.getByText(/Robustez profesional de G00003/).waitFor();
   await pre.getByText(/Veredicto: DUDOSA/).waitFor({ timeout: 15000 });
-  await pagina.getByText("Cargando el informe de G00003…").waitFor({ state: "hidden" });
+  assert.ok(peticiones.filter((u) => u.endsWith("/api/pro_informe?id=G00003")).length >= 2, "el informe no se siguió");
 
   // The page never ran script from data, logged no error, and spoke only to our server.
   assert.equal(await pagina.evaluate(() => window.__xss), undefined);
