@@ -288,6 +288,7 @@ async function recorrido() {
   // 4. Its progress shows from the polls: the generation and the near miss.
   const progreso = pagina.getByLabel("Progreso del generador", { exact: true });
   await progreso.getByText(/^[2-9] de 50$/).waitFor({ timeout: 15000 });
+  await pagina.waitForFunction(() => window.Orvanta.graficos.historia?.data[0].length >= 2);
   const historia = await pagina.evaluate(() => window.Orvanta.graficos.historia.data);
   assert.ok(historia[0].length >= 2 && historia[1][1] === 12, "la historia de la mejor nota no es la del estado");
   await progreso.getByText("Falla «factor de beneficio»: 1,21 (pide 1,3)").waitFor();
