@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/dependencias.sh
+# The page's test tools at the versions of the lock file (no browser is downloaded: the tests
+# drive Debian's chromium).
+npm ci --no-audit --no-fund
 if [ "${1:-}" = "--sanitizers" ]; then
   dir=build-san
   opciones=(-DORVANTA_SANITIZERS=ON -DORVANTA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)

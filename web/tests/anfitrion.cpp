@@ -1,0 +1,245 @@
+// Host of the browser walk: the program's server with test tasks in place of the generator
+// and the robustness study, and stand-ins for the modules that have not landed yet.
+//   anfitrion --fixtura        writes the walk's data folder (ORVANTA_DATOS)
+//   anfitrion --puerto N       serves the page there
+//   anfitrion --tarea X ...    runs test task X (started by the server as this same program)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/archivos.hpp"
+#include "common/entradas.hpp"
+#include "common/json.hpp"
+#include "common/plataforma.hpp"
+#include "download/modulo.hpp"
+#include "engine/constantes.hpp"
+#include "generator/banco/archivos_gen.hpp"
+#include "generator/bucle/modulo.hpp"
+#include "paths/rutas.hpp"
+#include "server/servidor.hpp"
+#include "testing/velas.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using comun::Json;
+using Args = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// Local time as the generator writes it.
+std::string ahora_texto() { return comun::hora_local_texto(std::time(nullptr), "%d/%m/%Y %H:%M"); }
+
+// The generator: one generation every 600 ms, with its near miss, until the configured count
+// or the stop marker.
+int generador_prueba(const Args& a) {
+    if (!a.empty()) {
+        // examen, reserva or the examiner keep-alive: a while of work, nothing written.
+        std::this_thread::sleep_for(a[0] == "examinador" ? 120s : 3s);
+        return 0;
+    }
+    const Json cfg = comun::leer_json_o(generador::CONFIG(), Json::object());
+    const int total = cfg.value("generaciones", 0);
+    const int poblacion = cfg.value("poblacion", 150);
+    Json e = Json::object();
+    e["en_marcha"] = true;
+    e["config"] = cfg;
+    e["generacion"] = 0;
+    e["evaluadas"] = 0;
+    e["inicio"] = ahora_texto();
+    e["mejor"] = Json::array();
+    e["media"] = Json::array();
+    e["error"] = nullptr;
+    e["cerca"] = nullptr;
+    for (int g = 1; total == 0 || g <= total; ++g) {
+        std::this_thread::sleep_for(600ms);
+        e["generacion"] = g;
+        e["evaluadas"] = g * poblacion;
+        e["mejor"].push_back(10.0 + g);
+        e["media"].push_back(1.0 + g / 2.0);
+        e["cerca"] = Json{{"distancia", 0.11},
+                          {"anual", 8.4},
+                          {"pf", 1.21},
+                          {"caida", -12.5},
+                          {"ops", 41},
+                          {"fallos", Json::array({Json::array({"factor de beneficio", 1.21, 1.3})})}};
+        e["hora"] = ahora_texto();
+        comun::escribir_archivo_json(generador::ESTADO(), e);
+        if (fs::exists(generador::PARAR())) break;
+    }
+    e["en_marcha"] = false;
+    e["fin"] = ahora_texto();
+    comun::escribir_archivo_json(generador::ESTADO(), e);
+    return 0;
+}
+
+// The robustness study: its report lines, one every 400 ms, on standard output.
+int robustez_prueba(const Args& a) {
+    const std::string id = a.empty() ? "?" : a[0];
+    const char* lineas[] = {"Optimizador: 12 combinaciones", "Paso adelante: 6 ventanas", "Permutación: 200 rondas",
+                            "Monte Carlo: 1000 simulaciones", "Veredicto: DUDOSA"};
+    std::printf("Robustez profesional de %s\n", id.c_str());
+    std::fflush(stdout);
+    for (const char* l : lineas) {
+        std::this_thread::sleep_for(400ms);
+        std::printf("%s\n", l);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+void registrar_entradas() {
+    comun::registrar_entrada("generador", generador_prueba);
+    comun::registrar_entrada("robustez", robustez_prueba);
+}
+
+// The Expert Advisor export: one file of code.
+Json exportar_prueba(const Json& e) {
+    const std::string id = e.value("id", "");
+    const std::string codigo = "// Orvanta " + id + "\r\nvoid OnTick() {}\r\n";
+    const std::string nombre = "Orvanta_" + id + ".mq5";
+    return Json{{"ok", true},
+                {"texto", "Exportada."},
+                {"nombre", nombre},
+                {"codigo", codigo},
+                {"archivos", Json::array({Json{{"nombre", nombre}, {"codigo", codigo}}})}};
+}
+
+void conectar_servidor() {
+    auto& v = servidor::VECINOS();
+    v.candidatas = [] { return Json::array(); };
+    v.exportar_ea = exportar_prueba;
+    v.catalogo = [] { return Json::object(); };
+    v.listado = [] { return Json::array(); };
+}
+
+// The walk's data folder: the hourly market of the generator's golden run, four strategies
+// of that run's bank with the records of their tests, archives, results and a report, a
+// saved workflow, a portfolio, a journal and a live challenge.
+int fixtura() {
+    prueba::escribir_velas(rutas::MERCADOS() / "forex_EURUSD.csv",
+                           prueba::mercado_horario({.barras = 2 * 365 * 24,
+                                                    .deriva = 0.00001,
+                                                    .sube = 1.0006,
+                                                    .baja = 0.9994,
+                                                    .volumen = [](std::size_t i) { return 500.0 + (i % 7) * 40; }}));
+    const fs::path dorado = fs::path(ORVANTA_FUENTES) / "generator" / "tests" / "bucle" / "dorado" / "banco.json";
+    const Json todo = comun::leer_json_o(dorado, Json::array());
+    if (!todo.is_array() || todo.size() < 4) {
+        std::fprintf(stderr, "falta el banco de la corrida dorada: %s\n", dorado.c_str());
+        return 1;
+    }
+    const std::string hora = ahora_texto();
+    Json banco = Json::array();
+    for (std::size_t i = 0; i < 4; ++i) {
+        Json e = todo[i];
+        e["hora"] = "02/01/2024 10:00";
+        banco.push_back(std::move(e));
+    }
+    // G00001: examined and stressed; numbers of every form the page writes.
+    banco[0]["eleccion"]["ops"] = 1234567;
+    banco[0]["eleccion"]["anual"] = 12.3;
+    banco[0]["eleccion"]["caida"] = -4.0;
+    banco[0]["examen"] = Json{{"aprobado", true},
+                              {"hora", hora},
+                              {"criterios", Json::array({Json::array({"azar", true}), Json::array({"costes", true})})}};
+    banco[0]["estres"] = Json{{"veredicto", "SÓLIDA"}};
+    // G00002: markup and an ampersand in a text that the page shows.
+    banco[1]["grupo"] = "<img src=x onerror=\"window.__xss=1\"> & Co";
+    banco[1]["reglas"]["entrada"] = "<b>negrita</b> & <script>window.__xss=2</script>";
+    banco[1]["examen"] = Json{{"aprobado", false}, {"hora", hora}, {"criterios", Json::array({Json::array({"azar", false})})}};
+    comun::escribir_archivo_json(generador::BANCO(), banco);
+
+    // Two reserve attempts this month; a full robustness study of G00001 and a quick one of G00003.
+    Json res = Json::object();
+    res["G00001"] = Json{{"pro", Json{{"veredicto", "ROBUSTA"}, {"hora", hora}, {"puntos", 5}, {"de", 6}}},
+                         {"reserva", Json{{"hora", hora}, {"aprobada", true}}}};
+    res["G00003"] = Json{{"pro_rapida", Json{{"veredicto", "ORIENTATIVA"}, {"hora", hora}}},
+                         {"reserva", Json{{"hora", hora}, {"aprobada", false}}}};
+    comun::escribir_archivo_json(generador::RESULTADOS(), res);
+    fs::create_directories(rutas::ROBUSTEZ());
+    comun::escribir_atomico(rutas::ROBUSTEZ() / "G00001.txt", "Robustez profesional de G00001\nVeredicto: ROBUSTA\n");
+
+    // Archives: one tested strategy, one that failed its exam.
+    Json probada = todo[4];
+    probada["hora"] = hora;
+    Json suspendida = todo[5];
+    suspendida["hora"] = hora;
+    suspendida["ciegas"]["anual"] = -3.2;
+    suspendida["examen"] = Json{{"aprobado", false}, {"hora", hora}, {"criterios", Json::array({Json::array({"tramos", false})})}};
+    comun::escribir_atomico(generador::BASE() / "archivo_probadas.jsonl", comun::escribir_json(probada) + "\n");
+    comun::escribir_atomico(generador::BASE() / "archivo_suspendidas.jsonl", comun::escribir_json(suspendida) + "\n");
+    // For the views of the workflows, portfolios, journal and live challenges.
+    Json cfg = Json{{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"lado", 1}, {"poblacion", 40}};
+    fs::create_directories(rutas::FLUJOS());
+    comun::escribir_archivo_json(rutas::FLUJOS() / "semanal.json",
+                                 Json{{"nombre", "semanal"},
+                                      {"config", cfg},
+                                      {"minutos", 60.0},
+                                      {"generaciones", 0},
+                                      {"rondas", 3},
+                                      {"finalistas", 2},
+                                      {"filtro", Json{{"min_ops", 30}, {"min_anual", 10.0}, {"min_pf", 1.3}, {"max_caida", -25.0},
+                                                      {"min_sqn", nullptr}, {"min_estabilidad", nullptr}, {"top", 10}}},
+                                      {"exigir_estres", false},
+                                      {"robustez", "rapida"},
+                                      {"guardado", hora}});
+    fs::create_directories(rutas::CARTERAS());
+    comun::escribir_archivo_json(rutas::CARTERAS() / "mixta.json",
+                                 Json{{"hora", hora}, {"ok", true}, {"texto", "Cartera de 2 estrategias."},
+                                      {"elegidas", Json::array({"G00001", "G00003"})}});
+    comun::escribir_archivo_json(rutas::USUARIO() / "reto.json",
+                                 Json::array({Json{{"fecha", "02/01/2024"}, {"activo", "EURUSD"}, {"senal", "G00001"},
+                                                   {"lado", "Compra"}, {"entrada", 1.1012}, {"stop", 1.0992},
+                                                   {"objetivo", 1.1052}, {"salida", 1.1052}, {"R", 2.0},
+                                                   {"plan", "según la regla"}, {"emocion", 3}, {"nota", ""},
+                                                   {"estrategia", "G00001"}, {"id", 1}, {"origen", "manual"}}}));
+    Json copia = Json::object();
+    for (const char* k : {"id", "clase", "mercado", "tf", "lado", "gen", "tamano", "riesgo_pct", "cartera"})
+        if (banco[0].contains(k)) copia[k] = banco[0][k];
+    comun::escribir_archivo_json(rutas::USUARIO() / "fondeo_directo.json",
+                                 Json::array({Json{{"rid", "0a1b2c3d"}, {"estrategia", "G00001"}, {"regla", "ftmo2_100k"},
+                                                   {"m", 1.0}, {"inicio_ns", prueba::ENERO_2015_NS + 600 * prueba::DIA_NS},
+                                                   {"inicio", "23/08/2016"}, {"copia", copia}}}));
+    // A folder whose bank has already been through the start-up migration.
+    comun::escribir_atomico(generador::BASE() / ".migracion_ciegas", "");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        rutas::iniciar();
+        descargar::iniciar();
+        motor::iniciar();
+        generador::iniciar();
+        registrar_entradas();
+        conectar_servidor();
+        const Args args(argv + 1, argv + argc);
+        if (args.size() >= 2 && args[0] == "--tarea") {
+            const auto* entrada = comun::buscar_entrada(args[1]);
+            if (!entrada) return 2;
+            return (*entrada)(Args(args.begin() + 2, args.end()));
+        }
+        if (args.size() == 1 && args[0] == "--fixtura") return fixtura();
+        if (args.size() == 2 && args[0] == "--puerto") {
+            const int puerto = std::stoi(args[1]);
+            servidor::preparar(puerto);
+            servidor::iniciar(puerto);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        std::fprintf(stderr, "uso: anfitrion --fixtura | --puerto N | --tarea X ...\n");
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}

@@ -1,0 +1,437 @@
+// The page walked in Debian's headless Chromium, as a person would: the main road of the
+// generator, the bank and a strategy, and the checks that go with it. Every request and
+// console message of the browser is recorded; one numbered screenshot per step of the road.
+//
+// Run by CTest from the repository root with ORVANTA_ANFITRION (the test host) and
+// ORVANTA_CAPTURAS (where the screenshots go).
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const ANFITRION = process.env.ORVANTA_ANFITRION;
+const CAPTURAS = process.env.ORVANTA_CAPTURAS || join(tmpdir(), "orvanta_capturas");
+const CHROMIUM = "/usr/bin/chromium";
+const ANCHO = 1280, ALTO = 800;
+const CAPITAL = [31, 95, 168], CAIDA = [194, 59, 48];  // the series colours of the page
+
+const pasos = [];
+const peticiones = [], consola = [], errores = [];
+const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function puertoLibre() {
+  return new Promise((hecho, mal) => {
+    const s = createServer();
+    s.once("error", mal);
+    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => hecho(p)); });
+  });
+}
+
+// ---------- the server and its data folder ----------
+
+const datos = mkdtempSync(join(tmpdir(), "orvanta_web_"));
+const perfil = mkdtempSync(join(tmpdir(), "orvanta_chromium_"));
+const entorno = { ...process.env, ORVANTA_DATOS: datos };
+let servidor = null, contexto = null, puerto = 0, token = "";
+
+function pidsDeTareas() {
+  const dir = join(datos, "tareas");
+  if (!existsSync(dir)) return [];
+  const pids = [];
+  for (const f of readdirSync(dir)) {
+    const m = /"pid": (\d+)/.exec(readFileSync(join(dir, f), "utf8"));
+    if (m && +m[1] > 1) pids.push(+m[1]);
+  }
+  return pids;
+}
+// A live process of this walk: this host's program with this data folder, not a zombie. A
+// number read from a task record may since belong to another process.
+function nuestro(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    if (/^\d+ \(.*\) Z/.test(stat)) return false;
+    const orden = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+    const ambiente = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    return orden.startsWith(ANFITRION + "\0") && ambiente.includes("ORVANTA_DATOS=" + datos);
+  } catch {
+    return false;
+  }
+}
+
+async function arrancar() {
+  const f = spawnSync(ANFITRION, ["--fixtura"], { env: entorno, encoding: "utf8" });
+  assert.equal(f.status, 0, "la fixtura no se escribió: " + f.stderr);
+  puerto = await puertoLibre();
+  const log = openSync(join(datos, "servidor.log"), "a");
+  servidor = spawn(ANFITRION, ["--puerto", String(puerto)], { env: entorno, stdio: ["ignore", log, log] });
+  for (let i = 0; i < 200; i++) {
+    try {
+      const r = await fetch(`http://127.0.0.1:${puerto}/api/estado`);
+      if (r.ok && (await r.json()).mercados) break;
+    } catch { /* not listening yet */ }
+    await esperar(100);
+  }
+  token = readFileSync(join(datos, ".token"), "utf8").trim();
+}
+
+async function parar() {
+  try { await contexto?.close(); } catch { /* already gone */ }
+  if (servidor && servidor.exitCode === null) {
+    try {
+      await fetch(`http://127.0.0.1:${puerto}/api/accion`, { method: "POST", headers: { "X-Token": token },
+                                                              body: JSON.stringify({ accion: "salir" }) });
+    } catch { /* it may close the connection while shutting down */ }
+    for (let i = 0; i < 100 && servidor.exitCode === null; i++) await esperar(100);
+    if (servidor.exitCode === null) servidor.kill("SIGKILL");
+  }
+  const pids = pidsDeTareas();
+  const quedan = pids.filter(nuestro).map((pid) => `${pid} (${readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ")})`);
+  for (const pid of pids.filter(nuestro)) {
+    try { process.kill(-pid, "SIGKILL"); } catch {}
+    try { process.kill(pid, "SIGKILL"); } catch {}
+  }
+  rmSync(datos, { recursive: true, force: true });
+  rmSync(perfil, { recursive: true, force: true });
+  return quedan;
+}
+
+// ---------- screenshots, decoded by the browser itself ----------
+
+// Writes the screenshot of step n and returns its bytes.
+async function captura(pagina, nombre) {
+  const n = String(pasos.length + 1).padStart(2, "0");
+  const archivo = join(CAPTURAS, `${n}-${nombre}.png`);
+  const png = await pagina.screenshot({ path: archivo });
+  pasos.push(archivo);
+  return png;
+}
+
+// Size, distinct colours, and for each box how many pixels are near the given colour.
+async function medir(png, cajas) {
+  const p = await contexto.newPage();
+  try {
+    await p.setContent("<canvas></canvas>");
+    return await p.evaluate(async ({ b64, cajas }) => {
+      const img = new Image();
+      img.src = "data:image/png;base64," + b64;
+      await img.decode();
+      const c = document.querySelector("canvas");
+      c.width = img.width; c.height = img.height;
+      const g = c.getContext("2d");
+      g.drawImage(img, 0, 0);
+      const d = g.getImageData(0, 0, c.width, c.height).data;
+      const colores = new Set();
+      for (let i = 0; i < d.length; i += 4 * 7) colores.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+      const enCaja = cajas.map(({ x, y, w, h, color }) => {
+        let n = 0;
+        for (let yy = Math.max(0, Math.floor(y)); yy < Math.min(c.height, y + h); yy++)
+          for (let xx = Math.max(0, Math.floor(x)); xx < Math.min(c.width, x + w); xx++) {
+            const i = (yy * c.width + xx) * 4;
+            if (Math.abs(d[i] - color[0]) + Math.abs(d[i + 1] - color[1]) + Math.abs(d[i + 2] - color[2]) < 30) n++;
+          }
+        return n;
+      });
+      return { ancho: img.width, alto: img.height, colores: colores.size, enCaja };
+    }, { b64: png.toString("base64"), cajas });
+  } finally {
+    await p.close();
+  }
+}
+
+async function cajaGrafico(pagina, nombre) {
+  return pagina.evaluate((n) => {
+    const r = window.Orvanta.graficos[n].over.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  }, nombre);
+}
+
+async function comprobarCaptura(png, cajas = []) {
+  const m = await medir(png, cajas);
+  assert.equal(m.ancho, ANCHO);
+  assert.equal(m.alto, ALTO);
+  assert.ok(m.colores > 20, `captura en blanco (${m.colores} colores)`);
+  m.enCaja.forEach((n, i) => assert.ok(n > 50, `el gráfico ${i} no muestra el color de su serie (${n} píxeles)`));
+}
+
+// A reply of the server held back by the browser until soltar() is called.
+function retener(pagina, patron) {
+  let soltar, retenida = false;
+  const suelta = new Promise((r) => (soltar = r));
+  pagina.route(patron, async (ruta) => {
+    if (retenida) return ruta.continue();
+    retenida = true;
+    await suelta;
+    await ruta.continue();
+  });
+  return { soltar: () => soltar(), retenida: () => retenida };
+}
+
+// Times, inside the page, from the next click to the moment `texto` shows: the page's own
+// delay, whatever the load of the machine does to the test's round trips.
+async function cronometrar(pagina, texto) {
+  await pagina.evaluate((texto) => {
+    const t = (window.__cronometro = {});
+    document.addEventListener("click", () => (t.clic = performance.now()), { capture: true, once: true });
+    const obs = new MutationObserver(() => {
+      if (t.clic != null && document.body.innerText.includes(texto)) {
+        t.aviso = performance.now();
+        obs.disconnect();
+      }
+    });
+    obs.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  }, texto);
+  return async () => {
+    await pagina.getByText(texto).waitFor();
+    const t = await pagina.evaluate(() => window.__cronometro);
+    return t.aviso - t.clic;
+  };
+}
+
+// ---------- the walk ----------
+
+async function recorrido() {
+  // uPlot is ours to serve: the vendored files are those of the locked package.
+  const lock = JSON.parse(readFileSync("package-lock.json", "utf8"));
+  assert.equal(lock.packages["node_modules/uplot"].version, "1.6.32");
+  for (const [vendido, paquete] of [["web/uplot/uPlot.iife.min.js", "node_modules/uplot/dist/uPlot.iife.min.js"],
+                                    ["web/uplot/uPlot.min.css", "node_modules/uplot/dist/uPlot.min.css"],
+                                    ["web/uplot/LICENSE", "node_modules/uplot/LICENSE"]])
+    assert.ok(readFileSync(vendido).equals(readFileSync(paquete)), `${vendido} no es el del paquete instalado`);
+
+  mkdirSync(CAPTURAS, { recursive: true });
+  for (const f of readdirSync(CAPTURAS)) if (f.endsWith(".png")) rmSync(join(CAPTURAS, f));
+  await arrancar();
+  const base = `http://127.0.0.1:${puerto}`;
+  const servida = await (await fetch(base + "/")).text();
+  assert.ok(servida.includes(readFileSync("web/uplot/uPlot.iife.min.js", "utf8")), "la página no lleva uPlot dentro");
+  assert.ok(servida.includes(readFileSync("web/uplot/uPlot.min.css", "utf8")), "la página no lleva el estilo de uPlot");
+  assert.ok(servida.includes("(v1.6.32)"));
+  assert.ok(!servida.includes("__TOKEN__") && servida.includes(`const TOKEN = "${token}"`), "el token no está en la página");
+
+  contexto = await chromium.launchPersistentContext(perfil, {
+    executablePath: CHROMIUM, headless: true, viewport: { width: ANCHO, height: ALTO }, acceptDownloads: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync"],
+  });
+  const sondeos = [];
+  let abiertos = 0, solapados = 0;
+  const vigilar = (p) => {
+    p.on("console", (m) => consola.push(`${m.type()}: ${m.text()}`));
+    p.on("pageerror", (e) => errores.push(String(e)));
+  };
+  contexto.on("page", vigilar);
+  contexto.on("request", (r) => {
+    peticiones.push(r.url());
+    if (r.url().endsWith("/api/estado")) { if (++abiertos > 1) solapados++; sondeos.push(Date.now()); }
+  });
+  const cerrado = (r) => { if (r.url().endsWith("/api/estado")) abiertos--; };
+  contexto.on("requestfinished", cerrado);
+  contexto.on("requestfailed", cerrado);
+  const pagina = contexto.pages()[0] || (await contexto.newPage());
+  vigilar(pagina);
+
+  // 1. The page loads with its token.
+  await pagina.goto(base + "/");
+  assert.equal(await pagina.evaluate(() => TOKEN), token);
+  await pagina.getByLabel("Mercado", { exact: true }).locator("option").first().waitFor({ state: "attached" });
+  await captura(pagina, "pagina-cargada");
+
+  // The page's tolerant reader and number helper.
+  const lecturas = await pagina.evaluate(() => {
+    const l = Orvanta.leerJson;
+    const validos = ['{"a": [1, 2.5e3, -0.0, "x\\"NaN\\\\", {"b": null}], "c": true}', "[]", '"Infinity"', "0", '{"NaN": "NaN"}'];
+    return { raro: l('{"a": NaN, "b": [Infinity, -Infinity], "c": "NaN y Infinity"}'),
+             iguales: validos.map((t) => JSON.stringify(l(t)) === JSON.stringify(JSON.parse(t))) };
+  });
+  assert.deepEqual(lecturas.raro, { a: null, b: [null, null], c: "NaN y Infinity" });
+  assert.ok(lecturas.iguales.every(Boolean), "el lector no lee JSON válido como JSON.parse");
+  const formas = await pagina.evaluate(() => {
+    const n = Orvanta.numeros;
+    return [n.entero(1234567), n.porcentaje(0.123), n.porcentaje(-0.04), n.fecha("2024-01-02"), n.precio(1.234567)];
+  });
+  assert.deepEqual(formas, ["1.234.567", "+12,3\u00a0%", "-4,0\u00a0%", "02/01/2024", "1.234567"]);
+
+  // Bad input reaches the server as typed; its refusal shows and the typed value stays.
+  await pagina.getByLabel("Población", { exact: true }).fill("veinte");
+  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("1,5x");
+  await pagina.getByRole("button", { name: "Iniciar" }).click();
+  await pagina.getByText("«min_sqn» tiene que ser un número.").waitFor();
+  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("");
+  await pagina.getByRole("button", { name: "Iniciar" }).click();
+  await pagina.getByText("La población tiene que ser un número.").waitFor();
+  assert.equal(await pagina.getByLabel("Población", { exact: true }).inputValue(), "veinte");
+
+  // 2. Choose a market and a small run.
+  await pagina.getByLabel("Clase", { exact: true }).selectOption({ label: "Divisas" });
+  await pagina.getByLabel("Mercado", { exact: true }).selectOption("EURUSD");
+  await pagina.getByLabel("Marco temporal", { exact: true }).selectOption("1h");
+  await pagina.getByLabel("Población", { exact: true }).fill("20");
+  await pagina.getByLabel("Generaciones (0: sin límite)", { exact: true }).fill("50");
+  await captura(pagina, "mercado-elegido");
+
+  // 3. Start the generator: the page sends every key of the defaults.
+  const defectos = (await (await fetch(base + "/api/estado")).json()).config;
+  const [enviada] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")),
+                                       pagina.getByRole("button", { name: "Iniciar" }).click()]);
+  assert.equal(enviada.headers()["x-token"], token);
+  assert.deepEqual(Object.keys(enviada.postDataJSON().config).sort(), Object.keys(defectos).sort());
+  await pagina.getByText("Generador en marcha.").waitFor();
+  await captura(pagina, "generador-en-marcha");
+  const guardada = JSON.parse(readFileSync(join(datos, "banco", "config.json"), "utf8"));
+  assert.equal(guardada.sim, "EURUSD");
+  assert.equal(guardada.poblacion, 20);
+  assert.equal(guardada.generaciones, 50);
+
+  // 4. Its progress shows from the polls: the generation and the near miss.
+  const progreso = pagina.getByLabel("Progreso del generador", { exact: true });
+  await progreso.getByText(/^[2-9] de 50$/).waitFor({ timeout: 15000 });
+  await pagina.waitForFunction(() => window.Orvanta.graficos.historia?.data[0].length >= 2);
+  const historia = await pagina.evaluate(() => window.Orvanta.graficos.historia.data);
+  assert.ok(historia[0].length >= 2 && historia[1][1] === 12, "la historia de la mejor nota no es la del estado");
+  await progreso.getByText("Falla «factor de beneficio»: 1,21 (pide 1,3)").waitFor();
+  await progreso.getByText(/Anual \+8,4\s%/).waitFor();
+  await progreso.getByRole("row").filter({ hasText: "G00006" }).getByText("tramos").waitFor();
+  const pngGenerador = await captura(pagina, "progreso-del-generador");
+  await comprobarCaptura(pngGenerador);
+
+  // 5. Stop it.
+  await pagina.getByRole("button", { name: "Parar" }).click();
+  await pagina.getByText("Se detendrá al acabar la generación en curso.").waitFor();
+  await captura(pagina, "generador-parado");
+
+  // 6. The bank, numbers written for Spanish readers and data shown as text.
+  await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
+  const banco = pagina.getByRole("table", { name: "Estrategias del banco" });
+  const fila1 = banco.getByRole("row").filter({ hasText: "G00001" });
+  await fila1.waitFor();
+  for (const t of ["1.234.567", "+12,3\u00a0%", "-4,0\u00a0%", "02/01/2024 10:00"]) await fila1.getByText(t, { exact: true }).waitFor();
+  const fila2 = banco.getByRole("row").filter({ hasText: "G00002" });
+  await fila2.getByText('<img src=x onerror="window.__xss=1"> & Co', { exact: true }).waitFor();
+  const pngBanco = await captura(pagina, "banco");
+  await comprobarCaptura(pngBanco);
+
+  // 7. Open a strategy: its curves.
+  await fila1.getByRole("button", { name: /^Abrir/ }).click();
+  await pagina.getByRole("heading", { name: "Estrategia G00001 · EURUSD 1h" }).waitFor();
+  await pagina.waitForFunction(() => window.Orvanta.graficos.capital && window.Orvanta.graficos.caida, null, { timeout: 60000 });
+  const series = await pagina.evaluate(() => ({ capital: window.Orvanta.graficos.capital.data[1], caida: window.Orvanta.graficos.caida.data[1],
+                                                fechas: window.Orvanta.graficos.capital.data[0].length }));
+  const g1 = JSON.parse(readFileSync(join(datos, "banco", "banco.json"), "utf8")).find((e) => e.id === "G00001");
+  assert.deepEqual(series.capital, g1.curva.map(([, v]) => v), "la curva de capital no es la de la estrategia");
+  assert.equal(series.fechas, g1.curva.length);
+  const det = await (await fetch(base + "/api/detalle?id=G00001", { headers: { "X-Token": token } })).json();
+  assert.ok(det.detalle.caida.length > 10);
+  assert.deepEqual(series.caida, det.detalle.caida, "la curva de caída no es la del detalle");
+  const estad = pagina.getByRole("table", { name: "Estadísticas" });
+  await estad.getByText(/^[+-]\d+,\d\s%$/).first().waitFor();
+  // Its windows with their dates for Spanish readers.
+  const v0 = det.detalle.ventanas[0];
+  const ventanas = pagina.getByRole("table", { name: "Ventanas" });
+  await ventanas.getByText(v0.desde.slice(8, 10) + "/" + v0.desde.slice(5, 7) + "/" + v0.desde.slice(0, 4), { exact: true }).first().waitFor();
+  const cajas = [{ ...(await cajaGrafico(pagina, "capital")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "caida")), color: CAIDA }];
+  const pngEstrategia = await captura(pagina, "estrategia-y-sus-curvas");
+  await comprobarCaptura(pngEstrategia, cajas);
+
+  // 8. Run its exam.
+  await pagina.getByRole("button", { name: "Examen" }).click();
+  await pagina.getByText("Examen en curso: tarda unos minutos.").waitFor();
+  await captura(pagina, "examen-en-curso");
+
+  // Refusals keep the server's words.
+  await pagina.getByRole("button", { name: "Reserva" }).click();
+  await pagina.getByText("Ya se han usado los 2 intentos de la reserva.").waitFor();
+
+  // The sheet in a new tab; the Expert Advisor as a file.
+  const [hoja] = await Promise.all([contexto.waitForEvent("page"), pagina.getByRole("button", { name: "Ficha para imprimir" }).click()]);
+  await hoja.waitForFunction(() => document.title.startsWith("Ficha"));
+  assert.equal(await hoja.title(), "Ficha G00001");
+  await hoja.close();
+  const [bajada] = await Promise.all([pagina.waitForEvent("download"), pagina.getByRole("button", { name: "Descargar Expert Advisor" }).click()]);
+  assert.equal(bajada.suggestedFilename(), "Orvanta_G00001.mq5");
+  const bytes = readFileSync(await bajada.path());
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  await pagina.getByRole("button", { name: "Exportar reglas" }).click();
+  await pagina.getByText(/^Reglas guardadas en /).waitFor();
+
+  // A detail held back: a notice at once, other views answer, the chart replaces the notice.
+  const detalle = retener(pagina, "**/api/detalle?*");
+  await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
+  const tardaDetalle = await cronometrar(pagina, "Calculando el detalle de G00002…");
+  await fila2.getByRole("button", { name: /^Abrir/ }).click();
+  assert.ok((await tardaDetalle()) < 500, "el aviso del detalle tarda más de medio segundo");
+  await pagina.getByRole("navigation").getByRole("button", { name: "Generador" }).click();
+  await pagina.getByRole("heading", { name: "Progreso" }).waitFor();
+  await pagina.getByRole("navigation").getByRole("button", { name: "Estrategia" }).click();
+  assert.ok(detalle.retenida());
+  assert.equal(await pagina.evaluate(() => !!window.Orvanta.graficos.caida), false);
+  detalle.soltar();
+  await pagina.waitForFunction(() => window.Orvanta.graficos.caida, null, { timeout: 60000 });
+  await pagina.getByText("Calculando el detalle de G00002…").waitFor({ state: "hidden" });
+  // Data shown as text in the strategy view and the chart titles.
+  const marcado = '<img src=x onerror="window.__xss=1"> & Co';
+  await pagina.getByText("grupo " + marcado).waitFor();
+  await pagina.getByText("<b>negrita</b> & <script>window.__xss=2</script>", { exact: true }).waitFor();
+  assert.equal(await pagina.evaluate(() => window.Orvanta.graficos.capital.root.querySelector(".u-title").textContent),
+               "Capital · G00002 · " + marcado);
+  assert.equal(await pagina.evaluate(() => window.Orvanta.graficos.caida.root.querySelector(".u-title").textContent),
+               "Caída · G00002 · " + marcado);
+
+  // "pro" refused keeps what was typed; a study's report held back, then shown and followed.
+  await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
+  const campoId = pagina.getByLabel("ID de la estrategia", { exact: true });
+  await campoId.fill("X12");
+  await pagina.getByRole("button", { name: "Lanzar robustez" }).click();
+  await pagina.getByText("Escribe un ID válido, por ejemplo G00012.").waitFor();
+  assert.equal(await campoId.inputValue(), "X12");
+  const pre = pagina.getByLabel("Informe de robustez", { exact: true });
+  const informe = retener(pagina, "**/api/pro_informe?*");
+  const tardaInforme = await cronometrar(pagina, "Cargando el informe de G00001…");
+  await pagina.getByRole("table", { name: "Estudios de robustez" }).getByRole("row").filter({ hasText: "G00001" })
+    .getByRole("button", { name: /^Ver informe/ }).click();
+  assert.ok((await tardaInforme()) < 500, "el aviso del informe tarda más de medio segundo");
+  assert.ok(informe.retenida());
+  await pagina.getByRole("navigation").getByRole("button", { name: "Generador" }).click();
+  await pagina.getByRole("heading", { name: "Progreso" }).waitFor();
+  await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
+  informe.soltar();
+  await pre.getByText(/Veredicto: ROBUSTA/).waitFor();
+  await pagina.getByText("Cargando el informe de G00001…").waitFor({ state: "hidden" });
+  // A quick study started from the page: its report followed while it runs.
+  await campoId.fill("G00003");
+  await pagina.getByLabel("rápida", { exact: true }).check();
+  await pagina.getByRole("button", { name: "Lanzar robustez" }).click();
+  await pagina.getByText(/^Robustez profesional de G00003 en marcha: unos 2–4 minutos/).waitFor();
+  await pre.getByText(/Robustez profesional de G00003/).waitFor();
+  await pre.getByText(/Veredicto: DUDOSA/).waitFor({ timeout: 15000 });
+  assert.ok(peticiones.filter((u) => u.endsWith("/api/pro_informe?id=G00003")).length >= 2, "el informe no se siguió");
+
+  // The page never ran script from data, logged no error, and spoke only to our server.
+  assert.equal(await pagina.evaluate(() => window.__xss), undefined);
+  assert.deepEqual(errores, []);
+  assert.deepEqual(consola.filter((m) => m.startsWith("error")), []);
+  const ajenas = peticiones.filter((u) => !u.startsWith(base + "/") && !u.startsWith("blob:" + base + "/"));
+  assert.deepEqual(ajenas, []);
+  assert.equal(solapados, 0, "dos sondeos de /api/estado a la vez");
+  assert.ok(sondeos.length >= 5);
+  return { peticiones: peticiones.length, sondeos: sondeos.length };
+}
+
+let fallo = null, resumen = null;
+try {
+  resumen = await recorrido();
+} catch (e) {
+  fallo = e;
+  try { console.error(readFileSync(join(datos, "servidor.log"), "utf8").slice(-3000)); } catch {}
+  console.error("Consola del navegador:\n" + [...consola, ...errores].join("\n"));
+}
+const quedan = await parar();
+if (!fallo && quedan.length) fallo = new Error("quedan procesos de tareas: " + quedan.join(", "));
+console.log("Capturas del recorrido:\n" + pasos.map((p) => "  " + p).join("\n"));
+if (fallo) {
+  console.error(fallo);
+  process.exit(1);
+}
+console.log(`Recorrido correcto: ${resumen.peticiones} peticiones, ${resumen.sondeos} sondeos del estado.`);
