@@ -8,6 +8,7 @@
 #include "server/listas.hpp"
 #include "server/operaciones.hpp"
 #include "server/acciones_gen.hpp"
+#include "server/acciones_usuario.hpp"
 #include "server/origenes.hpp"
 #include "server/rutas_estado.hpp"
 #include "server/servidor.hpp"
@@ -81,16 +82,16 @@ std::span<const FilaAccion> ACCIONES() {
         {"examen", examen},
         {"reserva", reserva},
         {"pro", pro},
-        {"flujo_guardar", {}},
-        {"editor_probar", {}},
-        {"editor_guardar", {}},
-        {"cartera_construir", {}},
-        {"cartera_borrar", {}},
-        {"flujo_lanzar", {}},
-        {"flujo_parar", {}},
-        {"flujo_borrar", {}},
-        {"reto_anadir", {}},
-        {"reto_borrar", {}},
+        {"flujo_guardar", flujo_guardar},
+        {"editor_probar", editor_probar},
+        {"editor_guardar", editor_guardar},
+        {"cartera_construir", cartera_construir},
+        {"cartera_borrar", cartera_borrar},
+        {"flujo_lanzar", flujo_lanzar},
+        {"flujo_parar", flujo_parar},
+        {"flujo_borrar", flujo_borrar},
+        {"reto_anadir", reto_anadir},
+        {"reto_borrar", reto_borrar},
         {"mt5_instalar_script", mt5_instalar_script},
         {"mt5_importar", mt5_importar},
         {"corredor_descargar", corredor_descargar},

@@ -83,4 +83,34 @@ inline constexpr const char* RELEYENDO = "Releyendo los mercados…";
 inline constexpr const char* CERRANDO = "Cerrando Orvanta…";
 inline constexpr const char* PARA_GENERADOR = "Para el generador antes de vaciar el banco.";
 inline constexpr const char* VACIADO = "Banco vaciado (se conservan las examinadas y las probadas en la reserva).";
+
+// Workflows, the strategy editor, portfolios and the trade journal.
+inline constexpr const char* PONLE_NOMBRE = "Ponle un nombre al flujo.";
+inline constexpr const char* FLUJO_CAMBIAR = "Ese flujo está en marcha: páralo antes de cambiarlo.";
+inline constexpr const char* FALTA_PANEL = "Falta la configuración del panel izquierdo (mercado y señales).";
+inline constexpr const char* NUMERO_FLUJO = "Algún número del flujo no es válido.";
+inline constexpr const char* PON_RONDAS = "Pon un número de rondas o de finalistas para que el flujo sepa cuándo parar.";
+inline constexpr const char* FLUJO_GUARDADO = "Flujo «%s» guardado.";
+inline constexpr const char* FLUJO_NO_ENCONTRADO = "Flujo no encontrado.";
+inline constexpr const char* FLUJO_YA = "Ya hay un flujo en marcha: solo uno a la vez.";
+inline constexpr const char* FLUJO_GENERADOR = "El generador está en marcha con otra búsqueda: páralo antes de lanzar el flujo.";
+inline constexpr const char* FLUJO_EN_MARCHA = "Flujo «%s» en marcha.";
+inline constexpr const char* FLUJO_SE_DETENDRA =
+    "El flujo se detendrá al acabar el paso en curso (el generador, al acabar la generación).";
+inline constexpr const char* FLUJO_PARALO = "Páralo antes de borrarlo.";
+inline constexpr const char* FLUJO_BORRADO = "Flujo «%s» borrado (las estrategias y sus resultados se quedan).";
+inline constexpr const char* ELIGE_MERCADO_TF = "Elige mercado y temporalidad en el panel izquierdo.";
+inline constexpr const char* EDITOR_GENERADOR =
+    "El generador está en marcha: páralo antes de guardar a mano (los dos escriben en el banco).";
+inline constexpr const char* ELIGE_DOS = "Elige al menos dos estrategias.";
+inline constexpr const char* CARTERA_YA = "Ya se está construyendo una cartera: espera a que acabe.";
+inline constexpr const char* NUMERO_NO_VALIDO = "Algún número no es válido.";
+inline constexpr const char* CONSTRUYENDO =
+    "Construyendo la cartera «%s»: unos segundos (la primera vez, hasta un par de minutos).";
+inline constexpr const char* CARTERA_BORRADA = "Cartera «%s» borrada.";
+inline constexpr const char* RETO_GUARDADA = "Operación %zu de 20 guardada.";
+inline constexpr const char* RETO_GUARDADA_FUERA = "Operación %zu guardada (el reto cuenta las 20 primeras).";
+inline constexpr const char* RETO_BORRADA = "Operación borrada.";
+inline constexpr const char* RETO_NO_ENCONTRADA = "No encontrada.";
+inline constexpr const char* RETO_DANADO = "El diario de operaciones %s está dañado: corrígelo o bórralo antes de cambiarlo.";
 }  // namespace servidor::textos

@@ -60,6 +60,15 @@ void registrar_entradas() {
         comun::escribir_atomico(rutas::USUARIO() / "corredor_resultado.json", modo);
         return 0;
     });
+    // flujo <nombre>: says which run it is on its output and ends.
+    comun::registrar_entrada("flujo", [](const Args& a) {
+        std::printf("corrida de %s\n", a.empty() ? "" : a[0].c_str());
+        return 0;
+    });
+    comun::registrar_entrada("cartera", [](const Args&) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    });
 }
 
 }  // namespace
