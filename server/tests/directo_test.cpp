@@ -9,7 +9,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -334,7 +333,9 @@ TEST(FondeoDirectoCrear, RegistroYRespuesta) {
     ASSERT_EQ(retos.size(), 1u);
     const Json& x = retos[0];
     EXPECT_EQ(claves_de(x), (std::vector<std::string>{"rid", "estrategia", "regla", "m", "inicio_ns", "inicio", "copia"}));
-    EXPECT_TRUE(std::regex_match(x["rid"].get<std::string>(), std::regex("[0-9a-f]{8}")));
+    const auto rid = x["rid"].get<std::string>();
+    EXPECT_EQ(rid.size(), 8u);
+    EXPECT_EQ(rid.find_first_not_of("0123456789abcdef"), std::string::npos) << rid;
     EXPECT_EQ(x["estrategia"], "G00012");
     EXPECT_EQ(x["regla"], "ftmo2_100k");
     EXPECT_EQ(x["m"], 1.5);
