@@ -4,6 +4,7 @@
 #include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "paths/rutas.hpp"
+#include "server/directo.hpp"
 #include "server/ficha.hpp"
 #include "server/listas.hpp"
 #include "server/operaciones.hpp"
@@ -53,8 +54,8 @@ std::span<const Ruta> RUTAS() {
         {"/api/estrategia", false, ruta_estrategia},
         {"/api/mt5", true, ruta_mt5},
         {"/api/exportar", true, ruta_exportar},
-        {"/api/montecarlo", true, {}},
-        {"/api/fondeo_directo", true, {}},
+        {"/api/montecarlo", true, ruta_montecarlo},
+        {"/api/fondeo_directo", true, ruta_fondeo_directo},
         {"/api/fondeo_detalle", true, ruta_fondeo_detalle},
         {"/api/mt5_estado", false, mt5_estado},
         {"/api/corredor_probar", true, corredor_probar},
@@ -95,10 +96,10 @@ std::span<const FilaAccion> ACCIONES() {
         {"mt5_instalar_script", mt5_instalar_script},
         {"mt5_importar", mt5_importar},
         {"corredor_descargar", corredor_descargar},
-        {"fondeo_directo_crear", {}},
-        {"fondeo_directo_borrar", {}},
-        {"fondeo_reglas_guardar", {}},
-        {"fondeo_reglas_restaurar", {}},
+        {"fondeo_directo_crear", fondeo_directo_crear},
+        {"fondeo_directo_borrar", fondeo_directo_borrar},
+        {"fondeo_reglas_guardar", fondeo_reglas_guardar},
+        {"fondeo_reglas_restaurar", fondeo_reglas_restaurar},
         {"ajustes", ajustes},
         {"descargar", descargar},
         {"recargar_mercados", recargar_mercados},

@@ -51,6 +51,21 @@ inline constexpr const char* NO_ENCONTRADA_ESTRATEGIA = "Estrategia no encontrad
 inline constexpr const char* NO_ENCONTRADA = "No encontrada";
 inline constexpr const char* POCAS_OPERACIONES = "Pocas operaciones en ese tramo para simular el examen.";
 
+// Live challenges, the funding rule file and the Monte Carlo chart.
+inline constexpr const char* ID_NO_VALIDO = "ID no válido";
+inline constexpr const char* FUERA_DEL_BANCO = "La estrategia ya no está en el banco.";
+inline constexpr const char* ELIGE_DEL_BANCO = "Elige una estrategia del banco.";
+inline constexpr const char* MAX_RETOS = "Como mucho 20 retos a la vez: borra alguno.";
+inline constexpr const char* RETO_CREADO =
+    "Reto en directo creado: %s en %s. Empieza hoy; se pone al día solo cuando hay datos nuevos.";
+inline constexpr const char* RETOS_DANADO =
+    "El archivo de retos en directo %s está dañado: corrígelo o bórralo antes de cambiar los retos.";
+inline constexpr const char* RETO_BORRADO = "Reto borrado.";
+inline constexpr const char* RETO_NO_ENCONTRADO = "No encontrado.";
+inline constexpr const char* REGLAS_GUARDADAS =
+    "Reglas guardadas (%zu empresas, %zu cuentas). Se usan en los próximos cálculos.";
+inline constexpr const char* REGLAS_RESTAURADAS = "Reglas de serie restauradas.";
+
 // The generator configuration and the generator, exam, reserve and robustness actions.
 inline constexpr const char* NO_ES_NUMERO = "» tiene que ser un número.";
 inline constexpr const char* PESOS_NUMEROS = "Los pesos tienen que ser números.";
