@@ -20,6 +20,7 @@
 #include "portfolio/cartera.hpp"
 #include "robustness/pro.hpp"
 #include "server/servidor.hpp"
+#include "workflows/flujo.hpp"
 
 namespace {
 
@@ -45,6 +46,7 @@ void registrar_modulos() {
     cartera::registrar_cartera();
     descargar::registrar_descargar();
     robustez::registrar_robustez();
+    flujo::registrar_flujo();
 }
 
 // The portfolio and download modules serve the interface server inside its process.

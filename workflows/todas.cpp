@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "generator/banco/almacen.hpp"
 #include "generator/banco/archivos_banco.hpp"
 #include "workflows/flujo.hpp"
+#include "workflows/interno.hpp"
 
 namespace flujo {
 
@@ -102,6 +104,9 @@ std::shared_ptr<const Tabla> entradas_de(const fs::path& ruta) {
     return entradas;
 }
 
+Recuerdo<Json> resultados_guardados;
+Recuerdo<std::vector<std::string>> banco_guardado;
+
 }  // namespace
 
 Json todas() {
@@ -116,6 +121,37 @@ Json todas() {
         tabla.poner(std::move(clave), std::move(entrada));
     }
     return std::move(tabla).objeto();
+}
+
+Json resultados(const std::string& ident) {
+    // Polled once per pending candidate every 30 s, and it holds every strategy ever tested.
+    auto r = resultados_guardados.valor(generador::RESULTADOS(), [](const fs::path& ruta) {
+        Json v = generador::leer(ruta, Json::object());
+        return v.is_object() ? v : Json::object();
+    });
+    auto it = r->find(ident);
+    return it == r->end() ? Json::object() : *it;
+}
+
+std::shared_ptr<const std::vector<std::string>> ids_banco() {
+    return banco_guardado.valor(generador::BANCO(), [](const fs::path& ruta) {
+        Json b = generador::leer(ruta, Json::array());
+        // The same refusals as generador::leer_banco, which this stands in for.
+        if (!b.is_array()) throw comun::ErrorValor(con_valor(generador::textos::BANCO_NO_LISTA, ruta.string()));
+        std::vector<std::string> ids;
+        ids.reserve(b.size());
+        for (const auto& entrada : b) {
+            if (!entrada.is_object() || !entrada.contains("id"))
+                throw comun::ErrorValor(con_valor(generador::textos::ENTRADA_SIN_ID, ruta.string()));
+            ids.push_back(texto_id(entrada["id"]));
+        }
+        return ids;
+    });
+}
+
+bool id_valido(const std::string& ident) {
+    if (ident.size() < 6 || ident[0] != 'G') return false;
+    return std::all_of(ident.begin() + 1, ident.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace flujo
