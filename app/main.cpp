@@ -23,6 +23,7 @@
 #include "robustness/pro.hpp"
 #include "server/origenes.hpp"
 #include "server/servidor.hpp"
+#include "workflows/flujo.hpp"
 
 namespace {
 
@@ -48,6 +49,7 @@ void registrar_modulos() {
     cartera::registrar_cartera();
     descargar::registrar_descargar();
     robustez::registrar_robustez();
+    flujo::registrar_flujo();
 }
 
 // The portfolio, download and import modules serve the interface server inside its process.

@@ -21,10 +21,19 @@ namespace fs = std::filesystem;
 std::optional<std::string> leer_texto(const fs::path& ruta) {
     std::FILE* f = std::fopen(ruta.c_str(), "rb");
     if (!f) return std::nullopt;
+    // Read in one piece at the size the file has now: growing the text chunk by chunk costs
+    // a hundred times more on files of tens of megabytes (the results file). A file that
+    // grows meanwhile is read on to its end.
     std::string out;
+    std::error_code ec;
+    const auto tam = fs::file_size(ruta, ec);
+    if (!ec && tam > 0) {
+        out.resize(static_cast<std::size_t>(tam));
+        out.resize(std::fread(out.data(), 1, out.size(), f));
+    }
     char buf[1 << 16];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    while (!std::ferror(f) && (n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     bool error = std::ferror(f) != 0;
     std::fclose(f);
     if (error) return std::nullopt;

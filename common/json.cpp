@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "common/archivos.hpp"
@@ -201,9 +202,16 @@ struct Lector {
         fallo(std::string("carácter inesperado '") + c + "'");
     }
 
+    // The ordered object finds a key by walking its members: fine for records, quadratic for a
+    // file keyed by tens of thousands of ids. Past a few members repeated keys are found
+    // through a hash index, and members are appended without the object's own lookup.
+    static constexpr std::size_t MIEMBROS_SIN_INDICE = 16;
+
     Json objeto(int profundidad) {
         ++i;
         Json obj = Json::object();
+        auto& miembros = static_cast<std::vector<std::pair<const std::string, Json>>&>(obj.get_ref<Json::object_t&>());
+        std::unordered_map<std::string, std::size_t> indice;
         espacios();
         if (i < s.size() && s[i] == '}') {
             ++i;
@@ -216,7 +224,20 @@ struct Lector {
             espacios();
             if (i >= s.size() || s[i] != ':') fallo("se esperaba ':'");
             ++i;
-            obj[clave] = valor(profundidad + 1);
+            Json v = valor(profundidad + 1);
+            std::size_t donde = miembros.size();
+            if (miembros.size() <= MIEMBROS_SIN_INDICE) {
+                for (std::size_t k = 0; k < miembros.size(); ++k)
+                    if (miembros[k].first == clave) donde = k;
+            } else {
+                if (indice.empty())
+                    for (std::size_t k = 0; k < miembros.size(); ++k) indice.emplace(miembros[k].first, k);
+                if (auto [it, nueva] = indice.try_emplace(clave, miembros.size()); !nueva) donde = it->second;
+            }
+            if (donde < miembros.size())
+                miembros[donde].second = std::move(v);  // the last wins, at the place of the first
+            else
+                miembros.emplace_back(std::move(clave), std::move(v));
             espacios();
             if (i >= s.size()) fallo("fin inesperado");
             if (s[i] == ',') { ++i; continue; }

@@ -1,11 +1,15 @@
 #include "workflows/flujo.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "common/plataforma.hpp"
+#include "common/procesos.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/banco/archivos_gen.hpp"
 #include "paths/rutas.hpp"
@@ -25,21 +29,57 @@ public:
     void lanzar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) override {
         ::tareas::lanzar(clave, nombre, args);
     }
+    void lanzar_y_esperar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args,
+                          int salida) override {
+        auto proceso = ::tareas::lanzar(clave, nombre, args, {}, false, salida);
+        // Polled rather than a blocking wait, so a signal to the workflow is not held up for
+        // the length of a study (the study, detached, runs on by itself).
+        while (comun::proceso_vivo(proceso.pid())) dormir_atento(ESPERA_PROCESO_S);
+    }
+    std::optional<Json> ficha(const std::string& clave) override { return ::tareas::info(clave); }
+
+private:
+    static constexpr double ESPERA_PROCESO_S = 0.25;
 };
 
 class RelojReal : public Reloj {
 public:
     double ahora() override { return comun::reloj_pared(); }
-    void dormir(double segundos) override {
-        std::this_thread::sleep_for(std::chrono::duration<double>(segundos));
-    }
+    void dormir(double segundos) override { dormir_atento(segundos); }
 };
+
+volatile std::sig_atomic_t senal = 0;
+
+void al_recibir(int s) { senal = s; }
 
 std::mutex cerrojo_servicios;
 std::shared_ptr<Tareas> tareas_actuales;
 std::shared_ptr<Reloj> reloj_actual;
 
 }  // namespace
+
+void atender_senales() {
+    std::signal(SIGTERM, al_recibir);
+    std::signal(SIGINT, al_recibir);
+}
+
+int senal_recibida() { return senal; }
+
+void comprobar_interrupcion() {
+    if (senal != 0) throw Interrupcion();
+}
+
+void dormir_atento(double segundos) {
+    // Slices short enough that a stop is seen at once, long enough to cost nothing.
+    constexpr double TRAMO_S = 0.1;
+    double fin = comun::reloj_monotono() + segundos;
+    for (;;) {
+        comprobar_interrupcion();
+        double queda = fin - comun::reloj_monotono();
+        if (queda <= 0) return;
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(queda, TRAMO_S)));
+    }
+}
 
 std::string Reloj::hoy() { return comun::hora_local_texto(static_cast<std::time_t>(ahora()), "%Y-%m-%d"); }
 
@@ -160,13 +200,6 @@ void apuntar(const std::string& nombre, Json& e, const std::string& texto) {
 bool parado(const std::string& nombre) {
     std::error_code ec;
     return fs::exists(ruta(nombre, "parar"), ec);
-}
-
-Json resultados(const std::string& ident) {
-    Json r = generador::leer(generador::RESULTADOS(), Json::object());
-    if (!r.is_object()) return Json::object();
-    auto it = r.find(ident);
-    return it == r.end() ? Json::object() : *it;
 }
 
 }  // namespace flujo

@@ -51,7 +51,7 @@ std::string sin_diario(std::string sim) {
 
 }  // namespace
 
-std::vector<std::string> generar(const std::string& nombre, const Json& f, Json& e) {
+std::vector<std::string> generar(const std::string& nombre, const Json& f, Json& e, Json* lanzado) {
     Tareas& t = tareas();
     Reloj& r = reloj();
     if (t.viva("generar")) {
@@ -70,6 +70,7 @@ std::vector<std::string> generar(const std::string& nombre, const Json& f, Json&
     fs::path parar = generador::PARAR();
     if (fs::exists(parar)) fs::remove(parar);
     t.lanzar("generar", "generador", {});
+    if (lanzado) *lanzado = t.ficha("generar").value_or(Json());
 
     double t0 = r.ahora();
 

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "generator/banco/almacen.hpp"
 #include "generator/banco/archivos_banco.hpp"
 #include "workflows/flujo.hpp"
+#include "workflows/interno.hpp"
 
 namespace flujo {
 
@@ -102,6 +105,104 @@ std::shared_ptr<const Tabla> entradas_de(const fs::path& ruta) {
     return entradas;
 }
 
+// The results file split into its members without decoding them: it holds every strategy
+// ever tested, and a poll needs a handful. A member is decoded when asked for. The scan only
+// follows strings and nesting: a file whose outline is broken reads as empty, as a damaged
+// results file does, and a member that does not decode reads as no results.
+struct Miembros {
+    std::string texto;
+    std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> valores;  // id -> [start, end)
+    bool valido = false;
+};
+
+bool espacio(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void espacios(std::string_view s, std::size_t& i) {
+    while (i < s.size() && espacio(s[i])) ++i;
+}
+
+// From the opening quote to just past the closing one.
+bool saltar_cadena(std::string_view s, std::size_t& i) {
+    for (++i; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+        } else if (s[i] == '"') {
+            ++i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One value: a string, a nested record or list up to its matching end, or a bare word up to
+// the separator that follows it.
+bool saltar_valor(std::string_view s, std::size_t& i) {
+    const std::size_t inicio = i;
+    int profundidad = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+            if (!saltar_cadena(s, i)) return false;
+            if (profundidad == 0) return true;
+        } else if (c == '{' || c == '[') {
+            ++profundidad;
+            ++i;
+        } else if (c == '}' || c == ']') {
+            if (profundidad == 0) return i > inicio;
+            ++i;
+            if (--profundidad == 0) return true;
+        } else if (profundidad == 0 && (c == ',' || espacio(c))) {
+            return i > inicio;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+Miembros miembros_de(const fs::path& ruta) {
+    Miembros m;
+    auto texto = comun::leer_texto(ruta);
+    if (!texto) return m;
+    m.texto = std::move(*texto);
+    const std::string_view s = m.texto;
+    std::size_t i = 0;
+    espacios(s, i);
+    if (i >= s.size() || s[i] != '{') return m;
+    ++i;
+    espacios(s, i);
+    bool vacio = i < s.size() && s[i] == '}';
+    if (vacio) ++i;
+    while (!vacio) {
+        espacios(s, i);
+        const std::size_t k0 = i;
+        if (i >= s.size() || s[i] != '"' || !saltar_cadena(s, i)) return m;
+        auto clave = comun::probar_json(s.substr(k0, i - k0));
+        if (!clave || !clave->is_string()) return m;
+        espacios(s, i);
+        if (i >= s.size() || s[i] != ':') return m;
+        ++i;
+        espacios(s, i);
+        const std::size_t v0 = i;
+        if (!saltar_valor(s, i)) return m;
+        m.valores[clave->get<std::string>()] = {v0, i};  // a repeated id: the last one wins
+        espacios(s, i);
+        if (i < s.size() && s[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i >= s.size() || s[i] != '}') return m;
+        ++i;
+        break;
+    }
+    espacios(s, i);
+    m.valido = i == s.size();
+    return m;
+}
+
+Recuerdo<Miembros> resultados_guardados;
+Recuerdo<std::vector<std::string>> banco_guardado;
+
 }  // namespace
 
 Json todas() {
@@ -116,6 +217,38 @@ Json todas() {
         tabla.poner(std::move(clave), std::move(entrada));
     }
     return std::move(tabla).objeto();
+}
+
+Json resultados(const std::string& ident) {
+    // Polled once per pending candidate every 30 s.
+    auto r = resultados_guardados.valor(generador::RESULTADOS(), miembros_de);
+    if (!r->valido) return Json::object();
+    auto it = r->valores.find(ident);
+    if (it == r->valores.end()) return Json::object();
+    const auto [inicio, fin] = it->second;
+    auto v = comun::probar_json(std::string_view(r->texto).substr(inicio, fin - inicio));
+    return v ? std::move(*v) : Json::object();
+}
+
+std::shared_ptr<const std::vector<std::string>> ids_banco() {
+    return banco_guardado.valor(generador::BANCO(), [](const fs::path& ruta) {
+        Json b = generador::leer(ruta, Json::array());
+        // The same refusals as generador::leer_banco, which this stands in for.
+        if (!b.is_array()) throw comun::ErrorValor(con_valor(generador::textos::BANCO_NO_LISTA, ruta.string()));
+        std::vector<std::string> ids;
+        ids.reserve(b.size());
+        for (const auto& entrada : b) {
+            if (!entrada.is_object() || !entrada.contains("id"))
+                throw comun::ErrorValor(con_valor(generador::textos::ENTRADA_SIN_ID, ruta.string()));
+            ids.push_back(texto_id(entrada["id"]));
+        }
+        return ids;
+    });
+}
+
+bool id_valido(const std::string& ident) {
+    if (ident.size() < 6 || ident[0] != 'G') return false;
+    return std::all_of(ident.begin() + 1, ident.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace flujo

@@ -102,7 +102,7 @@ TEST(Anfitrion, TareaDesconocidaFalla) {
     auto dir = fs::temp_directory_path() / ("app_test2_" + std::to_string(::getpid()));
     auto s = ejecutar("ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta --tarea nada");
     EXPECT_NE(s.codigo, 0);
-    EXPECT_NE(s.texto.find("Tarea desconocida: nada. Tareas: cartera, descargar, generador, robustez"), std::string::npos) << s.texto;
+    EXPECT_NE(s.texto.find("Tarea desconocida: nada. Tareas: cartera, descargar, flujo, generador, robustez"), std::string::npos) << s.texto;
     fs::remove_all(dir);
 }
 
@@ -131,6 +131,20 @@ TEST(Anfitrion, TareaDescargarSinIdsYConAnosMalos) {
     fs::remove_all(dir);
 }
 
+TEST(Anfitrion, TareaFlujoSinDefinicion) {
+    auto dir = fs::temp_directory_path() / ("app_test5_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const std::string orvanta = "ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta --tarea flujo";
+    auto s = ejecutar(orvanta + " nada");
+    EXPECT_EQ(s.codigo, 1);
+    EXPECT_EQ(s.texto, "No existe el flujo «nada»\n");
+    auto sin_nombre = ejecutar(orvanta);
+    EXPECT_NE(sin_nombre.codigo, 0);
+    EXPECT_NE(sin_nombre.texto.find("Falta el nombre del flujo"), std::string::npos) << sin_nombre.texto;
+    EXPECT_TRUE(fs::is_empty(dir / "flujos"));
+    fs::remove_all(dir);
+}
+
 TEST(Anfitrion, AyudaYArgumentos) {
     auto dir = fs::temp_directory_path() / ("app_test3_" + std::to_string(::getpid()));
     const std::string orvanta = "ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta";
@@ -139,7 +153,7 @@ TEST(Anfitrion, AyudaYArgumentos) {
         auto s = ejecutar(orvanta + ayuda);
         EXPECT_EQ(s.codigo, 0);
         EXPECT_EQ(s.texto.rfind("Uso:\n", 0), 0u) << s.texto;
-        for (const char* parte : {"--puerto N", "--tarea <nombre>", "\nTareas: cartera, descargar, generador, robustez\n", dir.c_str()})
+        for (const char* parte : {"--puerto N", "--tarea <nombre>", "\nTareas: cartera, descargar, flujo, generador, robustez\n", dir.c_str()})
             EXPECT_NE(s.texto.find(parte), std::string::npos) << parte;
     }
     struct Caso {

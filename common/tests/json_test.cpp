@@ -150,6 +150,21 @@ TEST(Json, ClaveRepetidaGanaLaUltimaEnSuSitio) {
     EXPECT_EQ(comun::escribir_json(v), R"({"a": 3, "b": 2})");
 }
 
+TEST(Json, ObjetoGrandeConClavesRepetidas) {
+    // Past the members found by walking them: the same rule, and the order of first sight.
+    std::string texto = "{";
+    for (int k = 0; k < 40; ++k) texto += "\"k" + std::to_string(k) + "\": " + std::to_string(k) + ", ";
+    texto += R"("k3": "tres", "k39": "fin", "k0": [0]})";
+    Json v = comun::leer_json(texto);
+    ASSERT_EQ(v.size(), 40u);
+    EXPECT_EQ(v.begin().key(), "k0");
+    EXPECT_EQ(v["k0"], Json::array({0}));
+    EXPECT_EQ(v["k3"], "tres");
+    EXPECT_EQ(v["k17"], 17);
+    EXPECT_EQ((--v.end()).key(), "k39");
+    EXPECT_EQ(v["k39"], "fin");
+}
+
 TEST(Json, NumerosConservanSuClase) {
     Json v = comun::leer_json("[2, 2.0, -0, -0.0, 1E2, 18446744073709551615, -9223372036854775808, 1e400]");
     EXPECT_EQ(comun::escribir_json(v),

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "workflows/flujo.hpp"
 #include "workflows/tests/prueba.hpp"
@@ -89,6 +90,30 @@ TEST_F(Flujo, ParadoYResultados) {
     escribir_texto(generador::RESULTADOS(), R"({"G00002": {"examen": {"aprobado": true}}})");
     EXPECT_EQ(flujo::resultados("G00001"), Json::object());
     EXPECT_EQ(flujo::resultados("G00002")["examen"]["aprobado"], true);
+}
+
+TEST_F(Flujo, ResultadosDeUnArchivoGrandeOMalo) {
+    struct Caso {
+        const char* texto;
+        const char* g1;  // the entry of G00001 as text, "{}" when none
+    };
+    const Caso casos[] = {
+        {R"({"G00000": {"a": "}]\"{", "b": [1, {"c": NaN}]}, "G00001": {"examen": {"aprobado": true}}})",
+         R"({"examen": {"aprobado": true}})"},
+        {R"( { "G00001" : 5 , "G00002": null } )", "5"},
+        {R"({"G00001": {"v": 1}, "G00001": {"v": 2}})", R"({"v": 2})"},
+        {R"({"G0000\u0031": [true, false]})", "[true, false]"},
+        {R"({"G00001": {"v": 1}, "G00002": {"v": )", "{}"},
+        {R"({"G00001": {"v": 1}} x)", "{}"},
+        {R"([{"G00001": 1}])", "{}"},
+        {R"({"G00001": {"v": tru}})", "{}"},
+        {"", "{}"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        comun::escribir_atomico(generador::RESULTADOS(), c.texto);
+        EXPECT_EQ(comun::escribir_json(flujo::resultados("G00001")), c.g1);
+    }
 }
 
 TEST_F(Flujo, TodasJuntaArchivosYBanco) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,23 +30,41 @@ class RelojFalso : public flujo::Reloj {
 public:
     double t = 1'800'000'000.0;
     std::vector<double> siestas;
+    std::function<void()> al_dormir = [] {};  // runs after the clock moved on
     double ahora() override { return t; }
     void dormir(double s) override {
         siestas.push_back(s);
         t += s;
+        al_dormir();
     }
 };
 
-// A task table whose liveness a test decides; `al_lanzar` runs in place of the process.
+// A task table whose liveness a test decides; `al_lanzar` runs in place of a detached
+// process, `al_esperar` in place of one that is waited for (it may print into `salida`).
 class TareasFalsas : public flujo::Tareas {
 public:
     std::function<bool(const std::string&)> vive = [](const std::string&) { return false; };
     std::function<void()> al_lanzar = [] {};
-    std::vector<std::string> lanzadas;
+    std::function<void(const std::vector<Json>& args, int salida)> al_esperar = [](const std::vector<Json>&, int) {};
+    std::vector<std::string> lanzadas;           // "clave/nombre/number of arguments"
+    std::vector<std::vector<Json>> argumentos;   // the arguments of each start
+    std::map<std::string, Json> fichas;          // a live key's record; {"pid": 1, "inicio": 0.0} when absent
     bool viva(const std::string& clave) override { return vive(clave); }
     void lanzar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) override {
         lanzadas.push_back(clave + "/" + nombre + "/" + std::to_string(args.size()));
+        argumentos.push_back(args);
         al_lanzar();
+    }
+    void lanzar_y_esperar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args,
+                          int salida) override {
+        lanzadas.push_back(clave + "/" + nombre + "/" + std::to_string(args.size()));
+        argumentos.push_back(args);
+        al_esperar(args, salida);
+    }
+    std::optional<Json> ficha(const std::string& clave) override {
+        if (!vive(clave)) return std::nullopt;
+        auto it = fichas.find(clave);
+        return it != fichas.end() ? it->second : Json{{"pid", 1}, {"inicio", 0.0}};
     }
 };
 
@@ -80,6 +100,22 @@ protected:
         e["id"] = id;
         for (auto& [k, v] : resto.items()) e[k] = v;
         return e;
+    }
+    // The texts of the state's log lines, without their time.
+    static std::vector<std::string> lineas(const Json& e) {
+        std::vector<std::string> r;
+        for (const auto& l : e.value("registro", Json::array())) {
+            std::string t = l;
+            r.push_back(t.substr(t.find(" · ") + 4));
+        }
+        return r;
+    }
+    // Replaces the results file whole, as its writers do.
+    static void poner_resultados(const Json& r) { generador::escribir(generador::RESULTADOS(), r); }
+    static void poner_banco(const std::vector<std::string>& ids) {
+        Json b = Json::array();
+        for (const auto& id : ids) b.push_back(entrada(id));
+        generador::escribir(generador::BANCO(), b);
     }
     static fs::path suspendidas() { return generador::_arch().first; }
     static fs::path probadas() { return generador::archivo_probadas(); }
