@@ -63,6 +63,8 @@ void BM_Generaciones(benchmark::State& state) {
     (void)carpeta;
     const Json cfg = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", state.range(1)},
                       {"poblacion", state.range(0)}, {"semilla", 7}};
+    generador::OpcionesCorrida opciones;
+    opciones.hilos = static_cast<std::size_t>(state.range(2));
     double evaluadas = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -70,7 +72,7 @@ void BM_Generaciones(benchmark::State& state) {
         fs::remove(generador::BANCO());
         generador::escribir(generador::CONFIG(), cfg);
         state.ResumeTiming();
-        generador::generar({}, {.hilos = static_cast<std::size_t>(state.range(2))});
+        generador::generar({}, opciones);
         state.PauseTiming();
         evaluadas += generador::leer(generador::ESTADO(), Json::object()).value("evaluadas", 0);
         state.ResumeTiming();

@@ -87,7 +87,9 @@ std::pair<std::string, std::string> corrida_dorada(const generador::OpcionesCorr
 TEST_F(Dorado, CorridaSembradaDejaElMismoBancoYEstado) {
     for (std::size_t hilos : {1, 2, 8}) {
         SCOPED_TRACE("hilos = " + std::to_string(hilos));
-        const auto [banco, estado] = corrida_dorada({.hilos = hilos});
+        generador::OpcionesCorrida opciones;
+        opciones.hilos = hilos;
+        const auto [banco, estado] = corrida_dorada(opciones);
         ASSERT_NE(banco, "[]") << "la corrida no guardó ninguna estrategia: el guardián no guarda nada";
         comparar("banco.json", banco);
         comparar("estado.json", estado);

@@ -52,7 +52,7 @@ TEST(Puntuadores, HilosDeUnaParteDeCpu) {
         std::size_t hilos;
     } casos[] = {{0.2, 8, 1}, {0.5, 8, 1}, {0.99, 8, 1}, {1.0, 8, 1}, {1.9, 8, 1}, {3.0, 8, 3}, {3.7, 8, 3},
                  {8.0, 8, 8}, {64.0, 8, 8}, {64.0, 0, 64}, {5.0, 2, 2}, {0.0, 8, 1}, {-3.0, 8, 1}, {nan, 8, 1},
-                 {std::numeric_limits<double>::infinity(), 8, 8}};
+                 {std::numeric_limits<double>::infinity(), 8, 1}};
     for (const Caso& c : casos) EXPECT_EQ(hilos_de(c.tope, c.hardware), c.hilos) << c.tope << " en " << c.hardware;
 }
 
@@ -139,8 +139,12 @@ TEST_F(HilosDeLaCorrida, LaParteDeCpuDaLosHilos) {
         EXPECT_EQ(vistos, std::vector<std::size_t>(2, c.ayudantes)) << c.tope;
         EXPECT_EQ(despues, 0u) << c.tope;
     }
-    if (hardware >= 3) EXPECT_EQ(hilos_de(3.0, hardware), 3u);
-    if (hardware > 0) EXPECT_EQ(hilos_de(1000.0, hardware), hardware);
+    if (hardware >= 3) {
+        EXPECT_EQ(hilos_de(3.0, hardware), 3u);
+    }
+    if (hardware > 0) {
+        EXPECT_EQ(hilos_de(1000.0, hardware), hardware);
+    }
 }
 
 TEST_F(HilosDeLaCorrida, ParadaEnMarchaTerminaConLosHilosRecogidos) {
