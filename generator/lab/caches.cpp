@@ -1,10 +1,5 @@
 #include "generator/lab/caches.hpp"
 
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#endif
-
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -22,20 +17,6 @@ std::mutex& cerrojo_de(const motor::Datos& D) {
 }
 
 }  // namespace
-
-std::size_t presupuesto_series() {
-    // A 64th of physical memory: workers of a run share the table, and a series recomputed
-    // costs far more than its bytes.
-    static const std::size_t bytes = [] {
-        std::size_t fisica = 0;  // unknown: the least budget
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
-        const long paginas = sysconf(_SC_PHYS_PAGES), pagina = sysconf(_SC_PAGE_SIZE);
-        if (paginas > 0 && pagina > 0) fisica = static_cast<std::size_t>(paginas) * static_cast<std::size_t>(pagina);
-#endif
-        return std::clamp(fisica / 64, PRESUPUESTO_SERIES_MINIMO, PRESUPUESTO_SERIES_MAXIMO);
-    }();
-    return bytes;
-}
 
 CachesGen& caches(const motor::Datos& D) {
     motor::Anexo* anexo = nullptr;

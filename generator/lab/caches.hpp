@@ -100,15 +100,12 @@ std::shared_ptr<const T> m(const motor::Datos& D, const ClaveMemo& clave, F&& fn
     return tomar(guardar(c, c.mi, clave, CachesGen::Valor{std::type_index(typeid(T)), std::move(valor)}));
 }
 
-// Bytes the shared-series table of one data object may hold before it is emptied: a share of
-// the machine's memory, never below PRESUPUESTO_SERIES_MINIMO nor above PRESUPUESTO_SERIES_MAXIMO.
-inline constexpr std::size_t PRESUPUESTO_SERIES_MINIMO = std::size_t{32} << 20;
-inline constexpr std::size_t PRESUPUESTO_SERIES_MAXIMO = std::size_t{512} << 20;
-std::size_t presupuesto_series();
+// Bytes the shared-series table of one data object may hold before it is emptied.
+inline constexpr std::size_t PRESUPUESTO_SERIES = std::size_t{32} << 20;
 
 // Like m, for series that genomes share through their parameters (an oscillator of one period,
 // the highest high of one window). Mutation keeps asking for new parameters, so this table is
-// bounded: it is emptied whole when the next value would pass presupuesto_series().
+// bounded: it is emptied whole when the next value would pass PRESUPUESTO_SERIES.
 template <class T, class F>
 std::shared_ptr<const T> compartida(const motor::Datos& D, const ClaveMemo& clave, F&& fn) {
     auto& c = caches(D);
@@ -125,7 +122,7 @@ std::shared_ptr<const T> compartida(const motor::Datos& D, const ClaveMemo& clav
                                   : std::max<std::size_t>(1, sizeof(T) / sizeof(std::vector<double>)) * barras * sizeof(double);
     std::lock_guard guarda(c.cerrojo);  // fn or another thread may have filled (or emptied) the table
     if (auto it = c.ser.find(clave); it != c.ser.end()) return tomar(it->second);
-    if (c.bytes_ser + bytes > presupuesto_series()) {
+    if (c.bytes_ser + bytes > PRESUPUESTO_SERIES) {
         c.ser.clear();
         c.bytes_ser = 0;
     }
