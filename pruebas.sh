@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Builds and runs every test. "--sanitizers" builds apart with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the same tests there.
+# UndefinedBehaviorSanitizer and runs the same tests there. "--hilos" builds apart with
+# ThreadSanitizer and runs the generator's tests that share data between threads.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/dependencias.sh
+if [ "${1:-}" = "--hilos" ]; then
+  dir=build-tsan
+  tsan=-fsanitize=thread
+  cmake -S . -B "$dir" -G Ninja -DORVANTA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$tsan" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$tsan" "-DCMAKE_SHARED_LINKER_FLAGS=$tsan"
+  cmake --build "$dir" --target orvanta_generator_tests
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$dir/bin/orvanta_generator_tests" \
+    --gtest_filter='Dorado*:Puntuadores*:HilosDeLaCorrida*:Mascaras.*'
+  exit
+fi
 # The page's test tools at the versions of the lock file (no browser is downloaded: the tests
 # drive Debian's chromium).
 npm ci --no-audit --no-fund

@@ -1,5 +1,6 @@
 // The generation loop over a synthetic 10-year hourly market: strategies evaluated per second
-// on the selection segment, with the generation's own caches and the throttle off.
+// on the selection segment, with the generation's own caches and the throttle off, on 1, 2, 4
+// and 8 workers (arguments: population, generations, workers).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ void BM_Generaciones(benchmark::State& state) {
     (void)carpeta;
     const Json cfg = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", state.range(1)},
                       {"poblacion", state.range(0)}, {"semilla", 7}};
+    generador::OpcionesCorrida opciones;
+    opciones.hilos = static_cast<std::size_t>(state.range(2));
     double evaluadas = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -69,7 +72,7 @@ void BM_Generaciones(benchmark::State& state) {
         fs::remove(generador::BANCO());
         generador::escribir(generador::CONFIG(), cfg);
         state.ResumeTiming();
-        generador::generar();
+        generador::generar({}, opciones);
         state.PauseTiming();
         evaluadas += generador::leer(generador::ESTADO(), Json::object()).value("evaluadas", 0);
         state.ResumeTiming();
@@ -77,6 +80,15 @@ void BM_Generaciones(benchmark::State& state) {
     state.counters["estrategias/s"] = benchmark::Counter(evaluadas, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<std::int64_t>(evaluadas));
 }
-BENCHMARK(BM_Generaciones)->Args({150, 1})->Args({150, 30})->Args({150, 100})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Generaciones)
+    ->Args({150, 1, 1})
+    ->Args({150, 30, 1})
+    ->Args({150, 30, 2})
+    ->Args({150, 30, 4})
+    ->Args({150, 30, 8})
+    ->Args({150, 100, 1})
+    ->Args({150, 100, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

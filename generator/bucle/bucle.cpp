@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -32,6 +34,7 @@
 #include "generator/genoma/estrategia.hpp"
 #include "generator/genoma/genoma.hpp"
 #include "generator/bucle/modulo.hpp"
+#include "generator/bucle/puntuadores.hpp"
 #include "generator/lab/preparar.hpp"
 #include "tasks/tareas.hpp"
 
@@ -114,7 +117,7 @@ class Corrida {
 public:
     // Reads the configuration, seeds the generator, builds the laboratory and writes the
     // first status of the run.
-    Corrida();
+    explicit Corrida(OpcionesCorrida opciones);
 
     // The markets the run trades; false (with the status error written) when there are none.
     bool con_mercados();
@@ -137,6 +140,7 @@ private:
     void sincronizar_banco();
     void criar(const Puntuacion& p);
 
+    OpcionesCorrida opciones_;
     Json cfg_;
     std::optional<Criterios> criterios_;  // read once the run has its markets
     comun::Azar g_;
@@ -159,6 +163,8 @@ private:
     double record_ = NOTA_FALLIDA;
     int quieta_ = 0;
     std::string sim_txt_, tf_txt_, lado_txt_;
+    // Last, so its workers stop and join before anything they read goes away.
+    std::optional<Puntuadores> puntuadores_;
 };
 
 Json config_de_la_corrida() {
@@ -166,8 +172,9 @@ Json config_de_la_corrida() {
     return cfg.is_object() ? cfg : CONFIG_INICIAL();
 }
 
-Corrida::Corrida()
-    : cfg_(config_de_la_corrida()),
+Corrida::Corrida(OpcionesCorrida opciones)
+    : opciones_(std::move(opciones)),
+      cfg_(config_de_la_corrida()),
       g_(azar_de(comun::valor_o(cfg_, "semilla", nullptr))),
       clase_(comun::texto(comun::en(cfg_, "clase"), "clase")),
       lab_(nuevo_lab(clase_)),
@@ -224,6 +231,17 @@ void Corrida::preparar() {
     sim_txt_ = como_texto(cfg_["sim"]);
     tf_txt_ = como_texto(cfg_["tf"]);
     lado_txt_ = como_texto(comun::en(cfg_, "lado"));
+
+    // Every worker's laboratory holds the loop's data objects, so they share one set of caches.
+    const std::size_t hilos = opciones_.hilos > 0 ? opciones_.hilos
+                                                  : hilos_de(TOPE_CPU(), std::thread::hardware_concurrency());
+    std::vector<std::shared_ptr<LabGen>> labs{lab_};
+    for (std::size_t t = 1; t < hilos; ++t) {
+        auto lab = std::make_shared<LabGenFrenado>(lab_->ms());
+        for (const auto& k : mb_) lab->poner_datos(k, tf_, lab_->datos(k, tf_));
+        labs.push_back(std::move(lab));
+    }
+    puntuadores_.emplace(std::move(labs));
 }
 
 void Corrida::generacion(const AvisoGeneracion& aviso) {
@@ -237,29 +255,39 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
     ++gen_;
 }
 
-// Scores every genome on the selection segment, once per distinct key over the run.
+// Scores every genome on the selection segment, once per distinct key over the run. The new
+// keys are scored on the workers, then gathered in population order, as one thread would.
 Puntuacion Corrida::puntuar_poblacion() {
     Puntuacion r;
     r.claves.reserve(pobl_.size());
     r.puntos.reserve(pobl_.size());
     for (const Json& x : pobl_) r.claves.push_back(clave(x));
-    for (std::size_t i = 0; i < pobl_.size(); ++i) {
-        const Evaluada* e = cache_.buscar(r.claves[i]);
-        if (!e) {
-            Evaluada nueva;
-            try {
-                auto [m, ops] = medir_tramo(*lab_, dic(cfg_, pobl_[i]), mb_, ta_, corte_);
-                const auto medidas = medibles(ops);
-                nueva.nota = puntuar(m, medidas, ta_, corte_, *criterios_);
-                nueva.m = std::move(m);
-            } catch (const std::exception&) {
-                nueva = Evaluada{};
-            }
-            ++evaluadas_;
-            e = &cache_.poner(r.claves[i], std::move(nueva));
+    std::vector<std::size_t> nuevos;  // first place of each key the cache lacks
+    std::unordered_set<std::string_view> pedidas;
+    for (std::size_t i = 0; i < pobl_.size(); ++i)
+        if (!cache_.buscar(r.claves[i]) && pedidas.insert(r.claves[i]).second) nuevos.push_back(i);
+
+    std::vector<Evaluada> hechas(nuevos.size());
+    puntuadores_->repartir(nuevos.size(), [&](LabGen& lab, std::size_t j) {
+        const std::size_t i = nuevos[j];
+        try {
+            auto [m, ops] = medir_tramo(lab, dic(cfg_, pobl_[i]), mb_, ta_, corte_);
+            const auto medidas = medibles(ops);
+            hechas[j].nota = puntuar(m, medidas, ta_, corte_, *criterios_);
+            hechas[j].m = std::move(m);
+        } catch (const std::exception&) {
+            hechas[j] = Evaluada{};
         }
-        r.puntos.push_back({e->nota, i});
+    });
+    std::vector<std::size_t> orden(nuevos.size());
+    for (std::size_t j = 0; j < orden.size(); ++j) orden[j] = j;
+    if (opciones_.recogida) opciones_.recogida(orden);
+    for (std::size_t j = 0; j < nuevos.size(); ++j) {
+        ++evaluadas_;
+        cache_.poner(r.claves[nuevos[j]], std::move(hechas[orden[j]]));
     }
+
+    for (std::size_t i = 0; i < pobl_.size(); ++i) r.puntos.push_back({cache_.buscar(r.claves[i])->nota, i});
     std::stable_sort(r.puntos.begin(), r.puntos.end(), [](const Punto& a, const Punto& b) { return a.nota > b.nota; });
     return r;
 }
@@ -417,9 +445,9 @@ std::int64_t siguiente_numero(const Json& banco, const Json& est) {
     return alto + 1;
 }
 
-Json generar(const AvisoGeneracion& aviso) {
+Json generar(const AvisoGeneracion& aviso, const OpcionesCorrida& opciones) {
     comun::retener_memoria_liberada();
-    Corrida corrida;
+    Corrida corrida(opciones);
     try {
         if (!corrida.con_mercados()) return corrida.estado();
         corrida.preparar();

@@ -3,9 +3,11 @@
 // on the selection segment, offers every strategy that passes the bank filters and wins on
 // the blind segment to the bank, and writes the status and the bank after every generation
 // until its generation limit or the stop file.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -35,10 +37,19 @@ std::int64_t siguiente_numero(const Json& banco, const Json& est);
 // Hears of every generation once its status and bank are written, with that status record.
 using AvisoGeneracion = std::function<void(const Json& estado)>;
 
+// How a run spreads its work; what it finds is the same whatever these say.
+struct OpcionesCorrida {
+    // Workers that score each generation's new genomes; 0: hilos_de(TOPE_CPU(), hardware).
+    std::size_t hilos = 0;
+    // For tests: may reorder the scored new genomes, by their place among them, before they
+    // are gathered (a fault planted to show that the guard notices it).
+    std::function<void(std::vector<std::size_t>& orden)> recogida;
+};
+
 // Runs the generator over the configuration in CONFIG(); returns the status record as last
 // written. Missing market data ends the run with a status error and returns normally; any
 // failure after the status is first written leaves the status not running with its error
 // text and end time, then reaches the caller.
-Json generar(const AvisoGeneracion& aviso = {});
+Json generar(const AvisoGeneracion& aviso = {}, const OpcionesCorrida& opciones = {});
 
 }  // namespace generador

@@ -26,7 +26,7 @@
 //   stress test (ALEA)
 //
 // Memos of masks, series and calendars hang on the engine's data objects (caches.hpp) and die
-// with them; they are not module state.
+// with them; they are not module state. The workers of a run share them under each object's lock.
 #include <cstdint>
 
 #include "common/azar.hpp"

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <mutex>
 
 #include "generator/lab/caches.hpp"
 
@@ -54,13 +55,25 @@ std::vector<std::int64_t> calcular_fin_sesion(std::span<const std::int64_t> dias
 
 const std::vector<std::int64_t>& dias_ny(const motor::Datos& D) {
     auto& cc = caches(D);
-    if (!cc.dia) cc.dia = std::make_shared<const std::vector<std::int64_t>>(calcular_dias_ny(D.ts));
+    {
+        std::lock_guard guarda(cc.cerrojo);
+        if (cc.dia) return *cc.dia;
+    }
+    auto dia = std::make_shared<const std::vector<std::int64_t>>(calcular_dias_ny(D.ts));
+    std::lock_guard guarda(cc.cerrojo);
+    if (!cc.dia) cc.dia = std::move(dia);
     return *cc.dia;
 }
 
 const std::vector<std::int64_t>& fin_sesion(const motor::Datos& D) {
     auto& cc = caches(D);
-    if (!cc.fs) cc.fs = std::make_shared<const std::vector<std::int64_t>>(calcular_fin_sesion(dias_ny(D)));
+    {
+        std::lock_guard guarda(cc.cerrojo);
+        if (cc.fs) return *cc.fs;
+    }
+    auto fs = std::make_shared<const std::vector<std::int64_t>>(calcular_fin_sesion(dias_ny(D)));
+    std::lock_guard guarda(cc.cerrojo);
+    if (!cc.fs) cc.fs = std::move(fs);
     return *cc.fs;
 }
 

@@ -52,9 +52,9 @@ std::vector<std::int64_t> visibles(std::span<const std::int64_t> ts, std::span<c
 }
 
 std::shared_ptr<const Superior> superior(const motor::Datos& D, std::string_view tf) {
-    auto& tabla = caches(D).sup;
+    auto& c = caches(D);
     const std::string clave(tf);
-    if (auto it = tabla.find(clave); it != tabla.end()) return it->second;
+    if (auto r = hallar(c, c.sup, clave)) return *r;
     const std::int64_t bin = bin_ns(tf);
     motor::Velas base;
     base.t_ns = D.ts;
@@ -69,17 +69,15 @@ std::shared_ptr<const Superior> superior(const motor::Datos& D, std::string_view
     sup->S = std::make_shared<const motor::Datos>(agregadas);
     sup->fin.resize(agregadas.filas());
     for (std::size_t j = 0; j < agregadas.filas(); ++j) sup->fin[j] = agregadas.t_ns[j] + bin;
-    std::shared_ptr<const Superior> r = std::move(sup);
-    tabla.emplace(clave, r);
-    return r;
+    return guardar(c, c.sup, clave, std::shared_ptr<const Superior>(std::move(sup)));
 }
 
 std::shared_ptr<const motor::Mascara> filtro_sup(const motor::Datos& D, const comun::Json& f) {
     comun::EstiloJson ordenado;
     ordenado.ordenar = true;
     const std::string q = comun::escribir_json(f, ordenado);
-    auto& tabla = caches(D).fsup;
-    if (auto it = tabla.find(q); it != tabla.end()) return it->second;
+    auto& c = caches(D);
+    if (auto r = hallar(c, c.fsup, q)) return *r;
 
     const auto sup = superior(D, comun::texto(comun::en(f, "tf"), "tf"));
     comun::Json g = f;
@@ -92,9 +90,7 @@ std::shared_ptr<const motor::Mascara> filtro_sup(const motor::Datos& D, const co
         for (motor::Barra i = 0; i < D.n; ++i)
             if (j[i] >= 0 && v[j[i]]) m->poner(i);
     }
-    std::shared_ptr<const motor::Mascara> r = std::move(m);
-    tabla.emplace(q, r);
-    return r;
+    return guardar(c, c.fsup, q, std::shared_ptr<const motor::Mascara>(std::move(m)));
 }
 
 }  // namespace generador

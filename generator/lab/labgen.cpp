@@ -55,8 +55,8 @@ std::shared_ptr<const motor::Mascara> LabGen::mascaras(const motor::Clave& k, co
 }
 
 std::shared_ptr<const motor::Datos> prefijo(const motor::Datos& D, motor::Barra m) {
-    auto& tabla = caches(D).prefijos;
-    if (auto it = tabla.find(m); it != tabla.end()) return it->second;
+    auto& c = caches(D);
+    if (auto r = hallar(c, c.prefijos, m)) return *r;
     motor::Velas v;
     const auto corte = static_cast<std::ptrdiff_t>(m);
     v.t_ns.assign(D.ts.begin(), D.ts.begin() + corte);
@@ -66,9 +66,7 @@ std::shared_ptr<const motor::Datos> prefijo(const motor::Datos& D, motor::Barra 
     v.close.assign(D.c.begin(), D.c.begin() + corte);
     v.volume.assign(D.v.begin(), D.v.begin() + corte);
     v.tiene_volumen = true;
-    auto r = std::make_shared<const motor::Datos>(v);
-    caches(D).prefijos.emplace(m, r);
-    return r;
+    return guardar(c, c.prefijos, m, std::make_shared<const motor::Datos>(v));
 }
 
 namespace {

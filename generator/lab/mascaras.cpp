@@ -24,25 +24,24 @@ std::size_t tope_tabla(const motor::Datos& D) {
 }
 
 template <class Tabla, class Clave, class F>
-std::shared_ptr<const motor::Mascara> guardada(Tabla& tabla, std::size_t tope, Clave&& q, F&& calcular) {
-    if (auto it = tabla.find(q); it != tabla.end()) return it->second;
-    std::shared_ptr<const motor::Mascara> r = std::make_shared<const motor::Mascara>(calcular());
-    if (tabla.size() >= tope) tabla.clear();
-    tabla.emplace(std::forward<Clave>(q), r);
-    return r;
+std::shared_ptr<const motor::Mascara> guardada(CachesGen& c, Tabla& tabla, std::size_t tope, Clave&& q, F&& calcular) {
+    if (auto r = hallar(c, tabla, q)) return *r;
+    return guardar(c, tabla, std::forward<Clave>(q), std::make_shared<const motor::Mascara>(calcular()), tope);
 }
 
 std::shared_ptr<const motor::Mascara> senal_guardada(const motor::Datos& D, const std::string& fam,
                                                      const std::vector<double>& p, int lado) {
     ClaveMemo q{fam + (lado > 0 ? "|1" : "|-1"), p};
-    return guardada(caches(D).sen, tope_tabla(D), std::move(q), [&] { return senal(D, fam, p, lado); });
+    auto& c = caches(D);
+    return guardada(c, c.sen, tope_tabla(D), std::move(q), [&] { return senal(D, fam, p, lado); });
 }
 
 std::shared_ptr<const motor::Mascara> filtro_guardado(const motor::Datos& D, const comun::Json& f) {
     comun::EstiloJson ordenado;
     ordenado.ordenar = true;
     std::string q = comun::escribir_json(f, ordenado);
-    return guardada(caches(D).fil, tope_tabla(D), std::move(q), [&] { return filtro(D, f); });
+    auto& c = caches(D);
+    return guardada(c, c.fil, tope_tabla(D), std::move(q), [&] { return filtro(D, f); });
 }
 
 }  // namespace
@@ -50,7 +49,8 @@ std::shared_ptr<const motor::Mascara> filtro_guardado(const motor::Datos& D, con
 std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const motor::Datos& D,
                                                const comun::Json& x, int lado) {
     ClaveMascara q{k, clave(x), lado};
-    if (auto& tabla = caches(D).masc; tabla.count(q)) return tabla.at(q);
+    auto& c = caches(D);
+    if (auto r = hallar(c, c.masc, q)) return *r;
 
     const std::vector<double> p = motor::parametros(comun::en(x, "p"));
     // A copy of its own: nothing the signal code keeps can change the stored mask.
@@ -64,12 +64,7 @@ std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const moto
         else
             *m &= *filtro_guardado(D, f);
     }
-    // Caches may have been refilled meanwhile by the filters; look the table up again.
-    auto& tabla = caches(D).masc;
-    if (tabla.size() > TOPE_MASCARAS) tabla.clear();
-    std::shared_ptr<const motor::Mascara> r = std::move(m);
-    tabla.emplace(std::move(q), r);
-    return r;
+    return guardar(c, c.masc, std::move(q), std::shared_ptr<const motor::Mascara>(std::move(m)), TOPE_MASCARAS + 1);
 }
 
 }  // namespace generador

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 #include <regex>
 #include <string>
 #include <vector>
@@ -67,16 +69,42 @@ protected:
     prueba::CarpetaTemporal carpeta_{"dorado_test"};
 };
 
+const Json CFG_DORADA = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"},       {"generaciones", 4},
+                         {"poblacion", 40},  {"semilla", 7},    {"min_ops", 10},    {"min_anual", 0.0},
+                         {"min_pf", 1.0},    {"max_caida", -60.0}};
+
+// The seeded run's bank and status, times masked.
+std::pair<std::string, std::string> corrida_dorada(const generador::OpcionesCorrida& opciones) {
+    std::filesystem::remove(generador::BANCO());
+    std::filesystem::remove(generador::ESTADO());
+    generador::escribir(generador::CONFIG(), CFG_DORADA);
+    generador::generar({}, opciones);
+    return {sin_horas(comun::leer_texto(generador::BANCO()).value_or("")),
+            sin_horas(comun::leer_texto(generador::ESTADO()).value_or(""))};
+}
+
+// Whatever the number of workers, the run is the one-thread run to the byte.
 TEST_F(Dorado, CorridaSembradaDejaElMismoBancoYEstado) {
-    const Json cfg = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"},       {"generaciones", 4},
-                      {"poblacion", 40},  {"semilla", 7},    {"min_ops", 10},    {"min_anual", 0.0},
-                      {"min_pf", 1.0},    {"max_caida", -60.0}};
-    generador::escribir(generador::CONFIG(), cfg);
-    generador::generar();
-    const std::string banco = comun::leer_texto(generador::BANCO()).value_or("");
-    ASSERT_NE(banco, "[]") << "la corrida no guardó ninguna estrategia: el guardián no guarda nada";
-    comparar("banco.json", sin_horas(banco));
-    comparar("estado.json", sin_horas(comun::leer_texto(generador::ESTADO()).value_or("")));
+    for (std::size_t hilos : {1, 2, 8}) {
+        SCOPED_TRACE("hilos = " + std::to_string(hilos));
+        generador::OpcionesCorrida opciones;
+        opciones.hilos = hilos;
+        const auto [banco, estado] = corrida_dorada(opciones);
+        ASSERT_NE(banco, "[]") << "la corrida no guardó ninguna estrategia: el guardián no guarda nada";
+        comparar("banco.json", banco);
+        comparar("estado.json", estado);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// Results gathered out of order (each new genome given its neighbour's score) must not pass.
+TEST_F(Dorado, UnCambioDeOrdenEntreHilosNoPasa) {
+    if (comun::entorno("ORVANTA_REGENERAR_DORADO").value_or("") == "1") GTEST_SKIP();
+    const auto [banco, estado] = corrida_dorada({.hilos = 2, .recogida = [](std::vector<std::size_t>& orden) {
+                                                     if (orden.size() > 1) std::rotate(orden.begin(), orden.begin() + 1, orden.end());
+                                                 }});
+    const fs::path ruta = CARPETA / "estado.json";
+    EXPECT_NE(comun::leer_texto(CARPETA / "banco.json").value_or("") + comun::leer_texto(ruta).value_or(""), banco + estado);
 }
 
 TEST(DoradoEstadisticas, ListaFijaDeOperaciones) {

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/azar.hpp"
 #include "common/errores.hpp"
 #include "common/json.hpp"
 #include "common/plataforma.hpp"
@@ -17,6 +19,8 @@
 #include "engine/mercados.hpp"
 #include "generator/lab/caches.hpp"
 #include "generator/genoma/catalogo.hpp"
+#include "generator/genoma/config.hpp"
+#include "generator/genoma/genoma.hpp"
 #include "generator/lab/filtros.hpp"
 #include "generator/lab/labgen.hpp"
 #include "generator/lab/senal.hpp"
@@ -204,3 +208,45 @@ TEST_F(ConLab, UnGenomaConFiltrosPasaPorElBancoRobusto) {
 }
 
 }  // namespace
+
+// Generation workers share one data object: masks made on it from several threads at once
+// equal the ones a lone thread makes on a fresh object. Built with ThreadSanitizer, this is
+// also the race check of the caches (see the README).
+TEST(Mascaras, VariosHilosSobreUnosMismosDatosDanLasMismasMascaras) {
+    const Json cfg = generador::con_defectos(Json::object());
+    std::vector<Json> genomas;
+    comun::Azar g(23);
+    for (int i = 0; i < 48; ++i) genomas.push_back(generador::al_azar(cfg, g));
+    std::vector<Mascara> solas;
+    {
+        const auto D = fixtura::datos(prueba::paseo_con_eventos(2000, 5));
+        for (const Json& x : genomas) {
+            try {
+                solas.push_back(*generador::mascaras(EURUSD, *D, x, 1));
+            } catch (...) {
+                solas.emplace_back(0);
+            }
+        }
+    }
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(2000, 5));
+    constexpr int HILOS = 4;
+    std::vector<std::vector<Mascara>> hechas(HILOS);
+    std::vector<std::thread> hilos;
+    for (int t = 0; t < HILOS; ++t) {
+        hilos.emplace_back([&, t] {
+            // Each thread walks the genomes from its own start, so they meet on shared series.
+            for (std::size_t j = 0; j < genomas.size(); ++j) {
+                const std::size_t i = (j + static_cast<std::size_t>(t) * 12) % genomas.size();
+                try {
+                    hechas[t].push_back(*generador::mascaras(EURUSD, *D, genomas[i], 1));
+                } catch (...) {
+                    hechas[t].emplace_back(0);
+                }
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    for (int t = 0; t < HILOS; ++t)
+        for (std::size_t j = 0; j < genomas.size(); ++j)
+            EXPECT_EQ(hechas[t][j], solas[(j + static_cast<std::size_t>(t) * 12) % genomas.size()]) << t << " " << j;
+}

@@ -1,0 +1,172 @@
+// The generation's workers: how many a CPU share gets, the spread of the work, failures that
+// reach the loop's thread, and the threads a run starts and leaves.
+#include "generator/bucle/puntuadores.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/archivos.hpp"
+#include "common/errores.hpp"
+#include "engine/constantes.hpp"
+#include "generator/banco/almacen.hpp"
+#include "generator/bucle/bucle.hpp"
+#include "generator/bucle/modulo.hpp"
+#include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
+#include "testing/velas.hpp"
+
+namespace fs = std::filesystem;
+using comun::Json;
+using namespace generador;
+
+namespace {
+
+std::vector<std::shared_ptr<LabGen>> labs(std::size_t n) {
+    std::vector<std::shared_ptr<LabGen>> r;
+    for (std::size_t i = 0; i < n; ++i) r.push_back(std::make_shared<LabGen>(motor::Mercados{}));
+    return r;
+}
+
+// Threads of this process now.
+std::size_t hilos_del_proceso() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST(Puntuadores, HilosDeUnaParteDeCpu) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Caso {
+        double tope;
+        unsigned hardware;
+        std::size_t hilos;
+    } casos[] = {{0.2, 8, 1}, {0.5, 8, 1}, {0.99, 8, 1}, {1.0, 8, 1}, {1.9, 8, 1}, {3.0, 8, 3}, {3.7, 8, 3},
+                 {8.0, 8, 8}, {64.0, 8, 8}, {64.0, 0, 64}, {5.0, 2, 2}, {0.0, 8, 1}, {-3.0, 8, 1}, {nan, 8, 1},
+                 {std::numeric_limits<double>::infinity(), 8, 1}};
+    for (const Caso& c : casos) EXPECT_EQ(hilos_de(c.tope, c.hardware), c.hilos) << c.tope << " en " << c.hardware;
+}
+
+TEST(Puntuadores, CadaTrabajoUnaVezRondaTrasRonda) {
+    Puntuadores p(labs(4));
+    EXPECT_EQ(p.hilos(), 4u);
+    for (std::size_t n : {0, 1, 3, 200, 57}) {
+        std::vector<std::atomic<int>> veces(n);
+        std::mutex m;
+        std::set<std::thread::id> quienes;
+        p.repartir(n, [&](LabGen&, std::size_t i) {
+            veces[i].fetch_add(1);
+            std::lock_guard guarda(m);
+            quienes.insert(std::this_thread::get_id());
+        });
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(veces[i].load(), 1) << n << " " << i;
+        EXPECT_LE(quienes.size(), 4u);
+    }
+}
+
+TEST(Puntuadores, UnFalloLlegaAlHiloDelBucleYNadieQuedaFuera) {
+    const std::size_t antes = hilos_del_proceso();
+    {
+        Puntuadores p(labs(3));
+        EXPECT_EQ(hilos_del_proceso(), antes + 2);
+        std::atomic<int> hechos{0};
+        // The first failure in the order of the work is the one that comes out, whatever its type.
+        try {
+            p.repartir(40, [&](LabGen&, std::size_t i) {
+                ++hechos;
+                if (i == 31) throw std::runtime_error("tarde");
+                if (i == 7) throw 7;
+            });
+            ADD_FAILURE() << "no salió el fallo";
+        } catch (int i) {
+            EXPECT_EQ(i, 7);
+        }
+        EXPECT_EQ(hechos.load(), 40);  // the others were still done
+        // And the workers serve the next round.
+        std::atomic<int> otra{0};
+        p.repartir(10, [&](LabGen&, std::size_t) { ++otra; });
+        EXPECT_EQ(otra.load(), 10);
+    }
+    EXPECT_EQ(hilos_del_proceso(), antes);
+}
+
+class HilosDeLaCorrida : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prueba::escribir_velas(rutas::MERCADOS() / "forex_EURUSD.csv", prueba::mercado_horario({.semilla = 5}));
+        motor::iniciar();
+        iniciar();
+        reiniciar_archivos();
+        escribir(CONFIG(), Json{{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 2},
+                                {"poblacion", 20}, {"semilla", 7}});
+    }
+    void TearDown() override { fijar_TOPE_CPU(tope_); }
+
+    // Helper threads seen during each generation of a run under a CPU share (the loop's thread
+    // is the first worker, so n workers show n - 1), and the threads left after it.
+    std::pair<std::vector<std::size_t>, std::size_t> correr_con(double tope, const AvisoGeneracion& mas = {}) {
+        fijar_TOPE_CPU(tope);
+        const std::size_t antes = hilos_del_proceso();
+        std::vector<std::size_t> vistos;
+        generar([&](const Json& est) {
+            vistos.push_back(hilos_del_proceso() - antes);
+            if (mas) mas(est);
+        });
+        return {vistos, hilos_del_proceso() - antes};
+    }
+
+    const double tope_ = TOPE_CPU();
+    prueba::CarpetaTemporal carpeta_{"puntuadores_test"};
+};
+
+TEST_F(HilosDeLaCorrida, LaParteDeCpuDaLosHilos) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    struct Caso {
+        double tope;
+        std::size_t ayudantes;
+    } casos[] = {{0.5, 0}, {1.0, 0}, {3.0, hilos_de(3.0, hardware) - 1}, {1000.0, hilos_de(1000.0, hardware) - 1}};
+    for (const Caso& c : casos) {
+        const auto [vistos, despues] = correr_con(c.tope);
+        EXPECT_EQ(vistos, std::vector<std::size_t>(2, c.ayudantes)) << c.tope;
+        EXPECT_EQ(despues, 0u) << c.tope;
+    }
+    if (hardware >= 3) {
+        EXPECT_EQ(hilos_de(3.0, hardware), 3u);
+    }
+    if (hardware > 0) {
+        EXPECT_EQ(hilos_de(1000.0, hardware), hardware);
+    }
+}
+
+TEST_F(HilosDeLaCorrida, ParadaEnMarchaTerminaConLosHilosRecogidos) {
+    escribir(CONFIG(), Json{{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 0},
+                            {"poblacion", 20}, {"semilla", 7}});
+    const auto [vistos, despues] = correr_con(4.0, [](const Json&) { pedir_parada(); });
+    EXPECT_EQ(vistos.size(), 1u);
+    EXPECT_EQ(despues, 0u);
+    const Json est = leer(ESTADO(), nullptr);
+    EXPECT_FALSE(est["en_marcha"].get<bool>());
+    EXPECT_EQ(est["generacion"], 1);
+    EXPECT_FALSE(parada_pedida());
+}
+
+TEST_F(HilosDeLaCorrida, BancoDanadoConVariosHilosParaSinSobrescribirlo) {
+    comun::escribir_atomico(BANCO(), "[{\"id\"");
+    fijar_TOPE_CPU(4.0);
+    const std::size_t antes = hilos_del_proceso();
+    EXPECT_THROW(generar(), comun::Error);
+    EXPECT_EQ(hilos_del_proceso(), antes);
+    EXPECT_FALSE(leer(ESTADO(), nullptr)["en_marcha"].get<bool>());
+    EXPECT_EQ(comun::leer_texto(BANCO()), "[{\"id\"");
+}
+
+}  // namespace
