@@ -19,7 +19,7 @@ const ANCHO = 1280, ALTO = 800;
 const CAPITAL = [31, 95, 168], CAIDA = [194, 59, 48];  // the series colours of the page
 
 const pasos = [];
-const peticiones = [], consola = [], errores = [], rechazos = [];
+const peticiones = [], consola = [], errores = [], rechazos = [], acciones = [];
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function puertoLibre() {
@@ -227,6 +227,9 @@ async function recorrido() {
     peticiones.push(r.url());
     if (r.url().endsWith("/api/estado")) { if (++abiertos > 1) solapados++; sondeos.push(Date.now()); }
   });
+  contexto.on("request", (r) => {
+    if (r.url().endsWith("/api/accion") && r.method() === "POST") { try { acciones.push(r.postDataJSON()); } catch {} }
+  });
   contexto.on("response", (r) => { if (r.status() === 403 || r.status() === 404) rechazos.push(r.status() + " " + r.url()); });
   const cerrado = (r) => { if (r.url().endsWith("/api/estado")) abiertos--; };
   contexto.on("requestfinished", cerrado);
@@ -412,10 +415,6 @@ async function recorrido() {
   // ---------- the other views ----------
   const nav = (nombre) => pagina.getByRole("navigation").getByRole("button", { name: nombre, exact: true }).click();
   const conToken = { headers: { "X-Token": token } };
-  const acciones = [];
-  contexto.on("request", (r) => {
-    if (r.url().endsWith("/api/accion") && r.method() === "POST") { try { acciones.push(r.postDataJSON()); } catch {} }
-  });
 
   // 9. Monte Carlo: a held reply shows a working notice while other views answer.
   await nav("Monte Carlo");
@@ -621,6 +620,11 @@ async function recorrido() {
   const icono = await fetch(base + "/favicon.ico");
   assert.equal(icono.status, 200);
   peticiones.push(base + "/favicon.ico");
+  // The bank emptied from its view.
+  await nav("Banco");
+  pagina.once("dialog", (d) => d.accept());
+  await pagina.getByRole("button", { name: "Vaciar el banco" }).click();
+  await pagina.getByText("Banco vaciado (se conservan las examinadas y las probadas en la reserva).").waitFor();
   await nav("Ajustes");
   pagina.once("dialog", (d) => d.accept());
   await pagina.getByRole("button", { name: "Salir" }).click();
