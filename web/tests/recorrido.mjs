@@ -489,6 +489,9 @@ async function recorrido() {
   await pagina.getByText(/^Veredictos de G00001/).waitFor({ timeout: 60000 });
   await pagina.getByRole("button", { name: "Ver detalle" }).click();
   await pagina.waitForFunction(() => window.Orvanta.graficos.fondeo_ejemplos, null, { timeout: 60000 });
+  const detalleF = await pagina.evaluate(() => ({ tamanos: window.Orvanta.graficos.fondeo_tamanos.data[1].length,
+    dias: window.Orvanta.graficos.fondeo_dias.data[1].length, ejemplos: window.Orvanta.graficos.fondeo_ejemplos.data.length }));
+  assert.ok(detalleF.tamanos > 0 && detalleF.ejemplos >= 3, "el detalle de la cuenta no trae sus gráficos: " + JSON.stringify(detalleF));
   await pagina.waitForFunction(() => window.Orvanta.graficos.reto_directo, null, { timeout: 60000 });
   const directo = (await (await fetch(base + "/api/fondeo_directo", conToken)).json()).retos[0];
   const retoPagina = await pagina.evaluate(() => window.Orvanta.graficos.reto_directo.data);
