@@ -22,7 +22,9 @@
 #include "generator/banco/archivos_gen.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
+#include "server/origenes.hpp"
 #include "server/servidor.hpp"
+#include "tasks/tareas.hpp"
 #include "testing/velas.hpp"
 
 namespace {
@@ -93,9 +95,24 @@ int robustez_prueba(const Args& a) {
     return 0;
 }
 
+// A download of three series, one every 700 ms, its progress in the download status file.
+int descargar_prueba(const Args&) {
+    Json e = Json{{"en_marcha", true}, {"total", 3}, {"hechos", 0}, {"actual", "prueba:GBPUSD"}, {"errores", Json::array()}};
+    for (int i = 1; i <= 3; ++i) {
+        std::this_thread::sleep_for(700ms);
+        e["hechos"] = i;
+        comun::escribir_archivo_json(servidor::ORIGENES().estado(), e);
+    }
+    e["en_marcha"] = false;
+    e["actual"] = "";
+    comun::escribir_archivo_json(servidor::ORIGENES().estado(), e);
+    return 0;
+}
+
 void registrar_entradas() {
     comun::registrar_entrada("generador", generador_prueba);
     comun::registrar_entrada("robustez", robustez_prueba);
+    comun::registrar_entrada("descargar", descargar_prueba);
 }
 
 // The Expert Advisor export: one file of code.
@@ -116,6 +133,32 @@ void conectar_servidor() {
     v.exportar_ea = exportar_prueba;
     v.catalogo = [] { return Json::object(); };
     v.listado = [] { return Json::array(); };
+
+    // Data sources: a local search, a broker that answers after a short wait, a terminal with
+    // two servers whose import writes down the clocks it was given.
+    auto& o = servidor::ORIGENES();
+    const auto valido = o.id_valido;
+    o.id_valido = [valido](std::string_view i) { return i.starts_with("prueba:") || valido(i); };
+    o.buscar = [](const std::string&, const servidor::ParesMercado&) {
+        return Json::array({Json{{"id", "prueba:GBPUSD"}, {"sim", "GBPUSD"}, {"fuente", "prueba"},
+                                 {"nombre", "<img src=x onerror=\"window.__xss=5\"> & Libra"}}});
+    };
+    o.corredor = [](const std::vector<std::string>& a) {
+        std::this_thread::sleep_for(2s);
+        if (!a.empty() && a[0] == "probar") return Json{{"ok", true}, {"texto", "Conectado con el corredor en el puerto " + a[1] + "."}};
+        return Json{{"ok", true},
+                    {"resultados", Json::array({Json{{"simbolo", "<img src=x onerror=\"window.__xss=6\"> & IB"}, {"tipo", "STK"}}})}};
+    };
+    o.instalaciones = [] { return std::vector<std::string>{(rutas::USUARIO() / "mt5").string()}; };
+    o.instalar_script = [] { return std::vector<std::string>{(rutas::USUARIO() / "mt5").string()}; };
+    o.exportados = [] {
+        return Json::array({Json{{"ruta", (rutas::USUARIO() / "mt5" / "EURUSD_M1.csv").string()}, {"servidor", "Demo-Europa"}},
+                            Json{{"ruta", (rutas::USUARIO() / "mt5" / "GBPUSD_M1.csv").string()}, {"servidor", "Otro-Real"}}});
+    };
+    o.importar = [](const std::vector<std::string>& r, const Json& manual) {
+        comun::escribir_archivo_json(rutas::USUARIO() / "mt5_manual.json", manual);
+        return servidor::ImportacionMt5{true, "Importados " + std::to_string(r.size()) + " archivos.", Json::array()};
+    };
 }
 
 // The walk's data folder: the hourly market of the generator's golden run, four strategies

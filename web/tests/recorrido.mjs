@@ -19,7 +19,7 @@ const ANCHO = 1280, ALTO = 800;
 const CAPITAL = [31, 95, 168], CAIDA = [194, 59, 48];  // the series colours of the page
 
 const pasos = [];
-const peticiones = [], consola = [], errores = [];
+const peticiones = [], consola = [], errores = [], rechazos = [], acciones = [];
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function puertoLibre() {
@@ -227,6 +227,10 @@ async function recorrido() {
     peticiones.push(r.url());
     if (r.url().endsWith("/api/estado")) { if (++abiertos > 1) solapados++; sondeos.push(Date.now()); }
   });
+  contexto.on("request", (r) => {
+    if (r.url().endsWith("/api/accion") && r.method() === "POST") { try { acciones.push(r.postDataJSON()); } catch {} }
+  });
+  contexto.on("response", (r) => { if (r.status() === 403 || r.status() === 404) rechazos.push(r.status() + " " + r.url()); });
   const cerrado = (r) => { if (r.url().endsWith("/api/estado")) abiertos--; };
   contexto.on("requestfinished", cerrado);
   contexto.on("requestfailed", cerrado);
@@ -408,6 +412,204 @@ async function recorrido() {
   await pre.getByText(/Veredicto: DUDOSA/).waitFor({ timeout: 15000 });
   assert.ok(peticiones.filter((u) => u.endsWith("/api/pro_informe?id=G00003")).length >= 2, "el informe no se siguió");
 
+  // ---------- the other views ----------
+  const nav = (nombre) => pagina.getByRole("navigation").getByRole("button", { name: nombre, exact: true }).click();
+  const conToken = { headers: { "X-Token": token } };
+
+  // 9. Monte Carlo: a held reply shows a working notice while other views answer.
+  await nav("Monte Carlo");
+  await pagina.getByLabel("ID para el Monte Carlo", { exact: true }).fill("G00001");
+  const mc = retener(pagina, "**/api/montecarlo?*");
+  const tardaMc = await cronometrar(pagina, "Calculando el Monte Carlo de G00001…");
+  await pagina.getByRole("button", { name: "Calcular Monte Carlo" }).click();
+  assert.ok((await tardaMc()) < 500, "el aviso del Monte Carlo tarda más de medio segundo");
+  await nav("Diario");
+  await pagina.getByRole("heading", { name: "Diario de operaciones" }).waitFor();
+  await nav("Monte Carlo");
+  mc.soltar();
+  await pagina.waitForFunction(() => window.Orvanta.graficos.mc_anuales, null, { timeout: 120000 });
+  const mcServidor = await (await fetch(base + "/api/montecarlo?id=G00001", conToken)).json();
+  assert.ok(mcServidor.ok, mcServidor.texto);
+  const mcPagina = await pagina.evaluate(() => {
+    const g = window.Orvanta.graficos;
+    return { abanico: g.mc_abanico.data, caidas: g.mc_caidas.data, anuales: g.mc_anuales.data, leyenda: g.mc_abanico.root.querySelector(".u-legend") };
+  });
+  const L = mcServidor.lineas.length;
+  assert.ok(L > 10);
+  assert.deepEqual(mcPagina.abanico[0], mcServidor.x);
+  assert.deepEqual(mcPagina.abanico.slice(1, 1 + L), mcServidor.lineas, "el abanico no tiene todas las líneas");
+  assert.deepEqual(mcPagina.abanico.slice(1 + L, 4 + L), [mcServidor.banda["5"], mcServidor.banda["50"], mcServidor.banda["95"]]);
+  assert.deepEqual(mcPagina.abanico[4 + L], mcServidor.real);
+  assert.equal(mcPagina.leyenda, null, "el abanico muestra leyenda");
+  assert.deepEqual(mcPagina.caidas[1], mcServidor.caidas.cuentas);
+  assert.deepEqual(mcPagina.anuales[1], mcServidor.anuales.cuentas);
+  assert.equal(mcPagina.caidas[1].length, 28);
+  assert.equal(mcPagina.anuales[1].length, 28);
+  const pngMc = await captura(pagina, "montecarlo");
+  await comprobarCaptura(pngMc, [{ ...(await cajaGrafico(pagina, "mc_abanico")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "mc_caidas")), color: CAIDA }]);
+
+  // 10. Editor: a test with and without "solo reglas", non-finite numbers, a save into the bank.
+  await nav("Editor");
+  await pagina.getByLabel("Señal de entrada", { exact: true }).locator("option").first().waitFor({ state: "attached" });
+  await pagina.getByLabel("Mercado del editor", { exact: true }).selectOption("EURUSD");
+  await pagina.getByLabel("solo reglas").check();
+  const [probarSolo] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")), pagina.getByRole("button", { name: "Probar", exact: true }).click()]);
+  assert.equal(probarSolo.postDataJSON().solo_reglas, true);
+  const resultadoEd = pagina.getByLabel("Resultado de la prueba", { exact: true });
+  await resultadoEd.getByText(/"reglas"/).waitFor({ timeout: 60000 });
+  await pagina.getByLabel("solo reglas").uncheck();
+  await pagina.route("**/api/accion", async (ruta) => {
+    const cuerpo = ruta.request().postDataJSON();
+    if (cuerpo.accion !== "editor_probar") return ruta.continue();
+    const real = await ruta.fetch();
+    const d = await real.json();
+    d.texto = d.texto.replace(/^\{/, '{"pf_prueba": Infinity, "sqn_prueba": NaN, "lista_prueba": [-Infinity], ');
+    await ruta.fulfill({ response: real, body: JSON.stringify(d) });
+  });
+  const [probarTodo] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")), pagina.getByRole("button", { name: "Probar", exact: true }).click()]);
+  assert.equal(probarTodo.postDataJSON().solo_reglas, false);
+  await resultadoEd.getByText(/"sqn_prueba": null/).waitFor({ timeout: 60000 });
+  await pagina.unroute("**/api/accion");
+  const pngEditor = await captura(pagina, "editor");
+  await comprobarCaptura(pngEditor);
+  const antes = (await (await fetch(base + "/api/estado")).json()).banco.length;
+  await pagina.waitForFunction(() => !window.Orvanta.estado?.generador?.en_marcha, null, { timeout: 30000 });
+  await pagina.getByRole("button", { name: "Guardar en el banco" }).click();
+  const avisoEditor = pagina.getByRole("status").filter({ visible: true }).filter({ hasText: /\S/ });
+  await avisoEditor.first().waitFor();
+  await esperar(300);
+  await pagina.getByText(/^G\d{5} guardada en el banco\./).waitFor();
+  const despues = JSON.parse(readFileSync(join(datos, "banco", "banco.json"), "utf8")).length;
+  assert.equal(despues, antes + 1, "la estrategia del editor no entró en el banco");
+
+  // 11. Funding: verdicts, one account's detail, the live challenge, the rules.
+  await nav("Fondeo");
+  await pagina.getByLabel("ID para el fondeo", { exact: true }).fill("G00001");
+  await pagina.getByRole("button", { name: "Ver veredictos" }).click();
+  await pagina.getByText(/^Veredictos de G00001/).waitFor({ timeout: 60000 });
+  await pagina.getByRole("button", { name: "Ver detalle" }).click();
+  await pagina.waitForFunction(() => window.Orvanta.graficos.fondeo_ejemplos, null, { timeout: 60000 });
+  const detalleF = await pagina.evaluate(() => ({ tamanos: window.Orvanta.graficos.fondeo_tamanos.data[1].length,
+    dias: window.Orvanta.graficos.fondeo_dias.data[1].length, ejemplos: window.Orvanta.graficos.fondeo_ejemplos.data.length }));
+  assert.ok(detalleF.tamanos > 0 && detalleF.ejemplos >= 3, "el detalle de la cuenta no trae sus gráficos: " + JSON.stringify(detalleF));
+  await pagina.waitForFunction(() => window.Orvanta.graficos.reto_directo, null, { timeout: 60000 });
+  const directo = (await (await fetch(base + "/api/fondeo_directo", conToken)).json()).retos[0];
+  const retoPagina = await pagina.evaluate(() => window.Orvanta.graficos.reto_directo.data);
+  assert.ok(directo.curva.length > 5, "el reto de la fixtura no tiene curva");
+  assert.deepEqual(retoPagina[1], directo.curva);
+  assert.deepEqual(retoPagina[2], directo.suelos);
+  await pagina.getByRole("table", { name: "Retos en directo" }).scrollIntoViewIfNeeded();
+  await pagina.getByLabel("Reto en curso", { exact: true }).scrollIntoViewIfNeeded();
+  const pngFondeo = await captura(pagina, "fondeo");
+  await comprobarCaptura(pngFondeo, [{ ...(await cajaGrafico(pagina, "reto_directo")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "reto_directo")), color: CAIDA }]);
+  await pagina.getByLabel("Estrategia del reto", { exact: true }).fill("G00003");
+  await pagina.getByRole("button", { name: "Empezar reto" }).click();
+  await pagina.getByRole("table", { name: "Retos en directo" }).getByRole("row").filter({ hasText: "G00003" }).waitFor({ timeout: 60000 });
+  const nuevo = (await (await fetch(base + "/api/fondeo_directo", conToken)).json()).retos.find((x) => x.estrategia === "G00003");
+  await pagina.getByRole("button", { name: "Borrar el reto " + nuevo.rid }).click();
+  await pagina.getByRole("table", { name: "Retos en directo" }).getByRole("row").filter({ hasText: "G00003" }).waitFor({ state: "detached", timeout: 60000 });
+  await pagina.getByRole("button", { name: "Guardar reglas" }).click();
+  await pagina.getByRole("button", { name: "Restaurar reglas" }).click();
+  await pagina.waitForFunction(() => true);
+
+  // 12. Journal: a refusal keeps all 13 fields; markup stays text; a trade removed.
+  await nav("Diario");
+  const diario = { fecha: "03/01/2024", activo: "EURUSD", senal: "G00001", lado: "Compra", entrada: "1.1012", stop: "1.000,5",
+    objetivo: "1.1052", salida: "1.1040", R: "", plan: "<img src=x onerror=\"window.__xss=7\"> & plan", emocion: "4", nota: "nota & más", estrategia: "G00001" };
+  const etiquetas = { fecha: "Fecha", activo: "Activo", senal: "Señal", lado: "Lado", entrada: "Entrada", stop: "Stop", objetivo: "Objetivo",
+    salida: "Salida", R: "R", plan: "Plan", emocion: "Emoción (1–5)", nota: "Nota", estrategia: "Estrategia" };
+  const vistaDiario = pagina.getByRole("region", { name: "Diario" });
+  for (const [k, v] of Object.entries(diario)) await vistaDiario.getByLabel(etiquetas[k], { exact: true }).fill(v);
+  await pagina.getByRole("button", { name: "Añadir operación" }).click();
+  await pagina.getByText("«stop» tiene que ser un número.").waitFor();
+  for (const [k, v] of Object.entries(diario)) assert.equal(await vistaDiario.getByLabel(etiquetas[k], { exact: true }).inputValue(), v, k);
+  await vistaDiario.getByLabel("Stop", { exact: true }).fill("1.0992");
+  await pagina.getByRole("button", { name: "Añadir operación" }).click();
+  const filaDiario = pagina.getByRole("table", { name: "Operaciones del diario" }).getByRole("row").filter({ hasText: "nota & más" });
+  await filaDiario.getByText(diario.plan, { exact: true }).waitFor();
+  const pngDiario = await captura(pagina, "diario");
+  await comprobarCaptura(pngDiario);
+  await filaDiario.getByRole("button", { name: /^Borrar/ }).click();
+  await filaDiario.waitFor({ state: "detached" });
+
+  // 13. Portfolios: the saved one opened, a build asked, the saved one removed.
+  await nav("Carteras");
+  await pagina.getByRole("button", { name: "Abrir la cartera mixta" }).click();
+  await pagina.getByRole("heading", { name: "Cartera mixta" }).waitFor();
+  await pagina.getByRole("button", { name: "Construir cartera" }).click();
+  await pagina.getByRole("region", { name: "Carteras" }).getByRole("status").filter({ hasText: /\S/ }).first().waitFor();
+  const pngCarteras = await captura(pagina, "carteras");
+  await comprobarCaptura(pngCarteras);
+  await pagina.getByRole("button", { name: "Borrar la cartera mixta" }).click();
+  await pagina.getByText("No hay carteras guardadas.").waitFor();
+
+  // 14. Workflows: saved with a name holding markup, launched, stopped, removed.
+  await nav("Flujos");
+  const nombreFlujo = "<img src=x onerror=\"window.__xss=8\"> & flujo";
+  await pagina.getByLabel("Nombre del flujo", { exact: true }).fill(nombreFlujo);
+  await pagina.getByRole("button", { name: "Guardar flujo" }).click();
+  const tablaFlujos = pagina.getByRole("table", { name: "Flujos guardados" });
+  await tablaFlujos.getByRole("row").filter({ hasText: "semanal" }).waitFor();
+  await pagina.getByLabel("Nombre del flujo", { exact: true }).fill("diario");
+  await pagina.getByRole("button", { name: "Guardar y lanzar" }).click();
+  await tablaFlujos.getByRole("row").filter({ hasText: "diario" }).waitFor();
+  await pagina.getByRole("button", { name: "Lanzar semanal" }).click();
+  await pagina.getByRole("button", { name: "Parar semanal" }).click();
+  const pngFlujos = await captura(pagina, "flujos");
+  await comprobarCaptura(pngFlujos);
+  await pagina.getByRole("button", { name: "Borrar diario" }).click();
+  await tablaFlujos.getByRole("row").filter({ hasText: "diario" }).waitFor({ state: "detached", timeout: 20000 });
+
+  // 15. Data: search, a download followed to its end, the CSV upload, MetaTrader 5, the broker.
+  await nav("Datos");
+  await pagina.getByLabel("Buscar mercado", { exact: true }).fill("libra");
+  await pagina.getByRole("button", { name: "Buscar", exact: true }).click();
+  const resultadosBusqueda = pagina.getByRole("table", { name: "Resultados de la búsqueda" });
+  await resultadosBusqueda.getByText('<img src=x onerror="window.__xss=5"> & Libra', { exact: true }).waitFor();
+  await resultadosBusqueda.getByRole("button", { name: "Descargar GBPUSD" }).click();
+  await pagina.getByText(/^Descargando: [0-3] de 3/).waitFor({ timeout: 15000 });
+  await pagina.getByText(/^Descarga terminada: 3 de 3/).waitFor({ timeout: 20000 });
+  await pagina.getByRole("button", { name: "Recargar mercados" }).click();
+  const csv = "fecha,apertura,maximo,minimo,cierre,volumen\r\n2024-01-02 00:00,1.1,1.2,1.0,1.15,10\r\n";
+  await pagina.getByLabel("Archivo CSV", { exact: true }).setInputFiles({ name: "prueba.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await pagina.getByLabel("Símbolo", { exact: true }).fill("PRUEBA");
+  const [subida] = await Promise.all([pagina.waitForRequest((r) => r.url().includes("/api/importar?")), pagina.getByRole("button", { name: "Importar CSV" }).click()]);
+  assert.equal(subida.postDataBuffer().toString("utf8"), csv, "el CSV no va tal cual");
+  assert.ok(!/multipart/.test(subida.headers()["content-type"] ?? ""));
+  const respSubida = await subida.response();
+  const textoSubida = (await respSubida.json()).texto;
+  await pagina.getByText(textoSubida, { exact: true }).first().waitFor();
+  await pagina.getByRole("button", { name: "Ver MetaTrader 5" }).click();
+  await pagina.getByLabel("Horario de Demo-Europa", { exact: true }).selectOption("europa");
+  await pagina.getByLabel("Desfase de Demo-Europa", { exact: true }).fill("2");
+  await pagina.getByRole("button", { name: "Instalar el script" }).click();
+  await pagina.getByRole("button", { name: "Importar de MetaTrader 5" }).click();
+  await pagina.getByText("Importados 2 archivos.").waitFor();
+  assert.deepEqual(JSON.parse(readFileSync(join(datos, "mt5_manual.json"), "utf8")), { "Demo-Europa": { desfase: 2, regla: "europa" } });
+  // The broker answers late: the page keeps answering meanwhile.
+  await pagina.getByRole("button", { name: "Probar la conexión" }).click();
+  await pagina.getByText("Probando la conexión con Interactive Brokers…").waitFor();
+  await nav("Ajustes");
+  await pagina.getByRole("heading", { name: "Ajustes" }).waitFor();
+  await nav("Datos");
+  await pagina.getByText("Conectado con el corredor en el puerto 7497.").waitFor({ timeout: 15000 });
+  await pagina.getByLabel("Buscar en el corredor", { exact: true }).fill("AAPL");
+  await pagina.getByRole("button", { name: "Buscar en IB" }).click();
+  const ib = pagina.getByRole("table", { name: "Resultados del corredor" });
+  await ib.getByText('<img src=x onerror="window.__xss=6"> & IB', { exact: true }).waitFor({ timeout: 15000 });
+  await ib.getByRole("button", { name: /^Descargar de IB/ }).click();
+  await esperar(300);
+  const pngDatos = await captura(pagina, "datos");
+  await comprobarCaptura(pngDatos);
+
+  // 16. Settings.
+  await nav("Ajustes");
+  await pagina.getByLabel("Capital de la cuenta", { exact: true }).fill("25000");
+  await pagina.getByRole("button", { name: "Guardar ajustes" }).click();
+  await pagina.getByRole("region", { name: "Ajustes" }).getByRole("status").filter({ hasText: /\S/ }).waitFor();
+  const pngAjustes = await captura(pagina, "ajustes");
+  await comprobarCaptura(pngAjustes);
+
   // The page never ran script from data, logged no error, and spoke only to our server.
   assert.equal(await pagina.evaluate(() => window.__xss), undefined);
   assert.deepEqual(errores, []);
@@ -416,6 +618,32 @@ async function recorrido() {
   assert.deepEqual(ajenas, []);
   assert.equal(solapados, 0, "dos sondeos de /api/estado a la vez");
   assert.ok(sondeos.length >= 5);
+
+  // 17. Closing the program from the page: every route and action has been asked for.
+  const icono = await fetch(base + "/favicon.ico");
+  assert.equal(icono.status, 200);
+  peticiones.push(base + "/favicon.ico");
+  // The bank emptied from its view.
+  await nav("Banco");
+  pagina.once("dialog", (d) => d.accept());
+  await pagina.getByRole("button", { name: "Vaciar el banco" }).click();
+  await pagina.getByText("Banco vaciado (se conservan las examinadas y las probadas en la reserva).").waitFor();
+  await nav("Ajustes");
+  pagina.once("dialog", (d) => d.accept());
+  await pagina.getByRole("button", { name: "Salir" }).click();
+  await pagina.getByText("Cerrando Orvanta…").waitFor();
+  for (let i = 0; i < 100 && servidor.exitCode === null; i++) await esperar(100);
+  assert.notEqual(servidor.exitCode, null, "el servidor sigue en marcha tras «salir»");
+  const caminos = new Set(peticiones.filter((u) => u.startsWith(base)).map((u) => new URL(u).pathname));
+  const tablas = readFileSync("server/tablas.cpp", "utf8");
+  const rutas = [...tablas.matchAll(/\{"(\/[^"]*)", (?:true|false), /g)].map((m) => m[1]);
+  const nombres = [...tablas.slice(tablas.indexOf("ACCIONES()")).matchAll(/\{"([a-z0-9_]+)", /g)].map((m) => m[1]);
+  assert.equal(nombres.length, 27);
+  assert.deepEqual(rutas.filter((r) => !caminos.has(r)), [], "rutas que la página no pidió");
+  assert.ok(caminos.has("/api/importar"));
+  const pedidas = new Set(acciones.map((a) => a.accion));
+  assert.deepEqual(nombres.filter((n) => !pedidas.has(n)), [], "acciones que la página no pidió");
+  assert.deepEqual(rechazos, [], "peticiones respondidas 403 o 404");
   return { peticiones: peticiones.length, sondeos: sondeos.length };
 }
 
