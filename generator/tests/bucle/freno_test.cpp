@@ -100,8 +100,16 @@ TEST(Freno, DeExtremoAExtremoUnaParteDeUnNucleo) {
         f.frenar();
     }
     const double parte = (comun::tiempo_cpu() - cpu0) / (comun::reloj_monotono() - pared0);
-    EXPECT_GT(parte, 0.15);
     EXPECT_LT(parte, 0.4);
+    // On a loaded machine the process may get less than its cap from the scheduler: the floor
+    // holds only where an unbraked loop gets most of a core.
+    const double cpu1 = comun::tiempo_cpu(), pared1 = comun::reloj_monotono();
+    while (comun::reloj_monotono() - pared1 < 0.3)
+        for (int i = 0; i < 20000; ++i) x = x + std::sqrt(static_cast<double>(i));
+    const double libre = (comun::tiempo_cpu() - cpu1) / (comun::reloj_monotono() - pared1);
+    if (libre > 0.8) {
+        EXPECT_GT(parte, 0.15) << "un bucle sin freno tuvo " << libre << " de un núcleo";
+    }
 }
 
 }  // namespace
