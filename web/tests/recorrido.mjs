@@ -452,11 +452,22 @@ async function recorrido() {
   await nav("Editor");
   await pagina.getByLabel("Señal de entrada", { exact: true }).locator("option").first().waitFor({ state: "attached" });
   await pagina.getByLabel("Mercado del editor", { exact: true }).selectOption("EURUSD");
+  // A filter read on a higher time frame, in the form the server's genome check takes.
+  const { clave: claveFiltro, marco } = await pagina.evaluate(() => {
+    const v = window.Orvanta.estado.editor, tf = document.querySelector('[aria-label="Marco del editor"]').value;
+    const clave = Object.keys(v.campos).find((k) => k !== "hora" && !v.sin_tf.includes(k));
+    return { clave, marco: v.tf_sup[tf][0] };
+  });
+  await pagina.getByLabel("Filtro", { exact: true }).selectOption(claveFiltro);
+  await pagina.getByLabel("Marco del filtro", { exact: true }).selectOption(marco);
+  await pagina.getByRole("button", { name: "Añadir filtro" }).click();
   await pagina.getByLabel("solo reglas").check();
   const [probarSolo] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")), pagina.getByRole("button", { name: "Probar", exact: true }).click()]);
   assert.equal(probarSolo.postDataJSON().solo_reglas, true);
+  assert.deepEqual([probarSolo.postDataJSON().gen.filtros[0].t, probarSolo.postDataJSON().gen.filtros[0].tf], [claveFiltro, marco]);
   const resultadoEd = pagina.getByLabel("Resultado de la prueba", { exact: true });
   await resultadoEd.getByText(/"reglas"/).waitFor({ timeout: 60000 });
+  assert.ok((await resultadoEd.textContent()).includes(`"tf": "${marco}"`), "el filtro en marco superior no volvió del servidor");
   await pagina.getByLabel("solo reglas").uncheck();
   await pagina.route("**/api/accion", async (ruta) => {
     const cuerpo = ruta.request().postDataJSON();
