@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/errores.hpp"
-#include "generator/lab/condicion.hpp"
+#include "generator/lab/comparar.hpp"
 
 namespace generador {
 
@@ -17,13 +17,11 @@ double par(std::span<const double> p, std::size_t i) {
 }  // namespace
 
 motor::Mascara sale_zona_baja(Valores x, double L) {
-    const auto n = static_cast<motor::Barra>(x.size());
-    return donde(n, [&](motor::Barra i) { return i > 0 && (x[i - 1] < L) & (x[i] >= L); });
+    return paso(x, Cmp::mayor_igual, Cmp::menor, L);
 }
 
 motor::Mascara sale_zona_alta(Valores x, double U) {
-    const auto n = static_cast<motor::Barra>(x.size());
-    return donde(n, [&](motor::Barra i) { return i > 0 && (x[i - 1] > U) & (x[i] <= U); });
+    return paso(x, Cmp::menor_igual, Cmp::mayor, U);
 }
 
 std::optional<std::pair<double, double>> niveles_zona(std::string_view fam, std::span<const double> p) {
@@ -42,9 +40,8 @@ motor::Mascara zona(std::string_view fam, Valores x, std::span<const double> p, 
 }
 
 motor::Mascara gira(Valores d, double lado) {
-    const auto n = static_cast<motor::Barra>(d.size());
-    if (lado > 0) return donde(n, [&](motor::Barra i) { return i > 0 && (d[i] > 0) & (d[i - 1] <= 0); });
-    return donde(n, [&](motor::Barra i) { return i > 0 && (d[i] < 0) & (d[i - 1] >= 0); });
+    if (lado > 0) return paso(d, Cmp::mayor, Cmp::menor_igual, 0.0);
+    return paso(d, Cmp::menor, Cmp::mayor_igual, 0.0);
 }
 
 motor::Mascara adx_gana(Valores x, Valores a, Valores b, double nivel, double lado) {

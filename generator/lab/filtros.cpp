@@ -11,6 +11,7 @@
 
 #include "common/errores.hpp"
 #include "common/json.hpp"
+#include "generator/lab/comparar.hpp"
 #include "generator/lab/condicion.hpp"
 #include "generator/lab/indicadores_lab.hpp"
 #include "generator/lab/caches.hpp"
@@ -58,8 +59,7 @@ Mascara opuesto(Barra n, bool S, F&& cond, G&& contraria) {
 }
 
 Mascara nivel(Barra n, bool S, const Serie& r, double lim) {
-    return opuesto(
-        n, S, [&](Barra i) { return r[i] > lim; }, [&](Barra i) { return r[i] < lim; });
+    return compara(Valores(r.data(), static_cast<std::size_t>(n)), S ? Cmp::mayor : Cmp::menor, lim);
 }
 
 Mascara racha(const motor::Datos& D, bool S, int n) {

@@ -6,7 +6,7 @@
 
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
-#include "generator/lab/condicion.hpp"
+#include "generator/lab/comparar.hpp"
 
 namespace generador {
 
@@ -50,11 +50,6 @@ Serie extremo(Valores a, double n_barras) {
     return r;
 }
 
-void mismo_largo(std::size_t a, std::size_t b) {
-    if (a != b)
-        throw comun::ErrorValor("series de largos distintos: " + std::to_string(a) + " y " + std::to_string(b));
-}
-
 }  // namespace
 
 Serie ant(Valores a, std::int64_t k) {
@@ -76,20 +71,18 @@ Serie ant(const motor::Mascara& a, std::int64_t k) {
     return ant(numeros(a), k);
 }
 
+// A crossing is a step: above now, at or below on the bar before.
 motor::Mascara cruza(Valores a, Valores b) {
-    mismo_largo(a.size(), b.size());
-    const auto largo = static_cast<motor::Barra>(a.size());
-    return donde(largo, [&](motor::Barra i) { return i > 0 && (a[i] > b[i]) & (a[i - 1] <= b[i - 1]); });
+    return paso(a, Cmp::mayor, Cmp::menor_igual, b);
 }
 
 motor::Mascara cruza(Valores a, double b) {
-    const auto largo = static_cast<motor::Barra>(a.size());
-    return donde(largo, [&](motor::Barra i) { return i > 0 && (a[i] > b) & (a[i - 1] <= b); });
+    return paso(a, Cmp::mayor, Cmp::menor_igual, b);
 }
 
+// a > b[i] and a <= b[i-1], read from b's side.
 motor::Mascara cruza(double a, Valores b) {
-    const auto largo = static_cast<motor::Barra>(b.size());
-    return donde(largo, [&](motor::Barra i) { return i > 0 && (a > b[i]) & (a <= b[i - 1]); });
+    return paso(b, Cmp::menor, Cmp::mayor_igual, a);
 }
 
 Serie rmax(Valores a, double n) {
