@@ -1264,9 +1264,58 @@ int PATRON(const string nombre, int i)
    return p[i];
   }
 
-// ---- temporalidades superiores (aún sin escribir: no hay velas superiores)
-// Pone en las series las velas de tantos segundos ya cerradas en la vela base ib; devuelve el
-// índice de la última, negativo si no hay ninguna.
-int  PrepararSup(int segundos, int ib) { return -1; }
+// ---- temporalidades superiores
+double T[];           // inicio de cada vela, en segundos UTC
+int    SEG_BASE = 0;  // segundos de una vela base: una vela termina en T[i] + SEG_BASE
+double BO[], BH[], BL[], BC[], BV[];  // las series base mientras un filtro mira velas superiores
+int    BN = 0;
+
+// x entera en copia.
+void CopiarSerie(const double &x[], double &copia[])
+  {
+   int n = ArraySize(x);
+   ArrayResize(copia, n);
+   for(int j = 0; j < n; j++) copia[j] = x[j];
+  }
+
+// Inicio del intervalo de tantos segundos que contiene t, contados desde las 00:00 UTC.
+double InicioIntervalo(double t, int segundos) { return MathFloor(t / segundos) * segundos; }
+
+// Pone en las series las velas de tantos segundos ya cerradas al final de la vela base ib,
+// agrupadas desde las 00:00 UTC como el motor (los valores que faltan se saltan; un intervalo
+// sin apertura, máximo, mínimo o cierre no da vela); devuelve el índice de la última, negativo
+// si no hay ninguna. La vela superior aún abierta nunca entra.
+int PrepararSup(int segundos, int ib)
+  {
+   CopiarSerie(O, BO); CopiarSerie(H, BH); CopiarSerie(L, BL); CopiarSerie(C, BC); CopiarSerie(V, BV);
+   BN = N;
+   double fin = T[ib] + SEG_BASE;
+   int n = 0, j = 0;
+   while(j < BN)
+     {
+      double ini = InicioIntervalo(T[j], segundos);
+      if(ini + segundos > fin) break;
+      double o = NV, h = NV, l = NV, c = NV, v = 0;
+      for(; j < BN && T[j] < ini + segundos; j++)
+        {
+         if(!ok(o)) o = BO[j];
+         if(ok(BH[j]) && (!ok(h) || BH[j] > h)) h = BH[j];
+         if(ok(BL[j]) && (!ok(l) || BL[j] < l)) l = BL[j];
+         if(ok(BC[j])) c = BC[j];
+         if(ok(BV[j])) v += BV[j];
+        }
+      if(!ok(o) || !ok(h) || !ok(l) || !ok(c)) continue;
+      O[n] = o; H[n] = h; L[n] = l; C[n] = c; V[n] = v;
+      n++;
+     }
+   ArrayResize(O, n); ArrayResize(H, n); ArrayResize(L, n); ArrayResize(C, n); ArrayResize(V, n);
+   N = n;
+   return n - 1;
+  }
+
 // Devuelve a las series sus velas base.
-void RestaurarBase() { }
+void RestaurarBase()
+  {
+   CopiarSerie(BO, O); CopiarSerie(BH, H); CopiarSerie(BL, L); CopiarSerie(BC, C); CopiarSerie(BV, V);
+   N = BN;
+  }

@@ -38,6 +38,10 @@ struct CamposNY {
 };
 CamposNY campos_ny(const std::vector<std::int64_t>& ts_ns);
 
+// The length of one base bar as the laboratory takes it for higher frames (the median gap
+// between bar starts), in nanoseconds; what the Expert Advisor's own period stands for.
+std::int64_t paso_base(const std::vector<std::int64_t>& ts_ns);
+
 // The reference candles of the ta tests, one an hour from Friday 2024-03-01 00:00 UTC through
 // a change of daylight saving, without the New-York Saturday nor Sunday before 17:00.
 motor::Velas velas_referencia();
