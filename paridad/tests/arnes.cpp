@@ -11,6 +11,7 @@
 
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
+#include "import/reloj.hpp"
 
 namespace paridad {
 
@@ -78,6 +79,16 @@ std::int64_t paso_base(const std::vector<std::int64_t>& ts_ns) {
     if (d.size() % 2) return d[m];
     const std::int64_t bajo = *std::max_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(m));
     return bajo + (d[m] - bajo) / 2;
+}
+
+std::vector<double> a_servidor(const std::vector<std::int64_t>& ts_ns, int w, std::string_view regla) {
+    std::vector<std::int64_t> utc(ts_ns.size());
+    for (std::size_t i = 0; i < ts_ns.size(); ++i) utc[i] = ts_ns[i] / 1000000000;
+    const std::vector<int> verano = pasavelas::_verano(utc, regla);
+    std::vector<double> r(utc.size());
+    for (std::size_t i = 0; i < utc.size(); ++i)
+        r[i] = static_cast<double>(utc[i] + (std::int64_t{w} + verano[i]) * 3600);
+    return r;
 }
 
 motor::Velas velas_referencia() {
