@@ -116,6 +116,7 @@ TEST(Filtros, LaVelaSuperiorAbiertaNoCuenta) {
     const auto casos = paridad::casos_filtro();
     const motor::Velas base = prueba::paseo_con_eventos(1200, 3, prueba::ENERO_2024_NS, 15 * 60 * prueba::SEGUNDO_NS);
     const motor::Datos D0(base);
+    long vistas = 0;
     for (std::size_t k = 0; k < casos.size(); ++k) {
         const auto& z = casos[k].z;
         if (!z.contains("tf")) continue;
@@ -124,6 +125,7 @@ TEST(Filtros, LaVelaSuperiorAbiertaNoCuenta) {
         for (int i = 1100; i < 1200; i += 7) {
             const std::int64_t ini = D0.ts[i] / bin * bin;
             if (ini + bin <= D0.ts[i] + paridad::paso_base(D0.ts)) continue;  // bar i closes its higher bar
+            ++vistas;
             motor::Velas v = base;
             for (int j = i; j >= 0 && v.t_ns[j] >= ini; --j) {
                 v.high[j] *= 1.2, v.close[j] *= 1.15, v.open[j] *= 0.9, v.low[j] *= 0.8, v.volume[j] *= 7;
@@ -136,6 +138,7 @@ TEST(Filtros, LaVelaSuperiorAbiertaNoCuenta) {
             EXPECT_EQ(bib_filtros::filtro_en(static_cast<int>(k), i), antes) << casos[k].nombre << " vela " << i;
         }
     }
+    EXPECT_GT(vistas, 0);
 }
 
 }  // namespace
