@@ -1264,9 +1264,216 @@ int PATRON(const string nombre, int i)
    return p[i];
   }
 
-// ---- temporalidades superiores (aún sin escribir: no hay velas superiores)
-// Pone en las series las velas de tantos segundos ya cerradas en la vela base ib; devuelve el
-// índice de la última, negativo si no hay ninguna.
-int  PrepararSup(int segundos, int ib) { return -1; }
+// ---- hora del servidor, UTC y Nueva York
+// El terminal no tiene base de zonas horarias: las reglas de cambio de hora van escritas aquí
+// (Reino Unido desde 1981, Estados Unidos desde 1987) y se comprueban contra las del sistema.
+double TS[];          // inicio de cada vela en la hora del servidor, en segundos
+double T[];           // inicio de cada vela, en segundos UTC
+
+// a entre b hacia menos infinito.
+long DivAbajo(long a, long b)
+  {
+   long q = a / b;
+   if(a % b != 0 && a < 0) q--;
+   return q;
+  }
+
+// Días desde 1970-01-01 de una fecha civil.
+long DiasCivil(int y, int m, int d)
+  {
+   long a = m <= 2 ? y - 1 : y;
+   long era = DivAbajo(a, 400);
+   long ae = a - era * 400;
+   long dy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+   long de = ae * 365 + ae / 4 - ae / 100 + dy;
+   return era * 146097 + de - 719468;
+  }
+
+// Año, mes (1 a 12) y día del mes de un día desde 1970-01-01.
+int AnioCivil(long dias)
+  {
+   long z = dias + 719468;
+   long era = DivAbajo(z, 146097);
+   long de = z - era * 146097;
+   long ae = (de - de / 1460 + de / 36524 - de / 146096) / 365;
+   long dy = de - (365 * ae + ae / 4 - ae / 100);
+   long mp = (5 * dy + 2) / 153;
+   long m = mp < 10 ? mp + 3 : mp - 9;
+   return (int)(ae + era * 400 + (m <= 2 ? 1 : 0));
+  }
+int MesCivil(long dias)
+  {
+   long z = dias + 719468;
+   long de = z - DivAbajo(z, 146097) * 146097;
+   long ae = (de - de / 1460 + de / 36524 - de / 146096) / 365;
+   long dy = de - (365 * ae + ae / 4 - ae / 100);
+   long mp = (5 * dy + 2) / 153;
+   return (int)(mp < 10 ? mp + 3 : mp - 9);
+  }
+
+// Día de la semana de un día desde 1970-01-01: lunes 0 (1970-01-01 fue jueves).
+int DiaSemana(long dias) { return (int)(dias + 3 - DivAbajo(dias + 3, 7) * 7); }
+
+// El primer domingo en o tras el día d del mes m del año y, en días desde 1970.
+long DomingoDesde(int y, int m, int d)
+  {
+   long x = DiasCivil(y, m, d);
+   return x + (6 - DiaSemana(x));
+  }
+// El último domingo del mes m del año y.
+long UltimoDomingo(int y, int m)
+  {
+   long fin = (m == 12 ? DiasCivil(y + 1, 1, 1) : DiasCivil(y, m + 1, 1)) - 1;
+   return fin - (DiaSemana(fin) + 1) % 7;
+  }
+
+// 1 si el instante UTC t cae en el horario de verano del Reino Unido: desde el último domingo
+// de marzo a la 01:00 UTC hasta el último domingo de octubre (de 1981 a 1989 el domingo desde
+// el 23, de 1990 a 1995 desde el 22) a la 01:00 UTC.
+int VeranoEuropa(long t)
+  {
+   int y = AnioCivil(DivAbajo(t, 86400));
+   if(y < 1981) return 0;
+   long desde = UltimoDomingo(y, 3) * 86400 + 3600;
+   long fin_dia = y <= 1989 ? DomingoDesde(y, 10, 23) : (y <= 1995 ? DomingoDesde(y, 10, 22) : UltimoDomingo(y, 10));
+   long hasta = fin_dia * 86400 + 3600;
+   return t >= desde && t < hasta ? 1 : 0;
+  }
+
+// 1 si el instante UTC t cae en el horario de verano de Nueva York: desde 2007 del segundo
+// domingo de marzo a las 2:00 (07:00 UTC) al primer domingo de noviembre a las 2:00 (06:00
+// UTC); de 1987 a 2006 del primer domingo de abril al último de octubre.
+int VeranoEEUU(long t)
+  {
+   int y = AnioCivil(DivAbajo(t, 86400));
+   if(y < 1987) return 0;
+   long desde, hasta;
+   if(y >= 2007)
+     {
+      desde = DomingoDesde(y, 3, 8) * 86400 + 7 * 3600;
+      hasta = DomingoDesde(y, 11, 1) * 86400 + 6 * 3600;
+     }
+   else
+     {
+      desde = DomingoDesde(y, 4, 1) * 86400 + 7 * 3600;
+      hasta = UltimoDomingo(y, 10) * 86400 + 6 * 3600;
+     }
+   return t >= desde && t < hasta ? 1 : 0;
+  }
+
+// La marca de verano de la regla del reloj del servidor en el instante t.
+int VeranoRegla(const string regla, long t)
+  {
+   if(regla == "europa") return VeranoEuropa(t);
+   if(regla == "eeuu") return VeranoEEUU(t);
+   return 0;
+  }
+
+// Segundos del servidor a UTC con el reloj (desfase de invierno w en horas, regla): quita el
+// desfase de invierno y, si la regla está en verano en ese instante, una hora más.
+long ServidorAUtc(long t, int w, const string regla)
+  {
+   long s = t - (long)w * 3600;
+   return s - VeranoRegla(regla, s) * 3600;
+  }
+
+// Segundos UTC a la hora civil de Nueva York (en segundos desde 1970 de esa hora).
+long UtcANuevaYork(long t) { return t - 5 * 3600 + VeranoEEUU(t) * 3600; }
+
+// T y los campos de Nueva York de cada vela a partir de TS con el reloj del servidor.
+void PrepararTiempos(int w, const string regla)
+  {
+   ArrayResize(T, N); ArrayResize(NYDOW, N); ArrayResize(NYMES, N); ArrayResize(NYMIN, N); ArrayResize(NYDIA, N);
+   for(int i = 0; i < N; i++)
+     {
+      long u = ServidorAUtc((long)TS[i], w, regla);
+      long ny = UtcANuevaYork(u);
+      long dia = DivAbajo(ny, 86400);
+      T[i] = (double)u;
+      NYDIA[i] = (int)dia;
+      NYMIN[i] = (int)((ny - dia * 86400) / 60);
+      NYDOW[i] = DiaSemana(dia);
+      NYMES[i] = MesCivil(dia);
+     }
+  }
+
+// ---- temporalidades superiores
+int    SEG_BASE = 0;  // segundos de una vela base: una vela termina en T[i] + SEG_BASE
+double BO[], BH[], BL[], BC[], BV[], BT[];  // las series base mientras se miran velas agrupadas
+int    BN = 0;
+
+// x entera en copia.
+void CopiarSerie(const double &x[], double &copia[])
+  {
+   int n = ArraySize(x);
+   ArrayResize(copia, n);
+   for(int j = 0; j < n; j++) copia[j] = x[j];
+  }
+
+// Inicio del intervalo de tantos segundos que contiene t, contados desde las 00:00 UTC.
+double InicioIntervalo(double t, int segundos) { return MathFloor(t / segundos) * segundos; }
+
+// Agrupa las velas base guardadas en intervalos de tantos segundos contados desde las 00:00
+// UTC, como el motor (los valores que faltan se saltan; un intervalo sin apertura, máximo,
+// mínimo o cierre no da vela), y las pone en las series con su inicio en T; solo los
+// intervalos que terminan en fin o antes. Devuelve cuántas velas quedan.
+int AgruparGuardadas(int segundos, double fin)
+  {
+   int n = 0, j = 0;
+   while(j < BN)
+     {
+      double ini = InicioIntervalo(BT[j], segundos);
+      if(ini + segundos > fin) break;
+      double o = NV, h = NV, l = NV, c = NV, v = 0;
+      for(; j < BN && BT[j] < ini + segundos; j++)
+        {
+         if(!ok(o)) o = BO[j];
+         if(ok(BH[j]) && (!ok(h) || BH[j] > h)) h = BH[j];
+         if(ok(BL[j]) && (!ok(l) || BL[j] < l)) l = BL[j];
+         if(ok(BC[j])) c = BC[j];
+         if(ok(BV[j])) v += BV[j];
+        }
+      if(!ok(o) || !ok(h) || !ok(l) || !ok(c)) continue;
+      O[n] = o; H[n] = h; L[n] = l; C[n] = c; V[n] = v; T[n] = ini;
+      n++;
+     }
+   ArrayResize(O, n); ArrayResize(H, n); ArrayResize(L, n); ArrayResize(C, n); ArrayResize(V, n);
+   ArrayResize(T, n);
+   N = n;
+   return n;
+  }
+
+// Guarda las series base.
+void GuardarBase()
+  {
+   CopiarSerie(O, BO); CopiarSerie(H, BH); CopiarSerie(L, BL); CopiarSerie(C, BC); CopiarSerie(V, BV);
+   CopiarSerie(T, BT);
+   BN = N;
+  }
+
+// Pone en las series las velas de tantos segundos ya cerradas al final de la vela base ib;
+// devuelve el índice de la última, negativo si no hay ninguna. La vela superior aún abierta
+// nunca entra.
+int PrepararSup(int segundos, int ib)
+  {
+   double fin = T[ib] + SEG_BASE;
+   GuardarBase();
+   return AgruparGuardadas(segundos, fin) - 1;
+  }
+
+// Las velas de 4 horas (14400) o diarias (86400) de una estrategia hechas con las del gráfico de
+// 1 hora, desde las 00:00 UTC sea cual sea el desfase del servidor; todas, también la última
+// aún abierta. Devuelve cuántas hay.
+int Agrupar(int segundos)
+  {
+   GuardarBase();
+   return AgruparGuardadas(segundos, 1.0e300);
+  }
+
 // Devuelve a las series sus velas base.
-void RestaurarBase() { }
+void RestaurarBase()
+  {
+   CopiarSerie(BO, O); CopiarSerie(BH, H); CopiarSerie(BL, L); CopiarSerie(BC, C); CopiarSerie(BV, V);
+   CopiarSerie(BT, T);
+   N = BN;
+  }

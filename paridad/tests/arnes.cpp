@@ -2,6 +2,7 @@
 
 #include <date/tz.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
+#include "import/reloj.hpp"
 
 namespace paridad {
 
@@ -65,6 +67,27 @@ CamposNY campos_ny(const std::vector<std::int64_t>& ts_ns) {
         r.dia_semana.push_back(static_cast<int>(date::weekday(d).iso_encoding()) - 1);
         r.mes.push_back(static_cast<int>(static_cast<unsigned>(date::year_month_day(d).month())));
     }
+    return r;
+}
+
+std::int64_t paso_base(const std::vector<std::int64_t>& ts_ns) {
+    if (ts_ns.size() <= 2) return 0;
+    std::vector<std::int64_t> d(ts_ns.size() - 1);
+    for (std::size_t i = 0; i + 1 < ts_ns.size(); ++i) d[i] = ts_ns[i + 1] - ts_ns[i];
+    const std::size_t m = d.size() / 2;
+    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(m), d.end());
+    if (d.size() % 2) return d[m];
+    const std::int64_t bajo = *std::max_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(m));
+    return bajo + (d[m] - bajo) / 2;
+}
+
+std::vector<double> a_servidor(const std::vector<std::int64_t>& ts_ns, int w, std::string_view regla) {
+    std::vector<std::int64_t> utc(ts_ns.size());
+    for (std::size_t i = 0; i < ts_ns.size(); ++i) utc[i] = ts_ns[i] / 1000000000;
+    const std::vector<int> verano = pasavelas::_verano(utc, regla);
+    std::vector<double> r(utc.size());
+    for (std::size_t i = 0; i < utc.size(); ++i)
+        r[i] = static_cast<double>(utc[i] + (std::int64_t{w} + verano[i]) * 3600);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/datos.hpp"
@@ -37,6 +38,16 @@ struct CamposNY {
     std::vector<int> dia_semana, mes, minuto, dia;
 };
 CamposNY campos_ny(const std::vector<std::int64_t>& ts_ns);
+
+// The length of one base bar as the laboratory takes it for higher frames (the median gap
+// between bar starts), in nanoseconds; what the Expert Advisor's own period stands for.
+std::int64_t paso_base(const std::vector<std::int64_t>& ts_ns);
+
+// Winter offset of the server clock the fixtures' times are given in.
+inline constexpr int RELOJ_FIJACIONES = 2;
+// Server seconds of UTC instants (nanoseconds) under the clock (w, regla): the instants whose
+// server time the import turns back into them.
+std::vector<double> a_servidor(const std::vector<std::int64_t>& ts_ns, int w, std::string_view regla);
 
 // The reference candles of the ta tests, one an hour from Friday 2024-03-01 00:00 UTC through
 // a change of daylight saving, without the New-York Saturday nor Sunday before 17:00.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "export/senales.hpp"
+#include "export/filtros.hpp"
 #include "generator/genoma/catalogo.hpp"
 
 namespace paridad {
@@ -20,7 +21,61 @@ const generador::Senal* del_catalogo(const std::string& fam) {
     return nullptr;
 }
 
+// The gene of type t with each field at one end of what the editor offers.
+comun::Json gen_filtro(std::string_view t, bool alto) {
+    comun::Json z = {{"t", std::string(t)}};
+    for (const auto& c : *generador::campos_filtro(t)) {
+        const std::string campo(c.campo);
+        switch (c.forma) {
+            case generador::FormaCampo::valores:
+            case generador::FormaCampo::rango:
+                z[campo] = (alto ? c.valores.back() : c.valores.front()).json();
+                break;
+            case generador::FormaCampo::dias:
+                z[campo] = alto ? comun::Json::array({1, 3}) : comun::Json::array({0, 2, 4});
+                break;
+            case generador::FormaCampo::meses:
+                z[campo] = alto ? comun::Json::array({6, 7}) : comun::Json::array({1, 3, 12});
+                break;
+            case generador::FormaCampo::si_no:
+                break;
+        }
+    }
+    return z;
+}
+
+bool tiene_sobre(std::string_view t) {
+    for (const auto& c : *generador::campos_filtro(t))
+        if (c.forma == generador::FormaCampo::si_no) return true;
+    return false;
+}
+
 }  // namespace
+
+std::vector<CasoFiltro> casos_filtro() {
+    std::vector<CasoFiltro> t;
+    const auto poner = [&t](comun::Json z) { t.push_back({z, z.dump()}); };
+    for (const auto& f : generador::FILTROS)
+        for (bool alto : {false, true})
+            for (bool sobre : {true, false}) {
+                if (!sobre && !tiene_sobre(f.clave)) continue;
+                comun::Json z = gen_filtro(f.clave, alto);
+                if (tiene_sobre(f.clave)) z["sobre"] = sobre;
+                poner(z);
+            }
+    for (const auto& f : generador::FILTROS) {
+        if (generador::es_sin_tf(f.clave)) continue;
+        for (const auto& s : forjador::SEG_TF)
+            for (bool sobre : {true, false}) {
+                if (!sobre && !tiene_sobre(f.clave)) continue;
+                comun::Json z = gen_filtro(f.clave, false);
+                if (tiene_sobre(f.clave)) z["sobre"] = sobre;
+                z["tf"] = std::string(s.tf);
+                poner(z);
+            }
+    }
+    return t;
+}
 
 std::vector<CasoSenal> casos_senal() {
     std::vector<CasoSenal> t;

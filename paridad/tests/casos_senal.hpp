@@ -16,4 +16,14 @@ struct CasoSenal {
 
 std::vector<CasoSenal> casos_senal();
 
+struct CasoFiltro {
+    comun::Json z;  // the filter gene
+    std::string nombre;
+};
+
+// Every filter type at the first and the last of its offered values (ranges at both ends),
+// with sobre true and false; then the types a higher time frame may carry, on "1h", "4h" and
+// "1d".
+std::vector<CasoFiltro> casos_filtro();
+
 }  // namespace paridad

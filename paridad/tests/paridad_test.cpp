@@ -8,6 +8,7 @@
 
 #include <date/date.h>
 
+#include "engine/velas.hpp"
 #include "generator/lab/dia_ny.hpp"
 #include "generator/lab/eventos.hpp"
 #include "generator/lab/filtros.hpp"
@@ -15,7 +16,9 @@
 #include "generator/lab/series.hpp"
 #include "paridad/mql5.hpp"
 #include "paridad/tests/arnes.hpp"
+#include "import/reloj.hpp"
 #include "ta/ta.hpp"
+#include "testing/velas.hpp"
 
 namespace bib {
 using namespace mql5;
@@ -298,6 +301,81 @@ TEST(Arrays, UnIndiceFueraDelArrayFallaEnVezDeLeerMemoria) {
     longitud(10);
     bib::Arr o;
     EXPECT_THROW(bib::EMA(a, 2, o), mql5::FueraDeRango);
+}
+
+// ---- server time, UTC and New York
+
+constexpr std::int64_t DESDE_1990 = 631152000, HASTA_2038 = 2145916800;  // 1990-01-01, 2038-01-01 UTC
+
+std::vector<std::int64_t> cada_hora() {
+    std::vector<std::int64_t> t;
+    for (std::int64_t x = DESDE_1990; x < HASTA_2038; x += 3600) t.push_back(x);
+    return t;
+}
+
+TEST(Tiempo, ServidorAUtcIgualQueLaImportacionCadaHoraDe1990A2037) {
+    const auto horas = cada_hora();
+    for (const char* regla : {"europa", "eeuu", "ninguno"})
+        for (int w : {-5, 0, 2, 3}) {
+            const auto utc = pasavelas::a_utc(horas, w, regla);
+            long distintas = 0;
+            for (std::size_t i = 0; i < horas.size(); ++i)
+                if (bib::ServidorAUtc(horas[i], w, regla) != utc[i] && distintas++ == 0)
+                    ADD_FAILURE() << regla << " " << w << ": primera diferencia a las " << horas[i] << " del servidor";
+            EXPECT_EQ(distintas, 0) << regla << " " << w;
+        }
+}
+
+TEST(Tiempo, NuevaYorkIgualQueLaBaseDeZonasCadaHoraDe1990A2037) {
+    const auto horas = cada_hora();
+    const pasavelas::Tramos ny = pasavelas::tramos_ny(DESDE_1990, HASTA_2038);
+    long distintas = 0;
+    for (const std::int64_t t : horas)
+        if (bib::UtcANuevaYork(t) != t + ny.desfase(t) && distintas++ == 0)
+            ADD_FAILURE() << "primera diferencia a las " << t << " UTC";
+    EXPECT_EQ(distintas, 0);
+}
+
+TEST(Tiempo, CambiosDeHoraDeEstadosUnidosEn2006Y2007) {
+    // 2006: first Sunday of April, last of October; 2007: second Sunday of March, first of
+    // November; at 2:00 local, so 07:00 and 06:00 UTC.
+    const auto utc = [](int y, unsigned m, unsigned d, int h) {
+        return date::sys_days{date::year{y} / m / d}.time_since_epoch().count() * 86400LL + h * 3600LL;
+    };
+    for (const auto& [entra, sale] : {std::pair{utc(2006, 4, 2, 7), utc(2006, 10, 29, 6)},
+                                      std::pair{utc(2007, 3, 11, 7), utc(2007, 11, 4, 6)}}) {
+        EXPECT_EQ(bib::VeranoEEUU(entra - 1), 0) << entra;
+        EXPECT_EQ(bib::VeranoEEUU(entra), 1) << entra;
+        EXPECT_EQ(bib::VeranoEEUU(sale - 1), 1) << sale;
+        EXPECT_EQ(bib::VeranoEEUU(sale), 0) << sale;
+    }
+    // The 2006 rule no longer holds in 2007: the first Sunday of April 2007 is deep in summer.
+    EXPECT_EQ(bib::VeranoEEUU(utc(2007, 3, 20, 12)), 1);
+    EXPECT_EQ(bib::VeranoEEUU(utc(2006, 3, 20, 12)), 0);
+}
+
+TEST(Tiempo, VelasDe4HorasYDiariasComoLasDelMotor) {
+    const motor::Velas horas = prueba::paseo(2000, 9);
+    const motor::Datos D(horas);
+    for (const auto& [w, regla] : {std::pair{2, "europa"}, std::pair{-5, "eeuu"}, std::pair{3, "ninguno"}})
+        for (int seg : {14400, 86400}) {
+            bib::cargar(D);
+            const auto srv = paridad::a_servidor(D.ts, w, regla);
+            bib::TS.datos.assign(srv.begin(), srv.end());
+            bib::PrepararTiempos(w, regla);
+            const int n = bib::Agrupar(seg);
+            const motor::Velas m = motor::remuestrear(horas, seg * 1000000000LL);
+            ASSERT_EQ(static_cast<std::size_t>(n), m.filas()) << regla << " " << seg;
+            for (int k = 0; k < n; ++k) {
+                EXPECT_EQ(static_cast<std::int64_t>(bib::T[k]) % seg, 0) << regla << " " << seg << " vela " << k;
+                EXPECT_EQ(static_cast<std::int64_t>(bib::T[k]) * 1000000000LL, m.t_ns[k]);
+                EXPECT_EQ(bib::O[k], m.open[k]);
+                EXPECT_EQ(bib::H[k], m.high[k]);
+                EXPECT_EQ(bib::L[k], m.low[k]);
+                EXPECT_EQ(bib::C[k], m.close[k]);
+                EXPECT_DOUBLE_EQ(bib::V[k], m.volume[k]);
+            }
+        }
 }
 
 }  // namespace
