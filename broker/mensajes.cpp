@@ -56,6 +56,9 @@ std::string sin_respuesta(std::string_view peticion, std::int64_t milisegundos) 
 std::string error_tws(std::string_view peticion, std::int64_t codigo, const std::string& texto) {
     return "el terminal rechazó " + std::string(peticion) + " con el error " + std::to_string(codigo) + ": " + texto;
 }
+std::string fecha_no_valida(std::string_view fecha) {
+    return "el terminal envió una barra con una fecha que no se puede leer: '" + std::string(fecha.substr(0, 40)) + "'";
+}
 std::string demasiados_contratos(std::size_t tope) {
     return "el terminal envió más de " + std::to_string(tope) + " contratos para una sola petición";
 }

@@ -38,6 +38,7 @@ std::string sin_respuesta(std::string_view peticion, std::int64_t milisegundos);
 std::string error_tws(std::string_view peticion, std::int64_t codigo, const std::string& texto);
 std::string contrato_combinado();
 std::string demasiados_contratos(std::size_t tope);
+std::string fecha_no_valida(std::string_view fecha);
 
 // Resolution of a download item.
 inline constexpr std::string_view SIN_CONTINUO = "CORREDOR no encuentra el futuro continuo de ";
