@@ -69,4 +69,13 @@ std::string conid_no_valido(std::string_view texto) {
 }
 std::string clave_no_texto(std::string_view clave) { return "la clave '" + std::string(clave) + "' no es un texto"; }
 
+std::string anos_no_validos(std::string_view texto) {
+    return "los años de la descarga no son un número: '" + std::string(texto.substr(0, 40)) + "'";
+}
+std::string fuentes_danado(std::string_view archivo) {
+    return std::string(archivo) + " está dañado: no descargo nada para no perder los orígenes que guarda";
+}
+std::string item_no_valido() { return "un mercado de la orden de descarga no es un objeto"; }
+std::string falta_orden() { return "falta la orden de descarga"; }
+
 }  // namespace corredor::mensajes
