@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/tarea.hpp"
 #include "common/entradas.hpp"
 #include "common/formato.hpp"
 #include "download/busqueda.hpp"
@@ -50,6 +51,7 @@ void registrar_modulos() {
     descargar::registrar_descargar();
     robustez::registrar_robustez();
     flujo::registrar_flujo();
+    corredor::registrar_corredor();
 }
 
 // The portfolio, download and import modules serve the interface server inside its process.

@@ -172,6 +172,31 @@ std::vector<ContractDetails> Cliente::reqContractDetails(const Contract& contrat
     }
 }
 
+std::vector<BarData> Cliente::reqHistoricalData(const Contract& contrato, const PeticionHistoria& p,
+                                                std::chrono::milliseconds timeout) {
+    comprobar_conectado();
+    const std::int64_t id = proximo_id_++;
+    const Instante hasta = Reloj::now() + timeout;
+    enviar(pr::req_historical_data(id, contrato, p), hasta);
+    std::string t;
+    for (;;) {
+        if (!siguiente(t, hasta)) {
+            // Late bars of this id are skipped by the id check of later requests.
+            enviar(pr::cancel_historical_data(id), Reloj::now() + std::chrono::seconds(5));
+            throw ErrorCorredor(mensajes::sin_respuesta("la petición de historia", timeout.count()));
+        }
+        pr::Campos c(t);
+        const std::int64_t tipo = c.entero();
+        if (tipo == pr::ERR_MSG) {
+            const pr::Error e = pr::leer_error(c);
+            if (e.id != id) continue;
+            if (e.codigo == pr::SIN_DATOS_HISTORICOS || e.codigo == pr::SIN_DATOS_HISTORICOS_2) return {};
+            throw ErrorCorredor(mensajes::error_tws("la petición de historia", e.codigo, e.texto));
+        }
+        if (tipo == pr::HISTORICAL_DATA && pr::leer_id_peticion(c) == id) return pr::leer_barras(c);
+    }
+}
+
 bool Cliente::qualifyContracts(Contract& c) {
     const auto detalles = reqContractDetails(c);
     if (detalles.size() != 1) return false;

@@ -41,6 +41,11 @@ public:
     // Completes `c` in place from its contract details when exactly one contract matches;
     // false (and `c` unchanged) otherwise.
     bool qualifyContracts(Contract& c);
+    // The bars of one historical-data request, waiting at most `timeout`. Empty when the
+    // terminal says the span holds no data (162, 366); ErrorCorredor for any other error of
+    // the request, and for no answer in time (the request is cancelled then).
+    std::vector<BarData> reqHistoricalData(const Contract& c, const PeticionHistoria& p,
+                                           std::chrono::milliseconds timeout);
 
 private:
     void enviar(const std::string& trama, Instante hasta);

@@ -50,4 +50,14 @@ struct PeticionHistoria {
     int formatDate = 2;
 };
 
+// One bar of a historical-data answer. With formatDate 2 `date` is Unix seconds for intraday
+// bars and "yyyymmdd" for daily ones; the terminal writes a missing volume as -1.
+struct BarData {
+    std::string date;
+    double open = 0.0, high = 0.0, low = 0.0, close = 0.0;
+    double volume = 0.0;
+    double wap = 0.0;
+    std::int64_t barCount = 0;
+};
+
 }  // namespace corredor

@@ -56,6 +56,9 @@ std::string sin_respuesta(std::string_view peticion, std::int64_t milisegundos) 
 std::string error_tws(std::string_view peticion, std::int64_t codigo, const std::string& texto) {
     return "el terminal rechazó " + std::string(peticion) + " con el error " + std::to_string(codigo) + ": " + texto;
 }
+std::string fecha_no_valida(std::string_view fecha) {
+    return "el terminal envió una barra con una fecha que no se puede leer: '" + std::string(fecha.substr(0, 40)) + "'";
+}
 std::string demasiados_contratos(std::size_t tope) {
     return "el terminal envió más de " + std::to_string(tope) + " contratos para una sola petición";
 }
@@ -65,5 +68,14 @@ std::string conid_no_valido(std::string_view texto) {
     return "el conId «" + eco(texto) + "» no es un número entero";
 }
 std::string clave_no_texto(std::string_view clave) { return "la clave '" + std::string(clave) + "' no es un texto"; }
+
+std::string anos_no_validos(std::string_view texto) {
+    return "los años de la descarga no son un número: '" + std::string(texto.substr(0, 40)) + "'";
+}
+std::string fuentes_danado(std::string_view archivo) {
+    return std::string(archivo) + " está dañado: no descargo nada para no perder los orígenes que guarda";
+}
+std::string item_no_valido() { return "un mercado de la orden de descarga no es un objeto"; }
+std::string falta_orden() { return "falta la orden de descarga"; }
 
 }  // namespace corredor::mensajes

@@ -38,6 +38,7 @@ std::string sin_respuesta(std::string_view peticion, std::int64_t milisegundos);
 std::string error_tws(std::string_view peticion, std::int64_t codigo, const std::string& texto);
 std::string contrato_combinado();
 std::string demasiados_contratos(std::size_t tope);
+std::string fecha_no_valida(std::string_view fecha);
 
 // Resolution of a download item.
 inline constexpr std::string_view SIN_CONTINUO = "CORREDOR no encuentra el futuro continuo de ";
@@ -47,5 +48,15 @@ std::string clave_no_texto(std::string_view clave);
 
 // Description of a continuous future in a search record: "SPX · futuro continuo".
 inline constexpr std::string_view FUTURO_CONTINUO = " · futuro continuo";
+
+// The download order and the task.
+inline constexpr std::string_view CONECTANDO = "conectando con Interactive Brokers…";
+inline constexpr std::string_view PIDIENDO = " · pidiendo a CORREDOR…";
+inline constexpr std::string_view SIN_DATOS = ": CORREDOR no ha dado datos (¿hace falta suscripción de datos para este mercado?)";
+inline constexpr std::string_view ORDEN_DESCONOCIDA = "Orden desconocida";
+std::string anos_no_validos(std::string_view texto);
+std::string fuentes_danado(std::string_view archivo);
+std::string item_no_valido();
+std::string falta_orden();
 
 }  // namespace corredor::mensajes

@@ -234,4 +234,25 @@ ContractDetails leer_datos_contrato(Campos& c) {
     return d;
 }
 
+std::vector<BarData> leer_barras(Campos& c) {
+    c.saltar(2);  // start and end of the span
+    const std::int64_t n = c.entero();
+    std::vector<BarData> r;
+    // The count comes from the peer: the fields present bound the reservation.
+    r.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, static_cast<std::int64_t>(c.cuantos() / 8 + 1))));
+    for (std::int64_t k = 0; k < n; ++k) {
+        BarData b;
+        b.date = c.texto();
+        b.open = c.decimal();
+        b.high = c.decimal();
+        b.low = c.decimal();
+        b.close = c.decimal();
+        b.volume = c.decimal();
+        b.wap = c.decimal();
+        b.barCount = c.entero();
+        r.push_back(std::move(b));
+    }
+    return r;
+}
+
 }  // namespace corredor::protocolo

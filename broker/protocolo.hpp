@@ -39,6 +39,9 @@ inline constexpr int SYMBOL_SAMPLES = 79;
 // Error codes with a meaning of their own.
 inline constexpr int CLIENTE_EN_USO = 326;
 inline constexpr int SIN_CONTRATO = 200;
+// "HMDS query returned no data" and its sibling: the span holds no bars.
+inline constexpr int SIN_DATOS_HISTORICOS = 162;
+inline constexpr int SIN_DATOS_HISTORICOS_2 = 366;
 // Farm and connection notices the terminal sends on every connection; they end nothing.
 inline constexpr int INFORMATIVOS[] = {2104, 2106, 2107, 2108, 2158};
 bool informativo(std::int64_t codigo);
@@ -112,5 +115,7 @@ Error leer_error(Campos& c);
 std::int64_t leer_id_peticion(Campos& c);  // the request id of 79, 10 and 52
 std::vector<ContractDescription> leer_muestras(Campos& c);
 ContractDetails leer_datos_contrato(Campos& c);
+// A historical-data answer after its request id: start, end, the count and the bars.
+std::vector<BarData> leer_barras(Campos& c);
 
 }  // namespace corredor::protocolo

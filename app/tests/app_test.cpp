@@ -102,7 +102,7 @@ TEST(Anfitrion, TareaDesconocidaFalla) {
     auto dir = fs::temp_directory_path() / ("app_test2_" + std::to_string(::getpid()));
     auto s = ejecutar("ORVANTA_DATOS=" + dir.string() + " " ORVANTA_BIN_DIR "/orvanta --tarea nada");
     EXPECT_NE(s.codigo, 0);
-    EXPECT_NE(s.texto.find("Tarea desconocida: nada. Tareas: cartera, descargar, flujo, generador, robustez"), std::string::npos) << s.texto;
+    EXPECT_NE(s.texto.find("Tarea desconocida: nada. Tareas: cartera, corredor, descargar, flujo, generador, robustez"), std::string::npos) << s.texto;
     fs::remove_all(dir);
 }
 
@@ -153,7 +153,7 @@ TEST(Anfitrion, AyudaYArgumentos) {
         auto s = ejecutar(orvanta + ayuda);
         EXPECT_EQ(s.codigo, 0);
         EXPECT_EQ(s.texto.rfind("Uso:\n", 0), 0u) << s.texto;
-        for (const char* parte : {"--puerto N", "--tarea <nombre>", "\nTareas: cartera, descargar, flujo, generador, robustez\n", dir.c_str()})
+        for (const char* parte : {"--puerto N", "--tarea <nombre>", "\nTareas: cartera, corredor, descargar, flujo, generador, robustez\n", dir.c_str()})
             EXPECT_NE(s.texto.find(parte), std::string::npos) << parte;
     }
     struct Caso {

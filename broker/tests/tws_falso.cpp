@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -317,6 +320,89 @@ Contract contrato_pedido(const Campos& p) {
     c.secId = p.at(17);
     c.issuerId = p.at(18);
     return c;
+}
+
+PedidoHistoria historia_pedida(const Campos& p) {
+    // 20, request id, the contract from conId on (12 fields), includeExpired, then the request.
+    PedidoHistoria r;
+    r.id = std::stoll(p.at(1));
+    r.conId = std::stoll(p.at(2));
+    r.secType = p.at(4);
+    r.fin = p.at(15);
+    r.barra = p.at(16);
+    r.trozo = p.at(17);
+    r.precio = p.at(19);
+    r.formato = p.at(20);
+    return r;
+}
+
+namespace {
+std::string corto(double x) {
+    char b[40];
+    const auto [q, ec] = std::to_chars(b, b + sizeof b, x);
+    return ec == std::errc() ? std::string(b, q) : std::string("0");
+}
+}  // namespace
+
+std::string barras(std::int64_t peticion, const std::vector<BarData>& lista) {
+    Campos c{"17", std::to_string(peticion), "", "", std::to_string(lista.size())};
+    for (const auto& b : lista) {
+        for (const auto& v : {b.date, corto(b.open), corto(b.high), corto(b.low), corto(b.close), corto(b.volume),
+                              corto(b.wap), std::to_string(b.barCount)})
+            c.push_back(v);
+    }
+    return trama(c);
+}
+
+std::int64_t ahora() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void AlmacenHistoria::llenar(std::int64_t desde, std::int64_t hasta) {
+    const std::int64_t paso = diaria ? 86400 : 3600;
+    desde -= ((desde % paso) + paso) % paso;
+    for (std::int64_t t = desde; t < hasta; t += paso) {
+        BarData b;
+        const double p = 1.0 + static_cast<double>((t / paso) % 1000) / 1000.0;
+        b.open = p;
+        b.high = p + 0.01;
+        b.low = p - 0.01;
+        b.close = p + 0.005;
+        b.volume = static_cast<double>((t / paso) % 97);
+        if (diaria) {
+            const auto f = std::chrono::year_month_day(std::chrono::sys_days(std::chrono::days(t / 86400)));
+            char d[16];
+            std::snprintf(d, sizeof d, "%04d%02u%02u", static_cast<int>(f.year()), static_cast<unsigned>(f.month()),
+                          static_cast<unsigned>(f.day()));
+            b.date = d;
+        } else {
+            b.date = std::to_string(t);
+        }
+        barras[t] = b;
+    }
+}
+
+TwsFalso::Guion guion_historia(std::shared_ptr<AlmacenHistoria> a) {
+    return [a](const Campos& c) -> Respuesta {
+        const PedidoHistoria p = historia_pedida(c);
+        if (a->especial)
+            if (auto r = a->especial(p)) return *r;
+        std::int64_t fin = ahora();
+        if (!p.fin.empty()) {
+            std::tm tm{};
+            std::sscanf(p.fin.c_str(), "%4d%2d%2d-%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                        &tm.tm_sec);
+            tm.tm_year -= 1900;
+            tm.tm_mon -= 1;
+            fin = static_cast<std::int64_t>(timegm(&tm));
+        }
+        const std::int64_t n = std::stoll(p.trozo);
+        const std::int64_t largo = n * 86400 * (p.trozo.find('Y') != std::string::npos ? 365 : 30);
+        std::vector<BarData> r;
+        for (auto it = a->barras.lower_bound(fin - largo); it != a->barras.end() && it->first < fin; ++it)
+            r.push_back(it->second);
+        return {barras(p.id, r)};
+    };
 }
 
 }  // namespace corredor::prueba

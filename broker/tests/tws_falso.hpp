@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,5 +101,31 @@ std::string fin_datos_contrato(std::int64_t peticion);
 
 // The contract of a contract-details request (message 9) as received.
 Contract contrato_pedido(const Campos& pedido);
+
+// A historical-data request (message 20) as received.
+struct PedidoHistoria {
+    std::int64_t id = 0, conId = 0;
+    std::string secType, fin, barra, trozo, precio;
+    std::string formato;
+};
+PedidoHistoria historia_pedida(const Campos& pedido);
+// The answer 17 with `lista` (its dates as given); the volume written as its shortest text.
+std::string barras(std::int64_t peticion, const std::vector<BarData>& lista);
+
+// A scripted store of bars that answers historical requests: the bars before the request's
+// end (the present when it is empty) and within its length ("N Y" = N × 365 days,
+// "N M" = N × 30 days). Bars are held by time; `diaria` writes their dates "yyyymmdd".
+// `especial`, when set, may answer a request in its place (silence, an error).
+struct AlmacenHistoria {
+    std::map<std::int64_t, BarData> barras;
+    bool diaria = false;
+    std::function<std::optional<Respuesta>(const PedidoHistoria&)> especial;
+
+    // Hourly bars (or daily with `diaria`) from `desde` up to before `hasta`, prices ascending.
+    void llenar(std::int64_t desde, std::int64_t hasta);
+};
+TwsFalso::Guion guion_historia(std::shared_ptr<AlmacenHistoria> almacen);
+// Seconds since 1970 now.
+std::int64_t ahora();
 
 }  // namespace corredor::prueba
