@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,8 +207,14 @@ TEST_F(Tareas, ApagarParaTareasYServidor) {
     servir.join();
     EXPECT_LT(std::chrono::steady_clock::now() - antes, 2s);
     EXPECT_TRUE(se_para());
-    // The whole process group is gone, not only the leader.
-    EXPECT_NE(::kill(-pid.get<int>(), 0), 0);
+    // The whole process group is gone within moments, not only the leader (an ended leader
+    // counts until this process reaps it).
+    const pid_t grupo = pid.get<int>();
+    for (int i = 0; i < 100 && ::kill(-grupo, 0) == 0; ++i) {
+        ::waitpid(grupo, nullptr, WNOHANG);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_NE(::kill(-grupo, 0), 0);
 }
 
 TEST_F(Tareas, MercadosSinVelas) {
