@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <map>
 
@@ -298,6 +301,51 @@ TEST_F(Tarea, Ordenes) {
     fs::remove(RESULTADO());
     EXPECT_ANY_THROW(tarea({"descargar"}));
     EXPECT_FALSE(fs::exists(RESULTADO()));
+}
+
+// A reader polling the answer file while answers are written finds none or a whole one.
+TEST_F(Tarea, LectorQueSondeaVeRespuestasEnteras) {
+    std::atomic<bool> fin{false};
+    std::atomic<int> leidas{0}, rotas{0};
+    std::thread lector([&] {
+        while (!fin) {
+            const auto texto = comun::leer_texto(RESULTADO());
+            if (!texto) continue;
+            try {
+                if (!comun::leer_json(*texto).is_object()) ++rotas;
+            } catch (...) {
+                ++rotas;
+            }
+            ++leidas;
+        }
+    });
+    for (int i = 0; i < 40; ++i) correr({i % 2 ? "probar" : "PROBAR"});
+    fin = true;
+    lector.join();
+    EXPECT_GT(leidas, 0);
+    EXPECT_EQ(rotas, 0);
+}
+
+// The real program's task against the fake terminal: files, origins, status, and no message
+// outside the read-only list reaches the terminal (the fake fails the test otherwise).
+TEST_F(Descarga, DeExtremoAExtremoConElPrograma) {
+    Json o = orden(Json::array({item("EURUSD", 12087792)}), Json::array({"1d"}));
+    const std::string orden_texto = comun::escribir_json(o);
+    const std::string orden_ruta = (rutas::USUARIO() / "orden.json").string();
+    comun::escribir_atomico(orden_ruta, orden_texto);
+    const std::string mando = "ORVANTA_DATOS='" + rutas::USUARIO().string() + "' timeout 60 " ORVANTA_BIN_DIR
+                              "/orvanta --tarea corredor descargar \"$(cat '" + orden_ruta + "')\" > /dev/null 2>&1";
+    EXPECT_EQ(std::system(mando.c_str()), 0);
+    EXPECT_EQ(estados_al_pedir.size(), 2u);  // one page of bars, then an empty one
+    const std::string d = leer(rutas::MERCADOS() / "forex_Y-EURUSD.csv");
+    EXPECT_EQ(std::count(d.begin(), d.end(), '\r'), 60) << d.substr(0, 200);
+    EXPECT_FALSE(fs::exists(rutas::MERCADOS() / "forex_EURUSD.csv"));
+    EXPECT_EQ(fuentes()["forex_Y-EURUSD"], (Json{{"fuente", "corredor"}, {"conId", 12087792}, {"tipo", "CASH"}}));
+    const Json e = estado();
+    EXPECT_EQ(e["en_marcha"], false);
+    EXPECT_EQ(e["hechos"], 1);
+    EXPECT_EQ(e["total"], 1);
+    EXPECT_EQ(e["errores"], Json::array());
 }
 
 }  // namespace
