@@ -252,18 +252,22 @@ TEST_F(BucleProceso, TopeDeCpuSeCumple) {
     cfg_["generaciones"] = 100000;
     cfg_["poblacion"] = 60;
     escribir(CONFIG(), cfg_);
-    const auto t0 = Reloj::now();
     lanzar();
-    // A few seconds of generations to measure, then the stop file.
-    esperar_hasta([&] { return generacion() >= 1 && Reloj::now() - t0 > std::chrono::seconds(5); }, 60);
-    const auto medida = cpu_y_espera(pid_);
+    // Start-up (reading candles, first indicators) runs before the first throttled run, so the
+    // share is measured from the first generation on, over a few seconds.
+    esperar_hasta([&] { return generacion() >= 1; }, 60);
+    const auto antes = cpu_y_espera(pid_);
+    const auto t0 = Reloj::now();
+    esperar_hasta([&] { return Reloj::now() - t0 > std::chrono::seconds(4); }, 60);
+    const auto despues = cpu_y_espera(pid_);
     const double pared = std::chrono::duration<double>(Reloj::now() - t0).count();
     pedir_parada();
     rusage uso{};
     ASSERT_EQ(esperar_fin(60, &uso), 0) << registro();
-    if (!medida) GTEST_SKIP() << "no scheduler figures for the child";
+    if (!antes || !despues) GTEST_SKIP() << "no scheduler figures for the child";
     if (generacion() < 2) GTEST_SKIP() << "too few generations to measure: " << generacion();
-    const auto [cpu, espera] = *medida;
+    const double cpu = despues->first - antes->first;
+    const double espera = despues->second - antes->second;
     // The cap holds over wall time; time spent waiting for a busy machine's cores is neither
     // work nor throttle sleep, so the floor leaves it out.
     EXPECT_LE(cpu / pared, 0.45) << "cpu " << cpu << " s in " << pared << " s";
