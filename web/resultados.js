@@ -8,10 +8,24 @@ const pc = (v, d = 1) => numeros.porcentaje(esNumero(v) ? v / 100 : null, d);
 const num = (t) => (t == null || !/^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(t) ? null : Number(t));
 const ultimo = (a) => (lista(a).length ? a[a.length - 1] : null);
 const segundos = (iso) => Date.parse(String(iso).slice(0, 10) + "T00:00:00Z") / 1000;
+// Date ticks in Spanish form, as fine as the ticks' spacing: day and month, month, or year.
+const marcasFecha = new Map();
+function ejeFechas() {
+  const forma = (o) => { const k = JSON.stringify(o); if (!marcasFecha.has(k)) marcasFecha.set(k, new Intl.DateTimeFormat("es-ES", { ...o, timeZone: "UTC" })); return marcasFecha.get(k); };
+  return { values: (u, vs) => {
+    const paso = vs.length > 1 ? vs[1] - vs[0] : 0;
+    const f = paso >= 360 * 86400 ? forma({ year: "numeric" }) : paso >= 28 * 86400 ? forma({ month: "short", year: "2-digit" }) : forma({ day: "numeric", month: "short" });
+    return vs.map((v) => f.format(new Date(v * 1000)));
+  } };
+}
 
 document.head.append(el("style", { texto: `
 .calor { width: auto; border-collapse: collapse; }
-.calor th, .calor td { text-align: center; padding: 4px 8px; border: 2px solid #fff; font-variant-numeric: tabular-nums; }
+.calor th, .calor td { text-align: center; vertical-align: middle; padding: 4px 8px; border: 2px solid #fff; font-variant-numeric: tabular-nums; }
+.resultados table:not(.ventanas-wf), .envoltura > table { width: auto; }
+.envoltura.larga { max-height: 340px; overflow-y: auto; }
+.envoltura.larga th[scope=col] { position: sticky; top: 0; z-index: 1; }
+.eleccion { display: flex; align-items: center; gap: 8px; margin: 4px 0; }
 .calor td { min-width: 74px; color: #1d2733; }
 .calor td small { display: block; font-size: 11px; }
 .calor td.b-arriba { border-top: 3px solid #12263f; } .calor td.b-abajo { border-bottom: 3px solid #12263f; }
@@ -262,9 +276,9 @@ R.cartera = (caja, nombre, d) => {
     title: "Curva combinada (%)", width: Math.max(300, (curva.clientWidth || 800) - 24), height: 260, fmtDate: fechaEnEspanol,
     scales: { x: { time: true } },
     series: [{ label: "Fecha", value: (u, v) => (v == null ? "—" : numeros.fecha(new Date(v * 1000).toISOString())) },
-      { label: "Cartera", stroke: "#1f5fa8", width: 3, value: (u, v) => pc(v, 2) },
-      ...ids.map((id, i) => ({ label: id, stroke: colores[i % colores.length], width: 1, value: (u, v) => pc(v, 2) }))],
-    axes: [{}, { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+      { label: "Cartera", stroke: "#1f5fa8", width: 3, points: { show: false }, value: (u, v) => pc(v, 2) },
+      ...ids.map((id, i) => ({ label: id, stroke: colores[i % colores.length], width: 1, points: { show: false }, value: (u, v) => pc(v, 2) }))],
+    axes: [ejeFechas(), { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [ys.map((_, i) => segundos(fechas[i])), ys, ...ids.map((id) => lista(d.curvas[id]).slice(0, ys.length))], curva);
 };
 
@@ -301,8 +315,8 @@ function graficoCuenta(caja, nombre, titulo, xs, curva, maxima, diaria, objetivo
       { label: "Saldo", stroke: "#1f5fa8", width: 2, value: pct },
       { label: "Suelo de pérdida máxima", stroke: "#c23b30", width: 2, dash: [6, 4], value: pct },
       { label: "Suelo de pérdida diaria", stroke: "#c98a00", width: 1.5, dash: [2, 3], value: pct },
-      { label: "Objetivo", stroke: "#2e8b3e", width: 1.5, dash: [8, 4], value: pct }],
-    axes: [{}, { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+      { label: "Objetivo", stroke: "#2e8b3e", width: 1.5, dash: [8, 4], value: pct }].map((x) => ({ ...x, points: { show: false } })),
+    axes: [tiempo ? ejeFechas() : { values: (u, vs) => vs.map((v) => (Number.isInteger(v) ? numeros.entero(v) : "")) }, { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [xs, curva, maxima, diaria, objetivo], caja);
 }
 
@@ -337,7 +351,7 @@ R.cuenta = (cajas, d) => {
     texto: "Desde el " + numeros.fecha(e.inicio) + " · " + (RESULTADOS[e.resultado] ?? String(e.resultado ?? "")) + " · " + numeros.entero(e.dias) + " días" })));
   const motivos = d.motivos && typeof d.motivos === "object" ? d.motivos : {};
   const dd = d.dias || {};
-  const graficos = el("div", { clase: "cuenta-graficos" }, el("div", {}, campo("Intento de ejemplo", eleccion), ejemplos), el("div", {}, tamanos, dias));
+  const graficos = el("div", { clase: "cuenta-graficos" }, el("div", {}, el("label", { clase: "eleccion" }, el("span", { texto: "Intento de ejemplo" }), eleccion), ejemplos), el("div", {}, tamanos, dias));
   vaciar(detalle, el("div", { clase: "resultados" },
     el("h3", { texto: "Cuenta " + String(regla.nombre ?? regla.id ?? "") + " · tamaño ×" + numeros.decimal(d.multiplicador, 2) }),
     el("div", { clase: "cifras" }, cifra("Aprueba", numeros.decimal(d.aprueba, 1) + "\u00a0%"), cifra("Intentos", numeros.entero(d.intentos)),
