@@ -34,6 +34,7 @@ document.head.append(el("style", { texto: `
 .envoltura:focus-visible, .resultados :focus-visible { outline: 3px solid #1f5fa8; outline-offset: 2px; }
 .resultados h3 { margin-top: 10px; }
 .resultados .nota { color: #5b6775; font-size: 12px; margin: 2px 0 8px; }
+.fila-mc { display: flex; gap: 24px; align-items: flex-start; } .fila-mc p { margin: 4px 0; }
 .tira { position: relative; height: 14px; min-width: 220px; background: #e4e9ef; border-radius: 3px; }
 .tira > span { position: absolute; top: 0; bottom: 0; border-radius: 3px; }
 .cuenta-graficos { display: grid; grid-template-columns: 3fr 2fr; gap: 12px; }
@@ -86,8 +87,10 @@ R.confianzaMc = (d) => {
   const t = el("table", { clase: "confianza-mc" },
     el("tr", {}, ["", "Resultado final", "Rentabilidad anual", "Caída máxima"].map((x) => el("th", { scope: "col", texto: x }))),
     filas.map(([t0, ...vs]) => el("tr", {}, el("th", { scope: "row", texto: t0 }), vs.map((v) => el("td", { clase: "n", texto: v })))));
-  return el("div", { clase: "resultados" }, el("h3", { texto: "Tabla de confianza" }), envuelta(t, "Confianza del Monte Carlo"),
-    el("p", { clase: "nota", texto: "Sobre " + numeros.entero(d.simulaciones) + " simulaciones. «≈»: leído del histograma de las simulaciones." }));
+  return el("div", { clase: "resultados fila-mc" }, envuelta(t, "Confianza del Monte Carlo"),
+    el("div", {}, el("p", { texto: "Pierden dinero el " + numeros.decimal(d.pierde, 1) + "\u00a0% de las " + numeros.entero(d.simulaciones) + " simulaciones." }),
+      el("p", { clase: "nota", texto: "«≈»: leído del histograma de las simulaciones." }),
+      el("p", { clase: "nota", texto: "Abanico: gris, simulaciones · azul, la real · verde, la mediana · ámbar, la banda del percentil 5 al 95." })));
 };
 
 // The fan: sample lines in grey, the 5–95 band shaded, the median and the real line on top.
@@ -188,6 +191,18 @@ R.ventanasWf = (ventanas, periodo) => {
         el("td", {}, el("div", { clase: "tira", role: "img", "aria-label": "del " + numeros.fecha(v.desde) + " al " + numeros.fecha(v.hasta) },
           el("span", { style: `left:${izq}%;width:${Math.min(largo, 100 - izq)}%;background:${gana ? "#2e8b3e" : "#c23b30"}` }))));
     }));
+};
+
+// A robustness verdict with its colour and the tests it passed and failed.
+const PRUEBAS_PRO = [["wf", "paso adelante"], ["matriz", "matriz del paso adelante"], ["spp", "permutación de parámetros"],
+  ["mc_ops", "Monte Carlo de operaciones"], ["mc_precios", "Monte Carlo de precios"]];
+R.veredictoPro = (p) => {
+  const v = String(p?.veredicto ?? "");
+  const color = v === "ROBUSTA" ? "verde" : v === "DUDOSA" ? "ambar" : v.startsWith("FR") ? "rojo" : "gris";
+  const pasa = PRUEBAS_PRO.filter(([k]) => p?.[k] === true).map(([, t]) => t), falla = PRUEBAS_PRO.filter(([k]) => p?.[k] === false).map(([, t]) => t);
+  return el("span", {}, el("span", { clase: "marca " + color, role: "img", "aria-label": "veredicto " + color }), el("b", { texto: v || "—" }),
+    pasa.length ? el("div", { clase: "suave", texto: "Pasa: " + pasa.join(", ") }) : null,
+    falla.length ? el("div", { clase: "suave", texto: "Falla: " + falla.join(", ") }) : null);
 };
 
 // The walk-forward views of a study, just above its report; nothing when it has neither.

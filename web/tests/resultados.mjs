@@ -132,6 +132,9 @@ async function recorrer([ancho, alto]) {
 
   // Walk-forward: the matrix and windows of the stored report, the passing block outlined.
   await nav("Banco");
+  const estudio = pagina.getByRole("table", { name: "Estudios de robustez" }).getByRole("row").filter({ hasText: "G00001" });
+  await estudio.getByText("Pasa: paso adelante, matriz del paso adelante, permutación de parámetros, Monte Carlo de operaciones, Monte Carlo de precios").waitFor();
+  await estudio.getByRole("img", { name: "veredicto verde" }).waitFor();
   await pagina.getByRole("button", { name: "Ver informe de G00001" }).click();
   const matriz = pagina.getByRole("table", { name: "Matriz del paso adelante" });
   await matriz.waitFor();
