@@ -85,7 +85,7 @@ R.confianzaMc = (d) => {
     ["La real", pc(ultimo(d.real), 2), pc(d.anual_real, 2), pc(d.caida_real, 2)],
   ];
   const t = el("table", { clase: "confianza-mc" },
-    el("tr", {}, ["", "Resultado final", "Rentabilidad anual", "Caída máxima"].map((x) => el("th", { scope: "col", texto: x }))),
+    el("tr", {}, el("td"), ["Resultado final", "Rentabilidad anual", "Caída máxima"].map((x) => el("th", { scope: "col", texto: x }))),
     filas.map(([t0, ...vs]) => el("tr", {}, el("th", { scope: "row", texto: t0 }), vs.map((v) => el("td", { clase: "n", texto: v })))));
   return el("div", { clase: "resultados fila-mc" }, envuelta(t, "Confianza del Monte Carlo"),
     el("div", {}, el("p", { texto: "Pierden dinero el " + numeros.decimal(d.pierde, 1) + "\u00a0% de las " + numeros.entero(d.simulaciones) + " simulaciones." }),
@@ -245,7 +245,7 @@ R.colorCorrelacion = colorCorrelacion;
 R.tablaCorrelacion = (m, etiqueta) => {
   const ids = Object.keys(m || {});
   const t = el("table", { clase: "calor correlacion" },
-    el("tr", {}, el("th", { texto: "" }), ids.map((id) => el("th", { scope: "col", texto: id }))),
+    el("tr", {}, el("td"), ids.map((id) => el("th", { scope: "col", texto: id }))),
     ids.map((a) => el("tr", {}, el("th", { scope: "row", texto: a }), ids.map((b) => {
       const v = m[a]?.[b];
       return el("td", { style: "background:" + colorCorrelacion(v), title: a + " con " + b, texto: numeros.fijo(v, 2) });

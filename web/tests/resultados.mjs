@@ -83,6 +83,12 @@ async function peorContraste(pagina, selector) {
   }, selector);
 }
 
+// Every text of the result views visible now reads at 4.5:1 or more.
+async function contrasteMinimo(pagina, mas = "") {
+  const c = await peorContraste(pagina, mas + ".resultados td, .resultados th, .resultados p, .resultados h3, .resultados span, .resultados b, .resultados small");
+  assert.ok(c.peor >= 4.5, `contraste ${c.peor.toFixed(2)} en «${c.donde}»`);
+}
+
 async function captura(pagina, tamano, nombre) {
   const archivo = join(CAPTURAS, `${tamano}-${nombre}.png`);
   await pagina.screenshot({ path: archivo });
@@ -105,6 +111,17 @@ async function recorrer([ancho, alto]) {
             q({ cuentas: [2, 0, 2], bordes: [-3, -2, -1, 0] }, 1), q({ cuentas: [], bordes: [] }, 0.5), q({ cuentas: [1], bordes: [0] }, 0.5)];
   });
   assert.deepEqual(cuantiles, [1.5, 1.25, 0, null, null]);
+  // The report lines read: absent figures, signs, exponents; other lines left alone.
+  const leido = await pagina.evaluate(() => Orvanta.resultados.leerInforme([
+    "  Datos usados: 2015-01-01 → 2016-07-01 (la reserva queda fuera)",
+    "    tramo 2: dentro -1e-05 %/año → fuera (2015-08-02→2015-10-08) None %/año, 0 ops",
+    "    matriz WF 10 tramos × 15 % fuera: ✘ · WFE -0.5 · fuera None %/año",
+    "    matriz WF 3 tramos × 30 % fuera: ✔ · WFE 1.25 · fuera 12 %/año",
+    "  ✔ 10 de 16 combinaciones aprobadas · bloque 3×3 aprobado: sí", "Robustez profesional de G00001"].join("\n")));
+  assert.deepEqual(leido, {
+    periodo: { desde: "2015-01-01", hasta: "2016-07-01" },
+    ventanas: [{ tramo: 2, dentro: -1e-5, desde: "2015-08-02", hasta: "2015-10-08", fuera: null, ops: 0 }],
+    matriz: [{ tramos: 10, fuera: 15, ok: false, wfe: -0.5, anual: null }, { tramos: 3, fuera: 30, ok: true, wfe: 1.25, anual: 12 }] });
 
   // Monte Carlo: the confidence table holds the route's figures, the fan its 5–95 band.
   await nav("Monte Carlo");
@@ -127,6 +144,7 @@ async function recorrer([ancho, alto]) {
   const L = mc.lineas.length;
   assert.equal(abanico.n, L + 5);
   assert.deepEqual(abanico.bandas.map((b) => b.series), [[L + 3, L + 1]], "la banda no va del percentil 5 al 95");
+  await contrasteMinimo(pagina);
   await confianza.scrollIntoViewIfNeeded();
   await captura(pagina, tamano, "montecarlo");
 
@@ -169,6 +187,7 @@ async function recorrer([ancho, alto]) {
   }
   assert.ok(enMatriz, "la matriz no se alcanza con el teclado");
   assert.notEqual(await pagina.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), "none", "el foco no se ve");
+  await contrasteMinimo(pagina);
   await matriz.scrollIntoViewIfNeeded();
   await captura(pagina, tamano, "robustez");
 
@@ -192,8 +211,7 @@ async function recorrer([ancho, alto]) {
   assert.deepEqual(curva[1], cartera.curva);
   assert.equal(curva[0][1] - curva[0][0], 14 * 86400);
   await pagina.getByText("G00002: sin operaciones a ciegas").waitFor();
-  const contrasteCorr = await peorContraste(pagina, ".calor td, .calor th");
-  assert.ok(contrasteCorr.peor >= 4.5, `contraste ${contrasteCorr.peor.toFixed(2)} en «${contrasteCorr.donde}»`);
+  await contrasteMinimo(pagina);
   await pagina.getByRole("heading", { name: "Correlación semanal" }).scrollIntoViewIfNeeded();
   await captura(pagina, tamano, "cartera");
 
@@ -225,8 +243,7 @@ async function recorrer([ancho, alto]) {
   assert.deepEqual([ej[1], ej[2], ej[3]], [e1.curva, e1.suelo, sueloDiario(e1.curva, e1.fases, det.regla.perdida_diaria)]);
   const tamanos = await pagina.evaluate(() => Orvanta.graficos.fondeo_tamanos.data);
   assert.deepEqual(tamanos, [det.curva.map((x) => x.m), det.curva.map((x) => x.aprueba)]);
-  const contrasteF = await peorContraste(pagina, "table.veredictos td, .cifra b, .cifra span");
-  assert.ok(contrasteF.peor >= 4.5, `contraste ${contrasteF.peor.toFixed(2)} en «${contrasteF.donde}»`);
+  await contrasteMinimo(pagina, "table.veredictos td, table.veredictos th, ");
   await pagina.getByRole("heading", { name: /^Cuenta / }).scrollIntoViewIfNeeded();
   await captura(pagina, tamano, "fondeo-cuenta");
 
