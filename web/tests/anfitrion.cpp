@@ -1,9 +1,11 @@
 // Host of the browser walk: the program's server with test tasks in place of the generator
 // and the robustness study, and stand-ins for the modules that have not landed yet.
 //   anfitrion --fixtura        writes the walk's data folder (ORVANTA_DATOS)
+//   anfitrion --resultados     adds the result views' data to it
 //   anfitrion --puerto N       serves the page there
 //   anfitrion --tarea X ...    runs test task X (started by the server as this same program)
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +23,7 @@
 #include "engine/constantes.hpp"
 #include "generator/banco/archivos_gen.hpp"
 #include "generator/bucle/modulo.hpp"
+#include "generator/genoma/estrategia.hpp"
 #include "paths/rutas.hpp"
 #include "server/origenes.hpp"
 #include "server/servidor.hpp"
@@ -254,6 +257,67 @@ int fixtura() {
     return 0;
 }
 
+// The result views' data, over the walk's: a full robustness report of G00001 with its
+// walk-forward windows and matrix, and a built portfolio with its correlation matrices.
+int fixtura_resultados() {
+    std::string informe = "Robustez profesional de G00001 · EURUSD 1h · rsi\n  Datos usados: 2015-01-01 → 2016-07-01"
+                          " (la reserva queda fuera)\n\n2 · WALK-FORWARD (5 tramos, 25 % fuera)\n";
+    const char* ventanas[][6] = {{"1", "14.2", "2015-05-26", "2015-08-02", "6.1", "9"},
+                                 {"2", "11.8", "2015-08-02", "2015-10-08", "-2.4", "7"},
+                                 {"3", "16.5", "2015-10-08", "2015-12-15", "9.3", "11"},
+                                 {"4", "12.9", "2015-12-15", "2016-02-20", "4.4", "8"},
+                                 {"5", "13.1", "2016-02-20", "2016-07-01", "7.7", "10"}};
+    for (const auto& v : ventanas)
+        informe += std::string("    tramo ") + v[0] + ": dentro " + v[1] + " %/año → fuera (" + v[2] + "→" + v[3] + ") " + v[4] +
+                   " %/año, " + v[5] + " ops\n";
+    informe += "  ✔ fuera 5.1 %/año · eficiencia WFE 0.74 (≥ 0,5) · tramos ganadores 80 % (≥ 60 %)\n\n   MATRIZ WALK-FORWARD (4 × 4)\n";
+    // Passing cells: the block of 5, 7 and 10 windows by 20, 25 and 30 % out of sample, and one more.
+    const int tramos[] = {3, 5, 7, 10}, fueras[] = {15, 20, 25, 30};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const bool ok = (i >= 1 && j >= 1) || (i == 0 && j == 0);
+            const std::string wfe = ok ? "0." + std::to_string(55 + 3 * i + j) : "0.3" + std::to_string(i + j);
+            const std::string anual = i == 0 && j == 3 ? "None" : std::to_string(ok ? 2 + i + j : -1 - i) + ".5";
+            informe += std::string("    matriz WF ") + std::to_string(tramos[i]) + " tramos × " + std::to_string(fueras[j]) +
+                       " % fuera: " + (ok ? "✔" : "✘") + " · WFE " + wfe + " · fuera " + anual + " %/año\n";
+        }
+    informe += "  ✔ 10 de 16 combinaciones aprobadas · bloque 3×3 aprobado: sí\n\nVEREDICTO: ROBUSTA (5 de 5 pruebas) · 12 s\n";
+    comun::escribir_atomico(rutas::ROBUSTEZ() / "G00001.txt", informe);
+    Json res = comun::leer_json_o(generador::RESULTADOS(), Json::object());
+    res["G00001"]["pro"] = Json{{"veredicto", "ROBUSTA"}, {"hora", "03/01/2024 09:30"}, {"wf", true}, {"wfe", 0.74},
+                                {"matriz", true}, {"spp", true}, {"mc_ops", true}, {"mc_precios", true}};
+    comun::escribir_archivo_json(generador::RESULTADOS(), res);
+
+    const char* ids[] = {"G00001", "G00003", "G00004"};
+    const double semanal[3][3] = {{1.0, 0.23, -0.41}, {0.23, 1.0, 0.05}, {-0.41, 0.05, 1.0}};
+    const double diaria[3][3] = {{1.0, 0.12, -0.27}, {0.12, 1.0, 0.31}, {-0.27, 0.31, 1.0}};
+    Json cs = Json::object(), cd = Json::object(), pesos = Json::object(), curvas = Json::object(), solas = Json::object();
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            cs[ids[a]][ids[b]] = semanal[a][b];
+            cd[ids[a]][ids[b]] = diaria[a][b];
+        }
+        pesos[ids[a]] = a == 0 ? 0.5 : 0.25;
+        solas[ids[a]] = Json{{"anual", 6.0 + a}, {"caida", -8.0 - a}, {"sharpe", 0.9 + a / 10.0}};
+    }
+    Json curva = Json::array(), fechas = Json::array();
+    for (int d = 0; d < 40; ++d) {
+        curva.push_back(std::round(d * 35.0 + (d % 5) * 12.0) / 100.0);
+        fechas.push_back(generador::fecha_utc(prueba::ENERO_2015_NS + 14 * d * prueba::DIA_NS));
+        for (int a = 0; a < 3; ++a) curvas[ids[a]].push_back(std::round(d * (20.0 + 10 * a) - (d % 3) * 30.0) / 100.0);
+    }
+    comun::escribir_archivo_json(
+        rutas::CARTERAS() / "equilibrada.json",
+        Json{{"ok", true}, {"hora", "03/01/2024 11:00"}, {"desde", fechas[0]}, {"hasta", fechas[39]}, {"dias", 547},
+             {"objetivo", "sharpe"}, {"pesos_modo", "volatilidad"}, {"max_corr", 0.5},
+             {"elegidas", Json::array({"G00001", "G00003", "G00004"})}, {"pesos", pesos},
+             {"cartera", Json{{"anual", 9.4}, {"caida", -6.1}, {"sharpe", 1.42}, {"ret_dd", 1.54}}}, {"solas", solas},
+             {"corr_semanal", cs}, {"corr_diaria", cd}, {"curva", curva}, {"curvas", curvas}, {"fechas", fechas},
+             {"errores", Json{{"G00002", "sin operaciones a ciegas"}}},
+             {"texto", "3 estrategias · Sharpe de la cartera 1.42 frente a 1.1 de la mejor sola (G00004)"}});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +335,7 @@ int main(int argc, char** argv) {
             return (*entrada)(Args(args.begin() + 2, args.end()));
         }
         if (args.size() == 1 && args[0] == "--fixtura") return fixtura();
+        if (args.size() == 1 && args[0] == "--resultados") return fixtura_resultados();
         if (args.size() == 2 && args[0] == "--puerto") {
             const int puerto = std::stoi(args[1]);
             servidor::preparar(puerto);
@@ -278,7 +343,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             std::_Exit(0);
         }
-        std::fprintf(stderr, "uso: anfitrion --fixtura | --puerto N | --tarea X ...\n");
+        std::fprintf(stderr, "uso: anfitrion --fixtura | --resultados | --puerto N | --tarea X ...\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Error: %s\n", e.what());
