@@ -1,0 +1,303 @@
+// The Expert Advisor's trading decisions (the library's Decidir, fed bar by bar as the
+// template feeds it) against the laboratory's trades on the same candles, for seeded random
+// genomes; and the small tables of the sizing, the clock check and the regular session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "engine/constantes.hpp"
+#include "engine/velas.hpp"
+#include "generator/genoma/config.hpp"
+#include "generator/genoma/estrategia.hpp"
+#include "generator/genoma/genoma.hpp"
+#include "generator/lab/dia_ny.hpp"
+#include "generator/lab/labgen.hpp"
+#include "generator/lab/mascaras.hpp"
+#include "generator/lab/simulacion.hpp"
+#include "paridad/mql5.hpp"
+#include "paridad/tests/arnes.hpp"
+#include "ta/ta.hpp"
+#include "testing/velas.hpp"
+
+namespace bib_operar {
+using namespace mql5;
+#include "biblioteca.inc"
+#include "paridad/tests/biblioteca_en_cpp.inc"
+}  // namespace bib_operar
+
+namespace {
+
+using comun::Json;
+namespace b = bib_operar;
+
+// A trade as both sides describe it.
+struct Operacion {
+    long senal = -1, entrada = -1, salida = -1;
+    int lado = 0, motivo = 0;
+    double pe = 0, ps = 0;
+};
+
+std::string texto(const Operacion& o) {
+    char t[200];
+    std::snprintf(t, sizeof t, "señal %ld lado %d entrada %ld a %.10g, salida %ld a %.10g motivo %d", o.senal, o.lado,
+                  o.entrada, o.pe, o.salida, o.ps, o.motivo);
+    return t;
+}
+
+const char* MOTIVOS[] = {"", "stop", "objetivo", "contraria", "barras", "sesion"};
+
+// What the template does on every new bar, replayed over the loaded series from bar ini to
+// the last but one (the last has no next open): closed trades, the one still open, and how
+// many orders went unfilled.
+struct Repeticion {
+    std::vector<Operacion> ops;
+    std::optional<Operacion> abierta;
+    long canceladas = 0, movidas = 0;
+};
+
+Repeticion repetir(const motor::Mascara& senal, const motor::Mascara& opuesta, const b::Arr& atr, int ini) {
+    Repeticion r;
+    for (int j = ini; j + 1 < b::N; ++j) {
+        const int estado = b::P_ESTADO;
+        const int senal_antes = b::P_SENAL;
+        const int accion = b::Decidir(j, senal[j], opuesta[j], atr[j], b::O[j + 1], b::T[j + 1]);
+        r.canceladas += accion == b::ACC_CANCELAR;
+        r.movidas += accion == b::ACC_MOVER;
+        if ((accion == b::ACC_SALIDA || accion == b::ACC_CERRAR) && (estado != 0)) {
+            r.ops.push_back({senal_antes, b::P_ENTRADA, b::S_BARRA, b::OP_LADO, b::S_MOTIVO, b::P_PE, b::S_PRECIO});
+        }
+    }
+    if (b::P_ESTADO == 2) r.abierta = Operacion{b::P_SENAL, b::P_ENTRADA, -1, b::OP_LADO, 0, b::P_PE, 0};
+    // An order still waiting for the last bar, which the laboratory fills there.
+    if (b::P_ESTADO == 1) r.abierta = Operacion{b::P_SENAL, b::N - 1, -1, b::OP_LADO, 0, 0, 0};
+    return r;
+}
+
+// The laboratory's trade with its fill and exit prices and the reason its bar and price show.
+Operacion del_laboratorio(const motor::Datos& D, const motor::Operacion& o, const Json& c, const motor::Mascara& opuesta) {
+    Operacion r;
+    r.senal = o.vela;
+    r.lado = o.lado;
+    r.entrada = o.vela + 1;
+    r.pe = D.o[static_cast<std::size_t>(r.entrada)];
+    const generador::Extras x = generador::Extras::de(c);
+    if (x.entrada) {
+        const auto lleno = generador::ejecutar_entrada(D, o.vela, o.lado, *x.entrada);
+        r.entrada = lleno->barra;
+        r.pe = lleno->precio;
+    }
+    r.salida = motor::primera_barra(D, o.salida);
+    r.ps = r.pe * (1 + o.bruto / o.lado);
+    const auto s = static_cast<std::size_t>(r.salida);
+    const double riesgo = comun::numero(c["stop"], "stop") * D.atr[static_cast<std::size_t>(o.vela)];
+    const long barras = comun::entero(c["barras"], "barras");
+    const std::string salida = c["salida"];
+    const double tgt = r.pe + o.lado * comun::numero(c["tp"], "tp") * riesgo;
+    const bool cierre = paridad::iguales(r.ps, D.c[s]);
+    if (cierre && r.salida == r.entrada + barras)
+        r.motivo = 4;
+    else if (cierre && x.sesion && generador::fin_sesion(D)[static_cast<std::size_t>(r.entrada)] == r.salida)
+        r.motivo = 5;
+    else if (salida == "contraria" && r.salida - 1 >= r.entrada && opuesta[r.salida - 1] && paridad::iguales(r.ps, D.o[s]))
+        r.motivo = 3;
+    else if (salida == "fija" && paridad::iguales(r.ps, o.lado > 0 ? std::max(D.o[s], tgt) : std::min(D.o[s], tgt)))
+        r.motivo = 2;  // a fixed exit's stop never reaches its target
+    else
+        r.motivo = 1;
+    return r;
+}
+
+bool iguales(const Operacion& a, const Operacion& z) {
+    return a.senal == z.senal && a.entrada == z.entrada && a.salida == z.salida && a.lado == z.lado &&
+           a.motivo == z.motivo && paridad::iguales(a.pe, z.pe) && paridad::iguales(a.ps, z.ps);
+}
+
+// Counts of a parity run.
+struct Cuenta {
+    std::map<std::string, long> vistos;  // exits by reason, and by reason and entry order
+    long operaciones = 0, genomas = 0, canceladas = 0, movidas = 0;
+};
+
+// `genomas` random genomes on one market of time frame tf: the library's trades against the
+// laboratory's, every one.
+void paridad_en(const motor::Velas& velas, const char* tf, std::uint64_t semilla, int genomas, Cuenta& cuenta) {
+    motor::Mercados ms;
+    const motor::Clave k{"forex", "EURUSD"};
+    ms.poner(k, std::make_shared<const motor::Velas>(velas));
+    generador::LabGen lab{std::move(ms)};
+    // The candles as they are, in the strategy's own time frame.
+    lab.poner_datos(k, tf, std::make_shared<const motor::Datos>(velas));
+    const auto D = lab.datos(k, tf);
+    b::cargar(*D);
+    b::Arr atr;
+    b::ATR(14, atr);
+    const int ini = std::max<int>(motor::primera_barra(*D, D->ts[0]), motor::CALENTAR);
+
+    Json cfg = generador::con_defectos({{"tf", tf},
+                                        {"clase", "forex"},
+                                        {"sim", "EURUSD"},
+                                        {"entradas", {"mercado", "stop", "limite"}},
+                                        {"breakeven", true},
+                                        {"cierre_sesion", true}});
+    comun::Azar g(semilla);
+    auto& vistos = cuenta.vistos;
+    for (int caso = 0; caso < genomas; ++caso) {
+        const int lado = caso % 2 == 0 ? 1 : -1;
+        cfg["lado"] = lado;
+        const Json x = generador::al_azar(cfg, g);
+        const Json c = generador::dic(cfg, x);
+        SCOPED_TRACE("genoma " + std::to_string(caso) + ": " + comun::escribir_json(x));
+        std::vector<motor::Operacion> esperadas;
+        std::shared_ptr<const motor::Mascara> propia, otra;
+        try {
+            esperadas = lab.correr(c, {k}, D->ts[0], D->ts.back() + 1);
+            propia = generador::mascaras(k, *D, x, lado);
+            otra = generador::mascaras(k, *D, x, -lado);
+        } catch (const comun::Error&) {
+            continue;  // a gene the laboratory refuses on this market
+        }
+        ++cuenta.genomas;
+        const std::string salida = x["salida"];
+        const motor::Mascara nada(D->n);
+        const motor::Mascara& opuesta = salida == "contraria" ? *otra : nada;
+        const Json en = x.value("entrada", Json::object());
+        const int entrada = en.value("tipo", "") == "stop" ? 1 : en.value("tipo", "") == "limite" ? 2 : 0;
+        b::Operativa(lado, x["stop"], x.value("tp", 0.0), salida == "fija" ? 0 : salida == "arrastre" ? 1 : 2,
+                     x.value("be", 0.0), x["barras"], x.value("sesion", false), entrada, en.value("k", 0.0),
+                     static_cast<int>(en.value("vence", 1.0)));
+        const Repeticion r = repetir(*propia, opuesta, atr, ini);
+        cuenta.canceladas += r.canceladas;
+        cuenta.movidas += r.movidas;
+
+        // A trade the laboratory ends at the last bar stays open here: nothing closes it yet.
+        std::size_t m = esperadas.size();
+        if (m > 0 && motor::primera_barra(*D, esperadas.back().salida) == D->n - 1 && r.abierta) {
+            --m;
+            const Operacion ultima = del_laboratorio(*D, esperadas.back(), c, opuesta);
+            EXPECT_EQ(r.abierta->senal, ultima.senal);
+            EXPECT_EQ(r.abierta->entrada, ultima.entrada);
+            if (r.abierta->pe != 0) EXPECT_TRUE(paridad::iguales(r.abierta->pe, ultima.pe));
+        }
+        for (std::size_t i = 0; i < std::max(m, r.ops.size()); ++i) {
+            ASSERT_TRUE(i < m && i < r.ops.size())
+                << "operación " << i << " solo en "
+                << (i < m ? "el laboratorio: " + texto(del_laboratorio(*D, esperadas[i], c, opuesta))
+                          : "la biblioteca: " + texto(r.ops[i]));
+            const Operacion lab_i = del_laboratorio(*D, esperadas[i], c, opuesta);
+            ASSERT_TRUE(iguales(r.ops[i], lab_i)) << "operación " << i << "\n biblioteca:  " << texto(r.ops[i])
+                                                  << "\n laboratorio: " << texto(lab_i);
+            ++vistos[std::string(MOTIVOS[lab_i.motivo]) + (entrada == 1 ? " orden stop" : entrada == 2 ? " orden límite" : "")];
+            ++vistos[MOTIVOS[lab_i.motivo]];
+        }
+        cuenta.operaciones += static_cast<long>(m);
+    }
+}
+
+TEST(Operaciones, LasDecisionesDanLasOperacionesDelLaboratorio) {
+    const auto inicio = std::chrono::steady_clock::now();
+    Cuenta cuenta;
+    // Hourly bars, and quarter hours, where the genome may close at the end of the session.
+    paridad_en(prueba::paseo_con_eventos(2500, 21), "1h", 20261217, 200, cuenta);
+    paridad_en(prueba::paseo_con_eventos(2500, 8, prueba::ENERO_2024_NS, 15 * prueba::MINUTO_NS), "15m", 20261218, 200,
+               cuenta);
+    auto& vistos = cuenta.vistos;
+    const long genomas = cuenta.genomas, operaciones = cuenta.operaciones, canceladas = cuenta.canceladas,
+               movidas = cuenta.movidas;
+    // Every way out and every entry kind was met, or the parity proves less than it says.
+    for (const char* m : {"stop", "objetivo", "contraria", "barras", "sesion", "stop orden stop", "stop orden límite"})
+        EXPECT_GT(vistos[m], 0) << m;
+    EXPECT_GT(genomas, 350);
+    EXPECT_GT(canceladas, 0);
+    EXPECT_GT(movidas, 0);
+    for (const auto& [motivo, n] : vistos) std::printf("  %s: %ld\n", motivo.c_str(), n);
+    std::printf("Paridad de operaciones: %ld genomas, %ld operaciones, %ld órdenes vencidas, %.1f s\n", genomas,
+                operaciones, canceladas, std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+}
+
+// Sizing: the worked example of risk sizing (1 % at a stop of 2 ATR of 1.5 from 100) puts 1 %
+// of the capital at the stop; a leverage cap binds; the whole capital; a third of it.
+TEST(Operaciones, TablaDeTamano) {
+    struct Fila {
+        const char* nombre;
+        int modo;
+        double riesgo_pct, apal, fraccion, stop, atr, pe, parte;
+    };
+    const Fila filas[] = {
+        {"riesgo del ejemplo", 0, 1.0, 30, 1.0, 2, 1.5, 100, 1.0 / 3.0},
+        {"riesgo con tope de apalancamiento", 0, 1.0, 5, 1.0, 1, 0.1, 100, 5.0},
+        {"riesgo con un tercio", 0, 1.0, 30, 1.0 / 3.0, 2, 1.5, 100, 1.0 / 9.0},
+        {"todo el capital", 2, 1.0, 30, 1.0, 2, 1.5, 100, 1.0},
+        {"un tercio del capital", 2, 1.0, 30, 1.0 / 3.0, 2, 1.5, 100, 1.0 / 3.0},
+        {"sin ATR", 0, 1.0, 30, 1.0, 2, b::NV, 100, 0.0},
+    };
+    for (const auto& f : filas) {
+        const double parte = b::ParteDelCapital(f.modo, f.riesgo_pct, f.apal, f.fraccion, f.stop, f.atr, f.pe);
+        EXPECT_NEAR(parte, f.parte, 1e-12) << f.nombre;
+    }
+    // The laboratory's own sizing of the example: the same part of the capital at the stop.
+    const double d = 2 * 1.5 / 100;
+    EXPECT_NEAR(b::ParteDelCapital(0, 1.0, 30, 1.0, 2, 1.5, 100) * d, 0.01, 1e-15);
+}
+
+// The clock check: server and GMT times of the terminal against the inputs.
+TEST(Operaciones, TablaDelReloj) {
+    const long invierno = 1705320000;  // 2024-01-15 12:00 UTC
+    const long verano = 1720267200;    // 2024-07-06 12:00 UTC
+    struct Fila {
+        const char* nombre;
+        long gmt, servidor;
+        int w;
+        const char* regla;
+        bool probador, opera;
+    };
+    const Fila filas[] = {
+        {"invierno, coinciden", invierno, invierno + 2 * 3600, 2, "europa", false, true},
+        {"verano, coinciden", verano, verano + 3 * 3600, 2, "europa", false, true},
+        {"unos segundos de diferencia", verano, verano + 3 * 3600 + 40, 2, "europa", false, true},
+        {"sin regla en verano", verano, verano + 2 * 3600, 2, "ninguna", false, true},
+        {"una hora de diferencia", invierno, invierno + 3 * 3600, 2, "europa", false, false},
+        {"verano sin contar el cambio", verano, verano + 2 * 3600, 2, "europa", false, false},
+        {"una hora de diferencia en el probador", invierno, invierno, 2, "europa", true, true},
+    };
+    for (const auto& f : filas) {
+        const std::string m = b::MensajeReloj(f.servidor, f.gmt, f.w, f.regla, f.probador);
+        EXPECT_EQ(m.empty(), f.opera) << f.nombre << ": " << m;
+        if (!f.opera) {
+            EXPECT_NE(m.find("El reloj del servidor no coincide"), std::string::npos) << m;
+            EXPECT_NE(m.find("no opera"), std::string::npos) << m;
+        }
+    }
+}
+
+// The regular session with a signal on every bar: a share on 15-minute bars keeps the signals
+// of the bars that start 09:30 and 15:45 New-York time and holds back 09:15 and 16:00.
+TEST(Operaciones, TablaDeLaSesionRegular) {
+    // 2024-03-04, a Monday in New-York winter (UTC-5): 09:15 NY is 14:15 UTC.
+    const std::int64_t dia = 1709510400;
+    std::vector<std::int64_t> segundos;
+    for (int m = 0; m < 24 * 60; m += 15) segundos.push_back(dia + m * 60);
+    const motor::Datos D(paridad::velas_en(segundos));
+    b::cargar(D);
+    auto pasa = [&](int hora_ny, int minuto_ny, int minutos_vela, bool rth) {
+        const std::int64_t t = dia + ((hora_ny + 5) * 60 + minuto_ny) * 60;
+        int i = 0;
+        while (static_cast<std::int64_t>(b::T[i]) != t) ++i;
+        return !rth || b::EnSesionRegular(i, minutos_vela);
+    };
+    struct Fila {
+        int hora, minuto, minutos;
+        bool rth, pasa;
+    };
+    const Fila filas[] = {
+        {9, 30, 15, true, true},  {15, 45, 15, true, true}, {9, 15, 15, true, false}, {16, 0, 15, true, false},
+        {12, 0, 15, true, true},  {9, 15, 15, false, true}, {16, 0, 15, false, true}, {3, 0, 240, false, true},
+    };
+    for (const auto& f : filas)
+        EXPECT_EQ(pasa(f.hora, f.minuto, f.minutos, f.rth), f.pasa)
+            << f.hora << ":" << f.minuto << " velas de " << f.minutos << " RTH " << f.rth;
+}
+
+}  // namespace
