@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <functional>
 #include <optional>
+#include <tuple>
 
 #include "engine/constantes.hpp"
 #include "engine/velas.hpp"
@@ -19,6 +21,7 @@
 #include "generator/lab/simulacion.hpp"
 #include "paridad/mql5.hpp"
 #include "paridad/tests/arnes.hpp"
+#include "paridad/tests/casos_senal.hpp"
 #include "ta/ta.hpp"
 #include "testing/velas.hpp"
 
@@ -27,6 +30,12 @@ using namespace mql5;
 #include "biblioteca.inc"
 #include "paridad/tests/biblioteca_en_cpp.inc"
 }  // namespace bib_operar
+
+namespace bib_genomas {
+using namespace mql5;
+#include "genomas.inc"
+#include "paridad/tests/biblioteca_en_cpp.inc"
+}  // namespace bib_genomas
 
 namespace {
 
@@ -60,16 +69,33 @@ struct Repeticion {
 
 Repeticion repetir(const motor::Mascara& senal, const motor::Mascara& opuesta, const b::Arr& atr, int ini) {
     Repeticion r;
-    for (int j = ini; j + 1 < b::N; ++j) {
+    // The series grow one bar a call, as the terminal's do: a decision that read a later bar
+    // than b would fall outside them.
+    const b::Arr o = b::O, h = b::H, l = b::L, c = b::C, t = b::T;
+    const b::ArrI dia = b::NYDIA;
+    const int n = b::N;
+    auto hasta = [&](int m) {
+        for (auto [x, todo] : {std::pair{&b::O, &o}, std::pair{&b::H, &h}, std::pair{&b::L, &l}, std::pair{&b::C, &c}})
+            x->datos.assign(todo->datos.begin(), todo->datos.begin() + m);
+        b::NYDIA.datos.assign(dia.datos.begin(), dia.datos.begin() + m);
+        b::N = m;
+    };
+    hasta(ini);
+    for (int j = ini; j + 1 < n; ++j) {
+        for (auto [x, todo] : {std::pair{&b::O, &o}, std::pair{&b::H, &h}, std::pair{&b::L, &l}, std::pair{&b::C, &c}})
+            x->datos.push_back(todo->datos[static_cast<std::size_t>(j)]);
+        b::NYDIA.datos.push_back(dia.datos[static_cast<std::size_t>(j)]);
+        b::N = j + 1;
         const int estado = b::P_ESTADO;
         const int senal_antes = b::P_SENAL;
-        const int accion = b::Decidir(j, senal[j], opuesta[j], atr[j], b::O[j + 1], b::T[j + 1]);
+        const int accion = b::Decidir(j, senal[j], opuesta[j], atr[j], o[j + 1], t[j + 1]);
         r.canceladas += accion == b::ACC_CANCELAR;
         r.movidas += accion == b::ACC_MOVER;
         if ((accion == b::ACC_SALIDA || accion == b::ACC_CERRAR) && (estado != 0)) {
             r.ops.push_back({senal_antes, b::P_ENTRADA, b::S_BARRA, b::OP_LADO, b::S_MOTIVO, b::P_PE, b::S_PRECIO});
         }
     }
+    hasta(n);
     if (b::P_ESTADO == 2) r.abierta = Operacion{b::P_SENAL, b::P_ENTRADA, -1, b::OP_LADO, 0, b::P_PE, 0};
     // An order still waiting for the last bar, which the laboratory fills there.
     if (b::P_ESTADO == 1) r.abierta = Operacion{b::P_SENAL, b::N - 1, -1, b::OP_LADO, 0, 0, 0};
@@ -121,9 +147,13 @@ struct Cuenta {
     long operaciones = 0, genomas = 0, canceladas = 0, movidas = 0;
 };
 
-// `genomas` random genomes on one market of time frame tf: the library's trades against the
-// laboratory's, every one.
-void paridad_en(const motor::Velas& velas, const char* tf, std::uint64_t semilla, int genomas, Cuenta& cuenta) {
+// Entry masks of genome number k for a side: the signal with every filter.
+using Mascaras = std::function<motor::Mascara(int k, const Json& x, int lado)>;
+
+// The genomes on one market of time frame tf, the masks from `mascaras`: the library's trades
+// against the laboratory's, every one.
+void paridad_en(const motor::Velas& velas, const char* tf, const std::vector<Json>& genomas, const Mascaras& mascaras,
+                Cuenta& cuenta) {
     motor::Mercados ms;
     const motor::Clave k{"forex", "EURUSD"};
     ms.poner(k, std::make_shared<const motor::Velas>(velas));
@@ -136,39 +166,31 @@ void paridad_en(const motor::Velas& velas, const char* tf, std::uint64_t semilla
     b::ATR(14, atr);
     const int ini = std::max<int>(motor::primera_barra(*D, D->ts[0]), motor::CALENTAR);
 
-    Json cfg = generador::con_defectos({{"tf", tf},
-                                        {"clase", "forex"},
-                                        {"sim", "EURUSD"},
-                                        {"entradas", {"mercado", "stop", "limite"}},
-                                        {"breakeven", true},
-                                        {"cierre_sesion", true}});
-    comun::Azar g(semilla);
+    Json cfg = {{"tf", tf}, {"clase", "forex"}, {"sim", "EURUSD"}};
     auto& vistos = cuenta.vistos;
-    for (int caso = 0; caso < genomas; ++caso) {
+    for (std::size_t caso = 0; caso < genomas.size(); ++caso) {
+        const Json& x = genomas[caso];
         const int lado = caso % 2 == 0 ? 1 : -1;
         cfg["lado"] = lado;
-        const Json x = generador::al_azar(cfg, g);
         const Json c = generador::dic(cfg, x);
         SCOPED_TRACE("genoma " + std::to_string(caso) + ": " + comun::escribir_json(x));
         std::vector<motor::Operacion> esperadas;
-        std::shared_ptr<const motor::Mascara> propia, otra;
+        motor::Mascara propia(D->n), opuesta(D->n);
         try {
             esperadas = lab.correr(c, {k}, D->ts[0], D->ts.back() + 1);
-            propia = generador::mascaras(k, *D, x, lado);
-            otra = generador::mascaras(k, *D, x, -lado);
+            propia = mascaras(static_cast<int>(caso), x, lado);
+            if (x["salida"] == "contraria") opuesta = mascaras(static_cast<int>(caso), x, -lado);
         } catch (const comun::Error&) {
             continue;  // a gene the laboratory refuses on this market
         }
         ++cuenta.genomas;
         const std::string salida = x["salida"];
-        const motor::Mascara nada(D->n);
-        const motor::Mascara& opuesta = salida == "contraria" ? *otra : nada;
         const Json en = x.value("entrada", Json::object());
         const int entrada = en.value("tipo", "") == "stop" ? 1 : en.value("tipo", "") == "limite" ? 2 : 0;
         b::Operativa(lado, x["stop"], x.value("tp", 0.0), salida == "fija" ? 0 : salida == "arrastre" ? 1 : 2,
                      x.value("be", 0.0), x["barras"], x.value("sesion", false), entrada, en.value("k", 0.0),
                      static_cast<int>(en.value("vence", 1.0)));
-        const Repeticion r = repetir(*propia, opuesta, atr, ini);
+        const Repeticion r = repetir(propia, opuesta, atr, ini);
         cuenta.canceladas += r.canceladas;
         cuenta.movidas += r.movidas;
 
@@ -196,13 +218,31 @@ void paridad_en(const motor::Velas& velas, const char* tf, std::uint64_t semilla
     }
 }
 
+std::vector<Json> al_azar(const char* tf, std::uint64_t semilla, int n) {
+    const Json cfg = generador::con_defectos(
+        {{"tf", tf}, {"entradas", {"mercado", "stop", "limite"}}, {"breakeven", true}, {"cierre_sesion", true}});
+    comun::Azar g(semilla);
+    std::vector<Json> r;
+    for (int k = 0; k < n; ++k) r.push_back(generador::al_azar(cfg, g));
+    return r;
+}
+
+// The laboratory's entry masks (the signal and filter pieces match them bar by bar).
+Mascaras del_laboratorio_en(const motor::Datos& D) {
+    return [&D](int, const Json& x, int lado) { return *generador::mascaras({"forex", "EURUSD"}, D, x, lado); };
+}
+
 TEST(Operaciones, LasDecisionesDanLasOperacionesDelLaboratorio) {
     const auto inicio = std::chrono::steady_clock::now();
     Cuenta cuenta;
     // Hourly bars, and quarter hours, where the genome may close at the end of the session.
-    paridad_en(prueba::paseo_con_eventos(2500, 21), "1h", 20261217, 200, cuenta);
-    paridad_en(prueba::paseo_con_eventos(2500, 8, prueba::ENERO_2024_NS, 15 * prueba::MINUTO_NS), "15m", 20261218, 200,
-               cuenta);
+    for (const auto& [velas, tf, semilla] :
+         {std::tuple{prueba::paseo_con_eventos(2500, 21), "1h", 20261217},
+          std::tuple{prueba::paseo_con_eventos(2500, 8, prueba::ENERO_2024_NS, 15 * prueba::MINUTO_NS), "15m", 20261218}}) {
+        const std::vector<Json> genomas = al_azar(tf, semilla, 200);
+        const motor::Datos D(velas);
+        paridad_en(velas, tf, genomas, del_laboratorio_en(D), cuenta);
+    }
     auto& vistos = cuenta.vistos;
     const long genomas = cuenta.genomas, operaciones = cuenta.operaciones, canceladas = cuenta.canceladas,
                movidas = cuenta.movidas;
@@ -215,6 +255,28 @@ TEST(Operaciones, LasDecisionesDanLasOperacionesDelLaboratorio) {
     for (const auto& [motivo, n] : vistos) std::printf("  %s: %ld\n", motivo.c_str(), n);
     std::printf("Paridad de operaciones: %ld genomas, %ld operaciones, %ld órdenes vencidas, %.1f s\n", genomas,
                 operaciones, canceladas, std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+}
+
+// The whole chain: the signal and filters written by the export, run by the library on every
+// bar, drive the decisions, and the trades are still the laboratory's.
+TEST(Operaciones, LasPiezasEscritasYLasDecisionesDanLasOperacionesDelLaboratorio) {
+    const auto inicio = std::chrono::steady_clock::now();
+    const motor::Velas velas = prueba::paseo_con_eventos(1200, 33);
+    const motor::Datos D(velas);
+    bib_genomas::cargar(D);
+    const auto piezas = [](int k, const Json&, int lado) {
+        motor::Mascara m(bib_genomas::N);
+        for (int i = motor::CALENTAR; i < bib_genomas::N; ++i)
+            if (bib_genomas::SenalGenoma(k, i, lado) && bib_genomas::FiltrosGenoma(k, i)) m.poner(i);
+        return m;
+    };
+    Cuenta cuenta;
+    paridad_en(velas, "1h", paridad::genomas_operar(), piezas, cuenta);
+    EXPECT_EQ(cuenta.genomas, static_cast<long>(paridad::genomas_operar().size()));
+    EXPECT_GT(cuenta.operaciones, 100);
+    std::printf("Paridad de operaciones con las piezas escritas: %ld genomas, %ld operaciones, %.1f s\n",
+                cuenta.genomas, cuenta.operaciones,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
 }
 
 // Sizing: the worked example of risk sizing (1 % at a stop of 2 ATR of 1.5 from 100) puts 1 %
