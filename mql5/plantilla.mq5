@@ -208,7 +208,10 @@ void OnTick()
    if(!CargarSeries(inicio_sig)) return;
    int b = N - 1;
    if(T[b] <= UltimaDecidida) return;
+   // Al empezar, la última vela cerró antes: se decide desde la siguiente, a su apertura.
+   bool primera = UltimaDecidida < 0;
    UltimaDecidida = T[b];
+   if(primera) return;
 
    double atr[];
    ATR(14, atr);
@@ -238,16 +241,21 @@ void OnTick()
      {
       double nivel = NormalizeDouble(P_NIVEL, _Digits);
       double sl = NormalizeDouble(P_NIVEL - LADO * P_R, _Digits);
+      // La biblioteca la cancela al vencer; el vencimiento del servidor, si lo admite, por si
+      // el Expert Advisor no está en marcha entonces.
       datetime vence = t0 + ENTRADA_VENCE * MINTF * 60;
+      ENUM_ORDER_TYPE_TIME tipo = ORDER_TIME_GTC;
+      if((SymbolInfoInteger(_Symbol, SYMBOL_EXPIRATION_MODE) & SYMBOL_EXPIRATION_SPECIFIED) != 0) tipo = ORDER_TIME_SPECIFIED;
+      else vence = 0;
       bool hecho = false;
       if(lotes > 0)
         {
          if(ENTRADA == 1)
-            hecho = LADO > 0 ? Orden.BuyStop(lotes, nivel, _Symbol, sl, 0.0, ORDER_TIME_SPECIFIED, vence, NOMBRE_EA)
-                             : Orden.SellStop(lotes, nivel, _Symbol, sl, 0.0, ORDER_TIME_SPECIFIED, vence, NOMBRE_EA);
+            hecho = LADO > 0 ? Orden.BuyStop(lotes, nivel, _Symbol, sl, 0.0, tipo, vence, NOMBRE_EA)
+                             : Orden.SellStop(lotes, nivel, _Symbol, sl, 0.0, tipo, vence, NOMBRE_EA);
          else
-            hecho = LADO > 0 ? Orden.BuyLimit(lotes, nivel, _Symbol, sl, 0.0, ORDER_TIME_SPECIFIED, vence, NOMBRE_EA)
-                             : Orden.SellLimit(lotes, nivel, _Symbol, sl, 0.0, ORDER_TIME_SPECIFIED, vence, NOMBRE_EA);
+            hecho = LADO > 0 ? Orden.BuyLimit(lotes, nivel, _Symbol, sl, 0.0, tipo, vence, NOMBRE_EA)
+                             : Orden.SellLimit(lotes, nivel, _Symbol, sl, 0.0, tipo, vence, NOMBRE_EA);
         }
       if(!hecho) Olvidar(b);
      }

@@ -211,7 +211,7 @@ const std::set<std::string>& del_terminal() {
         "Alert",            "Print",              "ExpertRemove",      "iTime",              "iOpen",
         "PositionsTotal",   "PositionGetTicket",  "PositionGetInteger", "PositionGetString", "PositionGetDouble",
         "OrdersTotal",      "OrderGetTicket",     "OrderGetInteger",   "OrderGetString",     "NormalizeDouble",
-        "SymbolInfoDouble", "AccountInfoDouble",  "MathAbs",           "MathMax",            "MathMin",
+        "SymbolInfoDouble", "SymbolInfoInteger", "AccountInfoDouble",  "MathAbs",           "MathMax",            "MathMin",
         "MathSqrt",         "MathFloor",          "MathLog",           "MathPow",            "ArrayResize",
         "ArraySize",        "ArrayInitialize",    "IntegerToString",   "if",                 "for",
         "while",            "return",             "switch"};

@@ -3,6 +3,7 @@
 // genomes; and the small tables of the sizing, the clock check and the regular session.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -201,7 +202,9 @@ void paridad_en(const motor::Velas& velas, const char* tf, const std::vector<Jso
             const Operacion ultima = del_laboratorio(*D, esperadas.back(), c, opuesta);
             EXPECT_EQ(r.abierta->senal, ultima.senal);
             EXPECT_EQ(r.abierta->entrada, ultima.entrada);
-            if (r.abierta->pe != 0) EXPECT_TRUE(paridad::iguales(r.abierta->pe, ultima.pe));
+            if (r.abierta->pe != 0) {
+                EXPECT_TRUE(paridad::iguales(r.abierta->pe, ultima.pe));
+            }
         }
         for (std::size_t i = 0; i < std::max(m, r.ops.size()); ++i) {
             ASSERT_TRUE(i < m && i < r.ops.size())
@@ -277,6 +280,45 @@ TEST(Operaciones, LasPiezasEscritasYLasDecisionesDanLasOperacionesDelLaboratorio
     std::printf("Paridad de operaciones con las piezas escritas: %ld genomas, %ld operaciones, %.1f s\n",
                 cuenta.genomas, cuenta.operaciones,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+}
+
+// Bars of a small case, all in one New-York day.
+void velas(const std::vector<std::array<double, 4>>& ohlc) {
+    b::N = static_cast<int>(ohlc.size());
+    for (b::Arr* x : {&b::O, &b::H, &b::L, &b::C}) x->datos.clear();
+    for (const auto& [o, h, l, c] : ohlc) {
+        b::O.datos.push_back(o), b::H.datos.push_back(h), b::L.datos.push_back(l), b::C.datos.push_back(c);
+    }
+    b::NYDIA.datos.assign(ohlc.size(), 0);
+}
+constexpr double MISMO_DIA = 5 * 3600;  // 1970-01-01 00:00 in New York
+
+TEST(Operaciones, UnaOrdenSinLlenarSeCancelaAlVencer) {
+    // A long stop order 1 ATR above the close of bar 0, valid 2 bars; bar 3 would reach it.
+    velas({{99, 100, 98, 100}, {100, 100.5, 99, 100}, {100, 100.5, 99, 100}, {100, 102, 99, 101}, {101, 101, 100, 100}});
+    b::Operativa(1, 2.0, 2.0, 0, 0.0, 10, false, 1, 1.0, 2);
+    EXPECT_EQ(b::Decidir(0, true, false, 1.0, b::O[1], MISMO_DIA), b::ACC_ORDEN);
+    EXPECT_DOUBLE_EQ(b::P_NIVEL, 101);
+    EXPECT_EQ(b::Decidir(1, true, false, 1.0, b::O[2], MISMO_DIA), b::ACC_NADA);
+    // Cancelled on its last bar; a signal there waited with it and does not count.
+    EXPECT_EQ(b::Decidir(2, true, false, 1.0, b::O[3], MISMO_DIA), b::ACC_CANCELAR);
+    EXPECT_EQ(b::P_ESTADO, 0);
+    EXPECT_EQ(b::Decidir(3, false, false, 1.0, b::O[4], MISMO_DIA), b::ACC_NADA);
+    EXPECT_EQ(b::P_ESTADO, 0);
+}
+
+TEST(Operaciones, ElBreakevenMueveElStopDesdeLaVelaSiguiente) {
+    // Long at 100, risk 2 (stop 98), breakeven at 1 risk: bar 1 reaches 102 and dips to 99 on
+    // the same bar without leaving; bar 2 dips to 99.5 and leaves at the moved stop, 100.
+    velas({{99, 100, 98, 99.5}, {100, 102.5, 99, 101}, {101, 101.5, 99.5, 100}, {100, 100, 100, 100}});
+    b::Operativa(1, 2.0, 5.0, 0, 1.0, 10, false, 0, 0.0, 1);
+    EXPECT_EQ(b::Decidir(0, true, false, 1.0, b::O[1], MISMO_DIA), b::ACC_ABRIR);
+    EXPECT_EQ(b::Decidir(1, false, false, 1.0, b::O[2], MISMO_DIA), b::ACC_MOVER);
+    EXPECT_DOUBLE_EQ(b::P_STOP, 100);
+    EXPECT_EQ(b::Decidir(2, false, false, 1.0, b::O[3], MISMO_DIA), b::ACC_SALIDA);
+    EXPECT_EQ(b::S_BARRA, 2);
+    EXPECT_DOUBLE_EQ(b::S_PRECIO, 100);
+    EXPECT_EQ(b::S_MOTIVO, b::MOT_STOP);
 }
 
 // Sizing: the worked example of risk sizing (1 % at a stop of 2 ATR of 1.5 from 100) puts 1 %
