@@ -1512,11 +1512,11 @@ string MensajeReloj(long servidor, long gmt, int w, const string regla, bool pro
   }
 
 // ---- sesión regular de Nueva York
-// La vela i cabe entera en la sesión regular de Nueva York (09:30 a 16:00) con velas de
-// minutos_vela minutos.
-bool EnSesionRegular(int i, int minutos_vela)
+// Si cuenta la señal de la vela i: con rth, solo si la vela (de minutos_vela minutos) cabe
+// entera en la sesión regular de Nueva York, de 09:30 a 16:00; sin rth, siempre.
+bool EnSesionRegular(int i, bool rth, int minutos_vela)
   {
-   return NYMIN[i] >= 570 && NYMIN[i] + minutos_vela <= 960;
+   return !rth || (NYMIN[i] >= 570 && NYMIN[i] + minutos_vela <= 960);
   }
 
 // ---- tamaño de la posición

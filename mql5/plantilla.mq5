@@ -215,7 +215,7 @@ void OnTick()
 
    double atr[];
    ATR(14, atr);
-   bool dentro = !RTH || EnSesionRegular(b, MINTF);
+   bool dentro = EnSesionRegular(b, RTH, MINTF);
    bool senal = dentro && Senal(b, LADO) && Filtros(b);
    bool opuesta = SALIDA == 2 && dentro && Senal(b, -LADO) && Filtros(b);
    double abre = iOpen(_Symbol, TFBASE, 0);

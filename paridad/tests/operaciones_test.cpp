@@ -389,7 +389,7 @@ TEST(Operaciones, TablaDeLaSesionRegular) {
         const std::int64_t t = dia + ((hora_ny + 5) * 60 + minuto_ny) * 60;
         int i = 0;
         while (static_cast<std::int64_t>(b::T[i]) != t) ++i;
-        return !rth || b::EnSesionRegular(i, minutos_vela);
+        return b::EnSesionRegular(i, rth, minutos_vela);
     };
     struct Fila {
         int hora, minuto, minutos;
