@@ -158,6 +158,19 @@ TEST(Recursos, LaBibliotecaDefineTodoLoQueLlamanLasPiezas) {
     EXPECT_EQ(b.find("{{"), std::string::npos);
 }
 
+// The first bracket kind whose pairs do not balance in code, or 0 when all do.
+char desequilibrado(const std::string& codigo) {
+    for (auto [abre, cierra] : {std::pair{'{', '}'}, std::pair{'(', ')'}, std::pair{'[', ']'}}) {
+        int nivel = 0;
+        for (char ch : codigo) {
+            nivel += ch == abre ? 1 : ch == cierra ? -1 : 0;
+            if (nivel < 0) return abre;
+        }
+        if (nivel != 0) return abre;
+    }
+    return 0;
+}
+
 class RecursosRellenos : public prueba_forjador::CarpetaExport {};
 
 TEST_F(RecursosRellenos, PlantillaRellenaEquilibrada) {
@@ -170,15 +183,7 @@ TEST_F(RecursosRellenos, PlantillaRellenaEquilibrada) {
     const std::string c = forjador::_exportar_uno(x)["codigo"];
     EXPECT_EQ(c.find("{{"), std::string::npos);
     // Comments hold free text (the rules), so only the code is counted.
-    const std::string codigo = std::regex_replace(c, std::regex("//[^\n]*"), "");
-    for (auto [abre, cierra] : {std::pair{'{', '}'}, std::pair{'(', ')'}, std::pair{'[', ']'}}) {
-        int nivel = 0;
-        for (char ch : codigo) {
-            nivel += ch == abre ? 1 : ch == cierra ? -1 : 0;
-            ASSERT_GE(nivel, 0) << abre;
-        }
-        EXPECT_EQ(nivel, 0) << abre;
-    }
+    EXPECT_EQ(desequilibrado(std::regex_replace(c, std::regex("//[^\n]*"), "")), 0);
     const auto definidas = definiciones(c);
     EXPECT_TRUE(definidas.count("FiltroSup1") && definidas.count("FiltroSup2") &&
                 !definidas.count("FiltroSup0"));
@@ -256,14 +261,7 @@ TEST_F(RecursosRellenos, CadaPlantillaRellenaPasaLaComprobacionEstatica) {
         visto.insert(std::string(gen["salida"]) + " " + gen.value("entrada", Json::object()).value("tipo", "mercado"));
         ASSERT_EQ(c.find("{{"), std::string::npos);
         const std::string codigo = sin_textos(c);
-        for (auto [abre, cierra] : {std::pair{'{', '}'}, std::pair{'(', ')'}, std::pair{'[', ']'}}) {
-            int nivel = 0;
-            for (char ch : codigo) {
-                nivel += ch == abre ? 1 : ch == cierra ? -1 : 0;
-                ASSERT_GE(nivel, 0) << abre;
-            }
-            ASSERT_EQ(nivel, 0) << abre;
-        }
+        ASSERT_EQ(desequilibrado(codigo), 0);
         // Every call is to a function of the file or of the terminal; methods of the trade class
         // (after a dot) are the standard library's.
         const auto definidas = definiciones(codigo);

@@ -1,21 +1,16 @@
 // orvanta_genomas_a_mql5 SALIDA
 // Writes the signal and the filters of every genome of genomas_operar as the export writes
 // them: MQL5 functions SenalGenoma(k, i, lado) and FiltrosGenoma(k, i) for genome k.
-#include <cstdio>
 #include <string>
 
-#include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "export/filtros.hpp"
 #include "export/senales.hpp"
 #include "paridad/tests/casos_senal.hpp"
+#include "paridad/tests/herramienta.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "uso: %s SALIDA\n", argv[0]);
-        return 2;
-    }
-    try {
+    return paridad::escribir_mql5(argc, argv, [] {
         const auto genomas = paridad::genomas_operar();
         std::string texto = "// Generado: la señal y los filtros de los genomas de la paridad de operaciones.\n";
         for (std::size_t k = 0; k < genomas.size(); ++k) {
@@ -35,17 +30,7 @@ int main(int argc, char** argv) {
             texto += "\nbool SenalG" + n + "(int i, int lado)\n  {\n" + *cuerpo + "\n  }\n";
             texto += "bool FiltrosG" + n + "(int i)\n  {\n" + sentencias + "   return true;\n  }\n";
         }
-        texto += "\nbool SenalGenoma(int k, int i, int lado)\n  {\n";
-        for (std::size_t k = 0; k < genomas.size(); ++k)
-            texto += "   if(k == " + std::to_string(k) + ") return SenalG" + std::to_string(k) + "(i, lado);\n";
-        texto += "   return false;\n  }\n\nbool FiltrosGenoma(int k, int i)\n  {\n";
-        for (std::size_t k = 0; k < genomas.size(); ++k)
-            texto += "   if(k == " + std::to_string(k) + ") return FiltrosG" + std::to_string(k) + "(i);\n";
-        texto += "   return false;\n  }\n";
-        comun::escribir_atomico(argv[1], texto);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+        return texto + paridad::despacho("bool SenalGenoma(int k, int i, int lado)", "SenalG#(i, lado)", genomas.size()) +
+               paridad::despacho("bool FiltrosGenoma(int k, int i)", "FiltrosG#(i)", genomas.size());
+    });
 }
