@@ -11,7 +11,7 @@
 //  - Sin clases ni estructuras, sin plantillas, sin arrays en orden de serie, sin #include ni
 //    #import, sin llamadas al terminal.
 //  - Solo estas funciones de MQL5: MathMax, MathMin, MathAbs, MathSqrt, MathFloor, MathLog,
-//    MathPow, ArrayResize, ArraySize, ArrayInitialize.
+//    MathPow, ArrayResize, ArraySize, ArrayInitialize, IntegerToString.
 //  - Cada función se define antes de la primera que la llama.
 //  - Los arrays se indexan siempre dentro de su tamaño: el terminal detiene el Expert Advisor
 //    en un índice fuera de rango.
@@ -1476,4 +1476,204 @@ void RestaurarBase()
    CopiarSerie(BO, O); CopiarSerie(BH, H); CopiarSerie(BL, L); CopiarSerie(BC, C); CopiarSerie(BV, V);
    CopiarSerie(BT, T);
    N = BN;
+  }
+
+// Campos de Nueva York de cada vela a partir de T (UTC), para las velas agrupadas.
+void CamposNY()
+  {
+   ArrayResize(NYDOW, N); ArrayResize(NYMES, N); ArrayResize(NYMIN, N); ArrayResize(NYDIA, N);
+   for(int i = 0; i < N; i++)
+     {
+      long ny = UtcANuevaYork((long)T[i]);
+      long dia = DivAbajo(ny, 86400);
+      NYDIA[i] = (int)dia;
+      NYMIN[i] = (int)((ny - dia * 86400) / 60);
+      NYDOW[i] = DiaSemana(dia);
+      NYMES[i] = MesCivil(dia);
+     }
+  }
+
+// ---- reloj del servidor
+// Texto vacío si el desfase del servidor sobre GMT que da el terminal es el que dicen las
+// entradas (desfase de invierno w, regla); si no, el mensaje que detiene el Expert Advisor. En
+// el probador de estrategias las dos horas son iguales y no dicen nada: se confía en las entradas.
+string MensajeReloj(long servidor, long gmt, int w, const string regla, bool probador)
+  {
+   if(probador) return "";
+   long esperado = (long)w * 3600 + (long)VeranoRegla(regla, gmt) * 3600;
+   long visto = servidor - gmt;
+   // Los relojes del terminal no van al segundo: cuenta la hora más cercana.
+   long horas_vistas = DivAbajo(visto + 1800, 3600);
+   if(horas_vistas * 3600 == esperado) return "";
+   return "El reloj del servidor no coincide con las entradas: el servidor va " + IntegerToString(horas_vistas) +
+          " h sobre GMT y las entradas (desfase de invierno " + IntegerToString(w) + ", regla " + regla + ") dan " +
+          IntegerToString(esperado / 3600) + " h. Copia el desfase y la regla de la descripción del reloj de la " +
+          "importación de Orvanta. El Expert Advisor no opera.";
+  }
+
+// ---- sesión regular de Nueva York
+// Si cuenta la señal de la vela i: con rth, solo si la vela (de minutos_vela minutos) cabe
+// entera en la sesión regular de Nueva York, de 09:30 a 16:00; sin rth, siempre.
+bool EnSesionRegular(int i, bool rth, int minutos_vela)
+  {
+   return !rth || (NYMIN[i] >= 570 && NYMIN[i] + minutos_vela <= 960);
+  }
+
+// ---- tamaño de la posición
+// Valor de la posición como parte del capital: con el modo 0, la parte riesgo_pct del capital
+// en riesgo al stop (el stop a stop × atr del precio de entrada pe), nunca más que el
+// apalancamiento apal, y nada si la distancia no es positiva; con el modo 2, todo el capital.
+// Por fraccion, la parte del capital de este Expert Advisor.
+double ParteDelCapital(int modo, double riesgo_pct, double apal, double fraccion, double stop, double atr, double pe)
+  {
+   if(modo != 0) return fraccion;
+   if(!ok(atr) || !(pe > 0)) return 0.0;
+   double d = stop * atr / pe;
+   if(!(d > 0)) return 0.0;
+   return MathMin(riesgo_pct / 100.0 / d, apal) * fraccion;
+  }
+
+// ---- operativa: lo que hace la posición vela a vela, como el simulador del backtest
+// Se llama una vez por vela cerrada b (Decidir) con la señal de entrada y la contraria de b, el
+// ATR de b, la apertura de la vela siguiente y su inicio en UTC. Las salidas por stop y objetivo
+// las ejecuta el terminal con las órdenes; aquí se deciden igual sobre la vela cerrada.
+int    OP_LADO = 1, OP_SALIDA = 0, OP_BARRAS = 0, OP_ENTRADA = 0, OP_VENCE = 1;
+double OP_STOP = 0, OP_TP = 0, OP_BE = 0, OP_K = 0;
+bool   OP_SESION = false;
+
+// Acciones que devuelve Decidir.
+const int ACC_NADA = 0, ACC_ABRIR = 1, ACC_ORDEN = 2, ACC_CANCELAR = 3, ACC_CERRAR = 4, ACC_MOVER = 5, ACC_SALIDA = 6;
+// Motivos de salida.
+const int MOT_STOP = 1, MOT_OBJETIVO = 2, MOT_CONTRARIA = 3, MOT_BARRAS = 4, MOT_SESION = 5;
+
+// Estado: 0 sin nada, 1 orden pendiente, 2 posición abierta.
+int    P_ESTADO = 0;
+int    P_SENAL = -1, P_ENTRADA = -1, P_VENCE = -1, P_LIBRE = -1;
+double P_PE = 0, P_R = 0, P_STOP = 0, P_TGT = 0, P_MEJOR = 0, P_NIVEL = 0;
+bool   P_MOVIDO = false;
+// La última salida: vela, precio y motivo.
+int    S_BARRA = -1, S_MOTIVO = 0;
+double S_PRECIO = 0;
+
+void Operativa(int lado, double stop, double tp, int salida, double be, int barras, bool sesion, int entrada,
+               double k, int vence)
+  {
+   OP_LADO = lado > 0 ? 1 : -1; OP_STOP = stop; OP_TP = tp; OP_SALIDA = salida; OP_BE = be; OP_BARRAS = barras;
+   OP_SESION = sesion; OP_ENTRADA = entrada; OP_K = k; OP_VENCE = vence;
+   P_ESTADO = 0; P_SENAL = -1; P_ENTRADA = -1; P_VENCE = -1; P_LIBRE = -1; P_MOVIDO = false;
+   S_BARRA = -1; S_MOTIVO = 0; S_PRECIO = 0;
+  }
+
+// La posición abierta en pe en la vela e (señal en la vela i, riesgo r).
+void Abrir(int i, int e, double pe, double r)
+  {
+   P_ESTADO = 2; P_SENAL = i; P_ENTRADA = e; P_PE = pe; P_R = r;
+   P_STOP = pe - OP_LADO * r;
+   P_TGT = pe + OP_LADO * OP_TP * r;
+   P_MEJOR = pe;
+   P_MOVIDO = OP_BE == 0;
+  }
+
+// Sale en la vela j al precio dado; las señales hasta j no cuentan.
+int Salir(int j, double precio, int motivo)
+  {
+   P_ESTADO = 0; S_BARRA = j; S_PRECIO = precio; S_MOTIVO = motivo;
+   if(j > P_LIBRE) P_LIBRE = j;
+   return ACC_SALIDA;
+  }
+
+// La vela b de una posición abierta. ultima: b es la última vela que la posición puede vivir.
+int Gestionar(int b, bool opuesta, double abre, bool ultima)
+  {
+   bool largo = OP_LADO > 0;
+   if(largo ? L[b] <= P_STOP : H[b] >= P_STOP)
+     {
+      double px = P_STOP;
+      if(b != P_ENTRADA) px = largo ? MathMin(O[b], P_STOP) : MathMax(O[b], P_STOP);
+      return Salir(b, px, MOT_STOP);
+     }
+   // En la vela en que se llena una orden solo cuenta el stop: no se sabe qué hizo antes.
+   bool llenada = OP_ENTRADA != 0 && b == P_ENTRADA;
+   double antes = P_STOP;
+   if(!llenada)
+     {
+      if(OP_SALIDA == 0 && (largo ? H[b] >= P_TGT : L[b] <= P_TGT))
+        {
+         double px = P_TGT;
+         if(b != P_ENTRADA) px = largo ? MathMax(O[b], P_TGT) : MathMin(O[b], P_TGT);
+         return Salir(b, px, MOT_OBJETIVO);
+        }
+      if(OP_SALIDA == 2 && !ultima && opuesta) return Salir(b + 1, abre, MOT_CONTRARIA);
+      P_MEJOR = largo ? MathMax(P_MEJOR, H[b]) : MathMin(P_MEJOR, L[b]);
+      if(OP_SALIDA == 1) P_STOP = largo ? MathMax(P_STOP, P_MEJOR - P_R) : MathMin(P_STOP, P_MEJOR + P_R);
+      // El breakeven una vez, desde la vela siguiente; un stop ya más allá de la entrada se queda.
+      if(!P_MOVIDO && OP_LADO * (P_MEJOR - P_PE) >= OP_BE * P_R)
+        {
+         P_STOP = largo ? MathMax(P_STOP, P_PE) : MathMin(P_STOP, P_PE);
+         P_MOVIDO = true;
+        }
+     }
+   if(ultima) return Salir(b, C[b], b == P_ENTRADA + OP_BARRAS ? MOT_BARRAS : MOT_SESION);
+   return P_STOP != antes ? ACC_MOVER : ACC_NADA;
+  }
+
+// Decide sobre la vela cerrada b: senal y opuesta son la señal de entrada y la contraria de b con
+// los filtros, atr el ATR de b, abre la apertura de la vela siguiente y t_sig su inicio en UTC.
+int Decidir(int b, bool senal, bool opuesta, double atr, double abre, double t_sig)
+  {
+   int accion = ACC_NADA;
+   bool fin_dia = DivAbajo(UtcANuevaYork((long)t_sig), 86400) != NYDIA[b];
+   if(P_ESTADO == 1)
+     {
+      bool arriba = (OP_ENTRADA == 1) == (OP_LADO > 0);
+      if(arriba ? H[b] >= P_NIVEL : L[b] <= P_NIVEL)
+        {
+         double px = arriba ? MathMax(P_NIVEL, O[b]) : MathMin(P_NIVEL, O[b]);
+         Abrir(P_SENAL, b, px, P_R);
+        }
+      else if(b >= P_VENCE)
+        {
+         P_ESTADO = 0;
+         if(P_VENCE > P_LIBRE) P_LIBRE = P_VENCE;
+         accion = ACC_CANCELAR;
+        }
+     }
+   if(P_ESTADO == 2 && b >= P_ENTRADA)
+     {
+      bool ultima = b >= P_ENTRADA + OP_BARRAS || (OP_SESION && fin_dia);
+      int g = Gestionar(b, opuesta, abre, ultima);
+      if(g != ACC_NADA) accion = g;
+      if(g == ACC_SALIDA && S_MOTIVO != MOT_STOP && S_MOTIVO != MOT_OBJETIVO) accion = ACC_CERRAR;
+     }
+   if(P_ESTADO != 0 || b <= P_LIBRE || !senal) return accion;
+   double r = OP_STOP * atr;
+   if(!ok(atr) || !(r > 0))
+     {
+      // Una orden que no llega a ponerse también deja pasar su validez.
+      if(OP_ENTRADA != 0 && b + OP_VENCE > P_LIBRE) P_LIBRE = b + OP_VENCE;
+      return accion;
+     }
+   if(OP_ENTRADA == 0)
+     {
+      Abrir(b, b + 1, abre, r);
+      return ACC_ABRIR;
+     }
+   P_SENAL = b; P_R = r;
+   P_NIVEL = OP_ENTRADA == 1 ? C[b] + OP_LADO * OP_K * atr : C[b] - OP_LADO * OP_K * atr;
+   P_VENCE = b + OP_VENCE;
+   if(OP_VENCE <= 0)
+     {
+      if(P_VENCE > P_LIBRE) P_LIBRE = P_VENCE;
+      return accion;
+     }
+   P_ESTADO = 1;
+   return ACC_ORDEN;
+  }
+
+// El terminal cerró la posición por su cuenta (stop u objetivo con sus precios): sin posición
+// desde la vela b.
+void Olvidar(int b)
+  {
+   P_ESTADO = 0;
+   if(b > P_LIBRE) P_LIBRE = b;
   }

@@ -45,6 +45,8 @@ inline double MathFloor(double a) { return std::floor(a); }
 inline double MathLog(double a) { return std::log(a); }
 inline double MathPow(double a, double b) { return std::pow(a, b); }
 
+inline std::string IntegerToString(long v) { return std::to_string(v); }
+
 // New elements start at 0 (MQL5 leaves them unset); the library initialises what it reads.
 template <class T>
 int ArrayResize(Lista<T>& a, int n) {

@@ -58,7 +58,7 @@ std::string tipo_array(const std::string& tipo) { return tipo == "int" ? "ArrI" 
 const std::vector<std::string>& funciones_permitidas() {
     static const std::vector<std::string> f = {"MathMax",  "MathMin",   "MathAbs",     "MathSqrt",
                                                "MathFloor", "MathLog",  "MathPow",     "ArrayResize",
-                                               "ArraySize", "ArrayInitialize"};
+                                               "ArraySize", "ArrayInitialize", "IntegerToString"};
     return f;
 }
 

@@ -11,6 +11,8 @@
 #include "export/senales.hpp"
 #include "export/tests/fixtura.hpp"
 #include "generator/genoma/catalogo.hpp"
+#include "generator/genoma/config.hpp"
+#include "generator/genoma/genoma.hpp"
 
 namespace {
 
@@ -56,7 +58,7 @@ std::multimap<std::string, int> llamadas(const std::string& con_comentarios) {
 // Functions defined at file scope, with their number of parameters.
 std::map<std::string, int> definiciones(const std::string& texto) {
     std::map<std::string, int> out;
-    static const std::regex def(R"((?:^|\n)(?:bool|int|double|void)\s+(\w+)\s*\(([^)]*)\))");
+    static const std::regex def(R"((?:^|\n)(?:bool|int|double|void|long|string)\s+(\w+)\s*\(([^)]*)\))");
     for (auto it = std::sregex_iterator(texto.begin(), texto.end(), def); it != std::sregex_iterator();
          ++it) {
         const std::string params = (*it)[2];
@@ -156,6 +158,19 @@ TEST(Recursos, LaBibliotecaDefineTodoLoQueLlamanLasPiezas) {
     EXPECT_EQ(b.find("{{"), std::string::npos);
 }
 
+// The first bracket kind whose pairs do not balance in code, or 0 when all do.
+char desequilibrado(const std::string& codigo) {
+    for (auto [abre, cierra] : {std::pair{'{', '}'}, std::pair{'(', ')'}, std::pair{'[', ']'}}) {
+        int nivel = 0;
+        for (char ch : codigo) {
+            nivel += ch == abre ? 1 : ch == cierra ? -1 : 0;
+            if (nivel < 0) return abre;
+        }
+        if (nivel != 0) return abre;
+    }
+    return 0;
+}
+
 class RecursosRellenos : public prueba_forjador::CarpetaExport {};
 
 TEST_F(RecursosRellenos, PlantillaRellenaEquilibrada) {
@@ -168,18 +183,104 @@ TEST_F(RecursosRellenos, PlantillaRellenaEquilibrada) {
     const std::string c = forjador::_exportar_uno(x)["codigo"];
     EXPECT_EQ(c.find("{{"), std::string::npos);
     // Comments hold free text (the rules), so only the code is counted.
-    const std::string codigo = std::regex_replace(c, std::regex("//[^\n]*"), "");
-    for (auto [abre, cierra] : {std::pair{'{', '}'}, std::pair{'(', ')'}, std::pair{'[', ']'}}) {
-        int nivel = 0;
-        for (char ch : codigo) {
-            nivel += ch == abre ? 1 : ch == cierra ? -1 : 0;
-            ASSERT_GE(nivel, 0) << abre;
-        }
-        EXPECT_EQ(nivel, 0) << abre;
-    }
+    EXPECT_EQ(desequilibrado(std::regex_replace(c, std::regex("//[^\n]*"), "")), 0);
     const auto definidas = definiciones(c);
     EXPECT_TRUE(definidas.count("FiltroSup1") && definidas.count("FiltroSup2") &&
                 !definidas.count("FiltroSup0"));
+}
+
+// MQL5 text without its comments and the contents of its string literals.
+std::string sin_textos(const std::string& mql5) {
+    std::string r;
+    for (std::size_t k = 0; k < mql5.size(); ++k) {
+        if (mql5.compare(k, 2, "//") == 0) {
+            while (k < mql5.size() && mql5[k] != '\n') ++k;
+            r += '\n';
+        } else if (mql5[k] == '"') {
+            r += '"';
+            for (++k; k < mql5.size() && mql5[k] != '"'; ++k)
+                if (mql5[k] == '\\') ++k;
+            r += '"';
+        } else {
+            r += mql5[k];
+        }
+    }
+    return r;
+}
+
+// The terminal's own functions that the template's glue calls; every other call must be defined
+// in the file.
+const std::set<std::string>& del_terminal() {
+    static const std::set<std::string> n = {
+        "CopyRates",        "PeriodSeconds",      "MQLInfoInteger",    "TimeTradeServer",    "TimeGMT",
+        "Alert",            "Print",              "ExpertRemove",      "iTime",              "iOpen",
+        "PositionsTotal",   "PositionGetTicket",  "PositionGetInteger", "PositionGetString", "PositionGetDouble",
+        "OrdersTotal",      "OrderGetTicket",     "OrderGetInteger",   "OrderGetString",     "NormalizeDouble",
+        "SymbolInfoDouble", "SymbolInfoInteger", "AccountInfoDouble",  "MathAbs",           "MathMax",            "MathMin",
+        "MathSqrt",         "MathFloor",          "MathLog",           "MathPow",            "ArrayResize",
+        "ArraySize",        "ArrayInitialize",    "IntegerToString",   "if",                 "for",
+        "while",            "return",             "switch"};
+    return n;
+}
+
+// Strategies of every entry kind, exit, sizing, class and time frame, with random signals and
+// filters among those the export writes.
+std::vector<Json> entradas_variadas() {
+    comun::Azar g(4711);
+    std::vector<Json> r;
+    const char* tfs[] = {"15m", "1h", "4h", "1d", "5m"};
+    Json piezas = Json::array();
+    for (const auto& fam : forjador::SOPORTADAS()) piezas.push_back(fam);
+    for (int k = 0; k < 60; ++k) {
+        const std::string tf = tfs[k % 5];
+        Json cfg = generador::con_defectos({{"tf", tf},
+                                            {"entradas", {"mercado", "stop", "limite"}},
+                                            {"breakeven", true},
+                                            {"cierre_sesion", true}});
+        cfg["piezas"] = piezas;
+        const bool accion = k % 3 == 0;
+        Json x = {{"id", "G" + std::to_string(100 + k)},
+                  {"mercado", accion ? "SPY" : "EURUSD"},
+                  {"clase", accion ? "accion" : "forex"},
+                  {"tf", tf},
+                  {"lado", k % 2 == 0 ? 1 : -1},
+                  {"gen", generador::al_azar(cfg, g)}};
+        if (k % 4 != 3) x["tamano"] = "riesgo";
+        r.push_back(std::move(x));
+    }
+    return r;
+}
+
+TEST_F(RecursosRellenos, CadaPlantillaRellenaPasaLaComprobacionEstatica) {
+    forjador::fijar_aqui(MQL5);
+    std::set<std::string> visto;
+    for (const Json& x : entradas_variadas()) {
+        SCOPED_TRACE(comun::escribir_json(x));
+        const std::string c = forjador::_exportar_uno(x)["codigo"];
+        const auto& gen = x["gen"];
+        visto.insert(std::string(gen["salida"]) + " " + gen.value("entrada", Json::object()).value("tipo", "mercado"));
+        ASSERT_EQ(c.find("{{"), std::string::npos);
+        const std::string codigo = sin_textos(c);
+        ASSERT_EQ(desequilibrado(codigo), 0);
+        // Every call is to a function of the file or of the terminal; methods of the trade class
+        // (after a dot) are the standard library's.
+        const auto definidas = definiciones(codigo);
+        static const std::regex llamada(R"((\.)?\b([A-Za-z_]\w*)\s*\()");
+        for (auto it = std::sregex_iterator(codigo.begin(), codigo.end(), llamada); it != std::sregex_iterator(); ++it) {
+            if ((*it)[1].matched) continue;
+            const std::string n = (*it)[2];
+            if (n == "bool" || n == "int" || n == "double" || n == "long" || n == "string") continue;  // casts
+            EXPECT_TRUE(definidas.count(n) || del_terminal().count(n)) << n << " no está definida";
+        }
+        // It starts: OnInit refuses only on a wrong clock.
+        const auto ini = c.find("int OnInit()");
+        ASSERT_NE(ini, std::string::npos);
+        const std::string on_init = c.substr(ini, c.find("\n  }", ini) - ini);
+        EXPECT_NE(on_init.find("return(INIT_SUCCEEDED);"), std::string::npos);
+        EXPECT_NE(on_init.find("if(!RelojBien()) return(INIT_FAILED);"), std::string::npos);
+        EXPECT_EQ(c.find("todavía no está terminado"), std::string::npos);
+    }
+    for (const char* k : {"fija mercado", "arrastre stop", "contraria limite"}) EXPECT_TRUE(visto.count(k)) << k;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "export/senales.hpp"
 #include "export/filtros.hpp"
 #include "generator/genoma/catalogo.hpp"
+#include "generator/genoma/config.hpp"
+#include "generator/genoma/genoma.hpp"
 
 namespace paridad {
 
@@ -102,6 +104,20 @@ std::vector<CasoSenal> casos_senal() {
         }
     }
     return t;
+}
+
+std::vector<comun::Json> genomas_operar() {
+    comun::Json cfg = generador::con_defectos({{"tf", "1h"},
+                                               {"entradas", {"mercado", "stop", "limite"}},
+                                               {"breakeven", true},
+                                               {"cierre_sesion", true}});
+    comun::Json piezas = comun::Json::array();
+    for (const auto& fam : forjador::SOPORTADAS()) piezas.push_back(fam);
+    cfg["piezas"] = piezas;
+    comun::Azar g(5152);
+    std::vector<comun::Json> r;
+    for (int k = 0; k < 48; ++k) r.push_back(generador::al_azar(cfg, g));
+    return r;
 }
 
 }  // namespace paridad

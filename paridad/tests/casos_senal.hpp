@@ -26,4 +26,9 @@ struct CasoFiltro {
 // "1d".
 std::vector<CasoFiltro> casos_filtro();
 
+// Seeded random hourly genomes of families and filters the export writes, with entry orders,
+// breakeven and session close, for the trade parity driven by the written pieces; even ones
+// buy, odd ones sell.
+std::vector<comun::Json> genomas_operar();
+
 }  // namespace paridad

@@ -2,20 +2,15 @@
 // Writes the Expert Advisor's filter statements for every filter case of the harness's table as
 // MQL5 functions Filtro0, Filtro1, ... (with the FiltroSup<k> a higher frame needs), and
 // FiltroCaso(k, i), which calls case k.
-#include <cstdio>
 #include <string>
 
-#include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "export/filtros.hpp"
 #include "paridad/tests/casos_senal.hpp"
+#include "paridad/tests/herramienta.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "uso: %s SALIDA\n", argv[0]);
-        return 2;
-    }
-    try {
+    return paridad::escribir_mql5(argc, argv, [] {
         const auto casos = paridad::casos_filtro();
         std::string texto = "// Generado: los filtros de los casos del arnés.\n";
         for (std::size_t k = 0; k < casos.size(); ++k) {
@@ -25,14 +20,6 @@ int main(int argc, char** argv) {
             if (pieza->funcion) texto += *pieza->funcion + "\n";
             texto += "bool Filtro" + std::to_string(k) + "(int i)\n  {\n" + pieza->sentencia + "\n   return true;\n  }\n";
         }
-        texto += "\nbool FiltroCaso(int k, int i)\n  {\n";
-        for (std::size_t k = 0; k < casos.size(); ++k)
-            texto += "   if(k == " + std::to_string(k) + ") return Filtro" + std::to_string(k) + "(i);\n";
-        texto += "   return false;\n  }\n";
-        comun::escribir_atomico(argv[1], texto);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+        return texto + paridad::despacho("bool FiltroCaso(int k, int i)", "Filtro#(i)", casos.size());
+    });
 }
