@@ -434,10 +434,13 @@ async function recorrido() {
   const cabeceras = async () => banco.locator("button.orden").evaluateAll((bs) => bs.map((b) => b.dataset.columna));
   const antesRecarga = await cabeceras();
   assert.ok(!antesRecarga.includes("familia") && antesRecarga.includes("hora"));
+  await pagina.evaluate(() => { document.querySelector(".banco-caja").scrollTop = 0; document.getElementById("vista-banco").scrollTop = 0; });
   await vista(pagina, "banco");
   await pagina.reload();
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
   await fila1.waitFor();
+  const pintado = await pagina.evaluate(() => performance.getEntriesByName("first-contentful-paint")[0]?.startTime);
+  console.log(`Primer pintado con ${BANCO} estrategias en el banco: ${pintado?.toFixed(0)} ms`);
   assert.deepEqual(await cabeceras(), antesRecarga);
   assert.deepEqual(await ordenActual(), ["ci_anual", "descending"]);
   assert.equal((await idsVisibles())[0], "G00137");
@@ -495,6 +498,7 @@ async function recorrido() {
   assert.notDeepEqual(await rango(), entero);
   await pagina.keyboard.press("Escape");
   assert.deepEqual(await rango(), entero, "Escape no devuelve la curva entera");
+  await pagina.evaluate(() => { document.getElementById("vista-estrategia").scrollTop = 0; });
   await vista(pagina, "estrategia-y-sus-curvas", async () => [{ ...(await cajaGrafico(pagina, "capital")), color: CAPITAL },
                                                                { ...(await cajaGrafico(pagina, "caida")), color: CAIDA }]);
 
