@@ -336,13 +336,18 @@ async function recorrido() {
     return 60 * +(m[1] ?? 0) + +m[2];
   };
   await pagina.waitForFunction(() => /por segundo$/.test(document.querySelector('[data-cifra="ritmo"] b')?.textContent ?? ""), null, { timeout: 15000 });
-  const antesProgreso = { probadas: await cifra("evaluadas").textContent(), restante: await restante(),
+  // The time left is read once the page has seen a few generations, and again ten later.
+  const generacion = async () => Number(/^\d+/.exec(await cifra("generacion").textContent())[0]);
+  const hasta = (g) => pagina.waitForFunction((g) => parseInt(document.querySelector('[data-cifra="generacion"] b').textContent) >= g, g, { timeout: 20000 });
+  await hasta((await generacion()) + 4);
+  const antesProgreso = { probadas: await cifra("evaluadas").textContent(), restante: await restante(), generacion: await generacion(),
                           puntos: await pagina.evaluate(() => window.Orvanta.graficos.historia.data[0].length) };
-  await esperar(3000);
+  await hasta(antesProgreso.generacion + 10);
   const ritmo = Number((await cifra("ritmo").textContent()).replace(" por segundo", "").replace(/\./g, "").replace(",", "."));
   assert.ok(ritmo > 0 && ritmo < 1000, "ritmo fuera de lo posible: " + ritmo);
   assert.notEqual(await cifra("evaluadas").textContent(), antesProgreso.probadas, "las estrategias probadas no cambian");
-  assert.ok((await restante()) < antesProgreso.restante, "el tiempo restante no baja");
+  const despuesRestante = await restante();
+  assert.ok(despuesRestante < antesProgreso.restante, `el tiempo restante no baja: ${antesProgreso.restante} s y luego ${despuesRestante} s`);
   assert.ok(await pagina.evaluate(() => window.Orvanta.graficos.historia.data[0].length) > antesProgreso.puntos, "la gráfica de notas no avanza");
   await vista(pagina, "progreso-del-generador");
 
