@@ -1,6 +1,7 @@
 // Host of the browser walk: the program's server with test tasks in place of the generator
 // and the robustness study, and stand-ins for the modules that have not landed yet.
-//   anfitrion --fixtura        writes the walk's data folder (ORVANTA_DATOS)
+//   anfitrion --fixtura [N]    writes the walk's data folder (ORVANTA_DATOS), its bank N entries long
+//                              (4 when not given)
 //   anfitrion --resultados     adds the result views' data to it
 //   anfitrion --puerto N       serves the page there
 //   anfitrion --tarea X ...    runs test task X (started by the server as this same program)
@@ -18,12 +19,16 @@
 #include "common/archivos.hpp"
 #include "common/entradas.hpp"
 #include "common/json.hpp"
+#include "common/numeros.hpp"
 #include "common/plataforma.hpp"
 #include "download/modulo.hpp"
 #include "engine/constantes.hpp"
 #include "generator/banco/archivos_gen.hpp"
+#include "generator/banco/entrada_banco.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "generator/genoma/estrategia.hpp"
+#include "generator/genoma/genoma.hpp"
+#include "generator/genoma/reglas.hpp"
 #include "paths/rutas.hpp"
 #include "server/origenes.hpp"
 #include "server/servidor.hpp"
@@ -164,10 +169,43 @@ void conectar_servidor() {
     };
 }
 
+// Entries 5 to n of a large bank, for the bank table: copies of the golden run's strategies with
+// figures spread so that sorting and ranges mean something, every fifth one an RSI strategy,
+// and one known best blind result (G00137).
+void alargar_banco(Json& banco, const Json& todo, std::size_t n) {
+    for (std::size_t i = banco.size(); i < n; ++i) {
+        Json e = todo[i % todo.size()];
+        e["id"] = generador::id_banco(static_cast<std::int64_t>(i + 1));
+        e["hora"] = "03/01/2024 09:00";
+        e["examen"] = nullptr;
+        e["reserva"] = nullptr;
+        const int lado = e["lado"].get<int>();
+        if (i % 5 == 0) {
+            e["gen"]["fam"] = "rsi";
+            e["gen"]["p"] = Json::array({static_cast<int>(2 + i % 29), static_cast<int>(5 + i % 31)});
+            e["gen"]["filtros"] = Json::array();
+            e["grupo"] = "Osciladores";
+        }
+        e["reglas"] = generador::reglas(e["gen"], lado);
+        e["clave"] = generador::clave_banco(e["mercado"], e["tf"], e["lado"], generador::clave(e["gen"]) + "#" + std::to_string(i));
+        const double f = 0.4 + static_cast<double>((i * 37) % 100) / 80.0;
+        for (const char* tramo : {"eleccion", "ciegas"}) {
+            Json& t = e[tramo];
+            t["anual"] = comun::redondear(t["anual"].get<double>() * f, 2);
+            t["pf"] = comun::redondear(1.0 + (t["pf"].get<double>() - 1.0) * f, 2);
+            t["caida"] = comun::redondear(t["caida"].get<double>() * (2.2 - f), 2);
+            t["ops"] = static_cast<int>(20 + (i * 13) % 300);
+        }
+        e["nota"] = comun::redondear(e["nota"].get<double>() * f, 3);
+        if (i == 136) e["ciegas"]["anual"] = 5000.5;
+        banco.push_back(std::move(e));
+    }
+}
+
 // The walk's data folder: the hourly market of the generator's golden run, four strategies
 // of that run's bank with the records of their tests, archives, results and a report, a
 // saved workflow, a portfolio, a journal and a live challenge.
-int fixtura() {
+int fixtura(std::size_t n) {
     prueba::escribir_velas(rutas::MERCADOS() / "forex_EURUSD.csv",
                            prueba::mercado_horario({.barras = 2 * 365 * 24,
                                                     .deriva = 0.00001,
@@ -199,12 +237,22 @@ int fixtura() {
     banco[1]["grupo"] = "<img src=x onerror=\"window.__xss=1\"> & Co";
     banco[1]["reglas"]["entrada"] = "<b>negrita</b> & <script>window.__xss=2</script>";
     banco[1]["examen"] = Json{{"aprobado", false}, {"hora", hora}, {"criterios", Json::array({Json::array({"azar", false})})}};
+    // G00001's reserve record as the reserve attempt writes it, figures included.
+    const Json reserva_g1 = Json{{"hora", hora},
+                                 {"aprobada", true},
+                                 {"reserva", Json{{"ops", 23}, {"anual", 9.87}, {"pf", 1.46}, {"caida", -3.21}}},
+                                 {"doble", Json{{"ops", 23}, {"anual", 5.1}, {"pf", 1.22}, {"caida", -4.0}}},
+                                 {"mercado", 1.5},
+                                 {"p", 0.001},
+                                 {"desde", "2016-10-01"}};
+    banco[0]["reserva"] = reserva_g1;
+    if (n > banco.size()) alargar_banco(banco, todo, n);
     comun::escribir_archivo_json(generador::BANCO(), banco);
 
     // Two reserve attempts this month; a full robustness study of G00001 and a quick one of G00003.
     Json res = Json::object();
     res["G00001"] = Json{{"pro", Json{{"veredicto", "ROBUSTA"}, {"hora", hora}, {"puntos", 5}, {"de", 6}}},
-                         {"reserva", Json{{"hora", hora}, {"aprobada", true}}}};
+                         {"reserva", reserva_g1}};
     res["G00003"] = Json{{"pro_rapida", Json{{"veredicto", "ORIENTATIVA"}, {"hora", hora}}},
                          {"reserva", Json{{"hora", hora}, {"aprobada", false}}}};
     comun::escribir_archivo_json(generador::RESULTADOS(), res);
@@ -334,7 +382,8 @@ int main(int argc, char** argv) {
             if (!entrada) return 2;
             return (*entrada)(Args(args.begin() + 2, args.end()));
         }
-        if (args.size() == 1 && args[0] == "--fixtura") return fixtura();
+        if (!args.empty() && args.size() <= 2 && args[0] == "--fixtura")
+            return fixtura(args.size() == 2 ? static_cast<std::size_t>(std::stoul(args[1])) : 4);
         if (args.size() == 1 && args[0] == "--resultados") return fixtura_resultados();
         if (args.size() == 2 && args[0] == "--puerto") {
             const int puerto = std::stoi(args[1]);

@@ -1,6 +1,7 @@
 // The page walked in Debian's headless Chromium, as a person would: the main road of the
 // generator, the bank and a strategy, and the checks that go with it. Every request and
-// console message of the browser is recorded; one numbered screenshot per step of the road.
+// console message of the browser is recorded; one numbered screenshot per step of the road,
+// and every view is also shot at 1920×1080 and put through axe-core's accessibility checks.
 //
 // Run by CTest from the repository root with ORVANTA_ANFITRION (the test host) and
 // ORVANTA_CAPTURAS (where the screenshots go).
@@ -15,10 +16,12 @@ import { chromium } from "playwright-core";
 const ANFITRION = process.env.ORVANTA_ANFITRION;
 const CAPTURAS = process.env.ORVANTA_CAPTURAS || join(tmpdir(), "orvanta_capturas");
 const CHROMIUM = "/usr/bin/chromium";
-const ANCHO = 1280, ALTO = 800;
+const ANCHO = 1280, ALTO = 800, GRANDE = { width: 1920, height: 1080 };
+const AXE = readFileSync("node_modules/axe-core/axe.min.js", "utf8");
+const BANCO = 400;  // strategies in the walk's bank
 const CAPITAL = [31, 95, 168], CAIDA = [194, 59, 48];  // the series colours of the page
 
-const pasos = [];
+const pasos = [], hallazgos = [];
 const peticiones = [], consola = [], errores = [], rechazos = [], acciones = [];
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -62,7 +65,7 @@ function nuestro(pid) {
 }
 
 async function arrancar() {
-  const f = spawnSync(ANFITRION, ["--fixtura"], { env: entorno, encoding: "utf8" });
+  const f = spawnSync(ANFITRION, ["--fixtura", String(BANCO)], { env: entorno, encoding: "utf8" });
   assert.equal(f.status, 0, "la fixtura no se escribió: " + f.stderr);
   puerto = await puertoLibre();
   const log = openSync(join(datos, "servidor.log"), "a");
@@ -148,12 +151,36 @@ async function cajaGrafico(pagina, nombre) {
   }, nombre);
 }
 
-async function comprobarCaptura(png, cajas = []) {
+async function comprobarCaptura(png, cajas = [], ancho = ANCHO, alto = ALTO) {
   const m = await medir(png, cajas);
-  assert.equal(m.ancho, ANCHO);
-  assert.equal(m.alto, ALTO);
+  assert.equal(m.ancho, ancho);
+  assert.equal(m.alto, alto);
   assert.ok(m.colores > 20, `captura en blanco (${m.colores} colores)`);
   m.enCaja.forEach((n, i) => assert.ok(n > 50, `el gráfico ${i} no muestra el color de su serie (${n} píxeles)`));
+}
+
+// axe-core over the page as it stands: serious and critical findings are kept for the end.
+async function accesible(pagina, vista) {
+  if (!(await pagina.evaluate(() => !!window.axe))) await pagina.addScriptTag({ content: AXE });
+  const malas = await pagina.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ["violations"] });
+    return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).map((n) => n.target.join(" ")).join(" | ")}`);
+  });
+  hallazgos.push(...malas.map((m) => vista + ": " + m));
+}
+
+// A view as it stands: its screenshot at 1280×800 (checked, with the charts' colours in their
+// boxes), the accessibility pass, and its screenshot at 1920×1080 once the charts have followed
+// the window.
+async function vista(pagina, nombre, cajas = async () => []) {
+  await comprobarCaptura(await captura(pagina, nombre), await cajas());
+  await accesible(pagina, nombre);
+  await pagina.setViewportSize(GRANDE);
+  await esperar(300);
+  await comprobarCaptura(await captura(pagina, nombre + "-1920x1080"), await cajas(), GRANDE.width, GRANDE.height);
+  await pagina.setViewportSize({ width: ANCHO, height: ALTO });
+  await esperar(300);
 }
 
 // A reply of the server held back by the browser until soltar() is called.
@@ -240,7 +267,7 @@ async function recorrido() {
   // 1. The page loads with its token.
   await pagina.goto(base + "/");
   assert.equal(await pagina.evaluate(() => TOKEN), token);
-  await pagina.getByLabel("Mercado", { exact: true }).locator("option").first().waitFor({ state: "attached" });
+  await pagina.getByRole("region", { name: "Generador" }).getByLabel("Mercado", { exact: true }).locator("option").first().waitFor({ state: "attached" });
   await captura(pagina, "pagina-cargada");
 
   // The page's tolerant reader and number helper.
@@ -270,7 +297,7 @@ async function recorrido() {
 
   // 2. Choose a market and a small run.
   await pagina.getByLabel("Clase", { exact: true }).selectOption({ label: "Divisas" });
-  await pagina.getByLabel("Mercado", { exact: true }).selectOption("EURUSD");
+  await pagina.getByRole("region", { name: "Generador" }).getByLabel("Mercado", { exact: true }).selectOption("EURUSD");
   await pagina.getByLabel("Marco temporal", { exact: true }).selectOption("1h");
   await pagina.getByLabel("Población", { exact: true }).fill("20");
   await pagina.getByLabel("Generaciones (0: sin límite)", { exact: true }).fill("50");
@@ -298,46 +325,187 @@ async function recorrido() {
   await progreso.getByText("Falla «factor de beneficio»: 1,21 (pide 1,3)").waitFor();
   await progreso.getByText(/Anual \+8,4\s%/).waitFor();
   await progreso.getByRole("row").filter({ hasText: "G00006" }).getByText("tramos").waitFor();
-  const pngGenerador = await captura(pagina, "progreso-del-generador");
-  await comprobarCaptura(pngGenerador);
+  await progreso.getByText(`${BANCO} de 400`, { exact: true }).waitFor();
+  // Throughput, time left and the score chart follow the polls; with a generation limit the
+  // time left falls.
+  const cifra = (n) => progreso.locator(`[data-cifra="${n}"] b`);
+  const restante = async () => {
+    await pagina.waitForFunction(() => /^≈ /.test(document.querySelector('[data-cifra="restante"] b')?.textContent ?? ""), null, { timeout: 15000 });
+    const m = /^≈ (?:(\d+) min )?(\d+) s$/.exec(await cifra("restante").textContent());
+    assert.ok(m, "tiempo restante ilegible");
+    return 60 * +(m[1] ?? 0) + +m[2];
+  };
+  await pagina.waitForFunction(() => /por segundo$/.test(document.querySelector('[data-cifra="ritmo"] b')?.textContent ?? ""), null, { timeout: 15000 });
+  // The time left is read once the page has seen a few generations, and again ten later.
+  const generacion = async () => Number(/^\d+/.exec(await cifra("generacion").textContent())[0]);
+  const hasta = (g) => pagina.waitForFunction((g) => parseInt(document.querySelector('[data-cifra="generacion"] b').textContent) >= g, g, { timeout: 20000 });
+  await hasta((await generacion()) + 4);
+  const antesProgreso = { probadas: await cifra("evaluadas").textContent(), restante: await restante(), generacion: await generacion(),
+                          puntos: await pagina.evaluate(() => window.Orvanta.graficos.historia.data[0].length) };
+  await hasta(antesProgreso.generacion + 10);
+  const ritmo = Number((await cifra("ritmo").textContent()).replace(" por segundo", "").replace(/\./g, "").replace(",", "."));
+  assert.ok(ritmo > 0 && ritmo < 1000, "ritmo fuera de lo posible: " + ritmo);
+  assert.notEqual(await cifra("evaluadas").textContent(), antesProgreso.probadas, "las estrategias probadas no cambian");
+  const despuesRestante = await restante();
+  assert.ok(despuesRestante < antesProgreso.restante, `el tiempo restante no baja: ${antesProgreso.restante} s y luego ${despuesRestante} s`);
+  assert.ok(await pagina.evaluate(() => window.Orvanta.graficos.historia.data[0].length) > antesProgreso.puntos, "la gráfica de notas no avanza");
+  await vista(pagina, "progreso-del-generador");
 
   // 5. Stop it.
   await pagina.getByRole("button", { name: "Parar" }).click();
   await pagina.getByText("Se detendrá al acabar la generación en curso.").waitFor();
   await captura(pagina, "generador-parado");
 
-  // 6. The bank, numbers written for Spanish readers and data shown as text.
-  await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
+  // 6. The bank, reached by keyboard, numbers written for Spanish readers and data shown as text.
+  await pagina.getByRole("navigation").getByRole("button", { name: "Generador" }).focus();
+  await pagina.keyboard.press("Tab");
+  assert.equal(await pagina.evaluate(() => document.activeElement.textContent), "Banco");
+  const foco = await pagina.evaluate(() => { const e = getComputedStyle(document.activeElement); return [e.outlineStyle, parseFloat(e.outlineWidth)]; });
+  assert.ok(foco[0] !== "none" && foco[1] >= 2, "el foco no se ve: " + foco);
+  await pagina.keyboard.press("Enter");
   const banco = pagina.getByRole("table", { name: "Estrategias del banco" });
   const fila1 = banco.getByRole("row").filter({ hasText: "G00001" });
-  await fila1.waitFor();
-  for (const t of ["1.234.567", "+12,3\u00a0%", "-4,0\u00a0%", "02/01/2024 10:00"]) await fila1.getByText(t, { exact: true }).waitFor();
+  await fila1.waitFor({ state: "attached" });
+  await fila1.scrollIntoViewIfNeeded();
+  for (const t of ["1.234.567", "+12,3\u00a0%", "-4,0\u00a0%", "aprobada", "+9,9\u00a0%"]) await fila1.getByText(t, { exact: true }).waitFor();
   const fila2 = banco.getByRole("row").filter({ hasText: "G00002" });
+  await fila2.scrollIntoViewIfNeeded();
   await fila2.getByText('<img src=x onerror="window.__xss=1"> & Co', { exact: true }).waitFor();
-  const pngBanco = await captura(pagina, "banco");
-  await comprobarCaptura(pngBanco);
+  const filasBanco = banco.locator(".cuerpo [role=row]");
+  assert.equal(await filasBanco.count(), BANCO);
+  const idsVisibles = async () => (await banco.locator(".cuerpo [role=row] > [role=cell]:first-child").allTextContents()).map((t) => /G\d{5}/.exec(t)[0]);
+  const resumenes = (await (await fetch(base + "/api/estado")).json()).banco;
+  assert.equal(resumenes.length, BANCO);
+  // Sorted by the blind annual result, best first: the fixture's best on top.
+  const mejorCiegas = resumenes.reduce((a, b) => (b.ciegas.anual > a.ciegas.anual ? b : a));
+  assert.equal(mejorCiegas.id, "G00137");
+  const ordenCiegas = banco.getByRole("button", { name: "A ciegas: Anual", exact: true });
+  const ordenActual = () => banco.locator("[aria-sort]").evaluate((th) => [th.querySelector("button").dataset.columna, th.getAttribute("aria-sort")]);
+  await ordenCiegas.click();
+  assert.deepEqual(await ordenActual(), ["ci_anual", "descending"]);
+  assert.equal((await idsVisibles())[0], "G00137");
+  const anualesCiegas = resumenes.map((b) => b.ciegas.anual).sort((a, b) => b - a);
+  // Sorting and filtering 400 rows, timed in the page from the click to the laid-out table.
+  const tiempos = await pagina.evaluate(() => {
+    const t = [];
+    for (const nombre of ["nota", "el_pf", "ci_caida", "ci_anual", "ci_anual", "ci_anual"]) {
+      const b = [...document.querySelectorAll('[aria-label="Estrategias del banco"] button.orden')].find((x) => x.dataset.columna === nombre);
+      const t0 = performance.now();
+      b.click();
+      void document.querySelector('[aria-label="Estrategias del banco"]').offsetHeight;
+      t.push(performance.now() - t0);
+    }
+    const caja = document.querySelector('[aria-label="Buscar en el banco"]');
+    const t0 = performance.now();
+    caja.value = "rsi";
+    caja.dispatchEvent(new Event("input"));
+    void document.querySelector('[aria-label="Estrategias del banco"]').offsetHeight;
+    t.push(performance.now() - t0);
+    caja.value = "";
+    caja.dispatchEvent(new Event("input"));
+    return t;
+  });
+  const mediana = [...tiempos].sort((a, b) => a - b)[Math.floor(tiempos.length / 2)];
+  console.log("Ordenar y filtrar 400 filas (ms): " + tiempos.map((t) => t.toFixed(1)).join(", "));
+  assert.ok(mediana < 50, "ordenar o filtrar 400 filas tarda " + mediana.toFixed(1) + " ms");
+  assert.deepEqual(await ordenActual(), ["ci_anual", "descending"]);
+  assert.deepEqual(await pagina.evaluate(() => [...document.querySelectorAll('[aria-label="Estrategias del banco"] .cuerpo [role=row]')].slice(0, 3)
+    .map((f) => f.children[0].textContent.slice(0, 6))), resumenes.slice().sort((a, b) => b.ciegas.anual - a.ciegas.anual || (a.id < b.id ? -1 : 1)).slice(0, 3).map((b) => b.id));
+  assert.ok(anualesCiegas[0] > anualesCiegas[1]);
+  // The text filter leaves the RSI strategies only; a numeric range leaves the expected count.
+  const buscar = pagina.getByLabel("Buscar en el banco", { exact: true });
+  await buscar.fill("rsi");
+  const conRsi = resumenes.filter((b) => /rsi/i.test([b.id, b.mercado, b.tf, b.grupo, b.reglas.entrada, ...b.reglas.filtros, b.reglas.salida].join(" "))).map((b) => b.id);
+  assert.ok(conRsi.length >= 50 && resumenes.slice(4).filter((b) => /RSI/.test(b.reglas.entrada)).length === conRsi.length);
+  await pagina.getByText(`Mostrando ${conRsi.length} de ${BANCO} estrategias`).waitFor();
+  assert.deepEqual((await idsVisibles()).sort(), conRsi.sort());
+  await buscar.press("Escape");
+  assert.equal(await buscar.inputValue(), "");
+  await pagina.getByLabel("Factor a ciegas desde", { exact: true }).fill("1,5");
+  await pagina.getByLabel("Factor a ciegas hasta", { exact: true }).fill("2");
+  await pagina.getByLabel("Caída a ciegas (%, sin signo) hasta", { exact: true }).fill("12");
+  const enRango = resumenes.filter((b) => b.ciegas.pf >= 1.5 && b.ciegas.pf <= 2 && Math.abs(b.ciegas.caida) <= 12).length;
+  assert.ok(enRango > 5 && enRango < BANCO - 5, "el rango de la prueba no separa: " + enRango);
+  await pagina.getByText(`Mostrando ${enRango} de ${BANCO} estrategias`).waitFor();
+  assert.equal(await filasBanco.count(), enRango);
+  await pagina.getByRole("button", { name: "Quitar filtros" }).click();
+  await pagina.getByText(`${BANCO} estrategias`, { exact: true }).waitFor();
+  // The chosen columns and order outlive a reload.
+  await pagina.getByText("Columnas", { exact: true }).click();
+  await pagina.getByLabel("Familia", { exact: true }).uncheck();
+  await pagina.getByLabel("Guardada", { exact: true }).check();
+  await pagina.keyboard.press("Escape");
+  await fila1.getByText("02/01/2024 10:00", { exact: true }).waitFor();
+  const cabeceras = async () => banco.locator("button.orden").evaluateAll((bs) => bs.map((b) => b.dataset.columna));
+  const antesRecarga = await cabeceras();
+  assert.ok(!antesRecarga.includes("familia") && antesRecarga.includes("hora"));
+  await pagina.evaluate(() => { document.querySelector(".banco-caja").scrollTop = 0; document.getElementById("vista-banco").scrollTop = 0; });
+  await vista(pagina, "banco");
+  await pagina.reload();
+  await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
+  await fila1.waitFor();
+  const pintado = await pagina.evaluate(() => performance.getEntriesByName("first-contentful-paint")[0]?.startTime);
+  console.log(`Primer pintado con ${BANCO} estrategias en el banco: ${pintado?.toFixed(0)} ms`);
+  assert.deepEqual(await cabeceras(), antesRecarga);
+  assert.deepEqual(await ordenActual(), ["ci_anual", "descending"]);
+  assert.equal((await idsVisibles())[0], "G00137");
 
-  // 7. Open a strategy: its curves.
+  // 7. Open a strategy: its equity and underwater panes on one time axis, its segments, its
+  // trades tied to the chart.
   await fila1.getByRole("button", { name: /^Abrir/ }).click();
   await pagina.getByRole("heading", { name: "Estrategia G00001 · EURUSD 1h" }).waitFor();
-  await pagina.waitForFunction(() => window.Orvanta.graficos.capital && window.Orvanta.graficos.caida, null, { timeout: 60000 });
-  const series = await pagina.evaluate(() => ({ capital: window.Orvanta.graficos.capital.data[1], caida: window.Orvanta.graficos.caida.data[1],
-                                                fechas: window.Orvanta.graficos.capital.data[0].length }));
+  await pagina.waitForFunction(() => window.Orvanta.graficos.capital?.operaciones?.length >= 10, null, { timeout: 60000 });
+  const series = await pagina.evaluate(() => {
+    const g = window.Orvanta.graficos;
+    return { capital: g.capital.data[1], caida: g.caida.data[1], fechas: g.capital.data[0], fechasCaida: g.caida.data[0],
+             tramos: g.capital.tramos.map((t) => t.nombre) };
+  });
   const g1 = JSON.parse(readFileSync(join(datos, "banco", "banco.json"), "utf8")).find((e) => e.id === "G00001");
   assert.deepEqual(series.capital, g1.curva.map(([, v]) => v), "la curva de capital no es la de la estrategia");
-  assert.equal(series.fechas, g1.curva.length);
-  const det = await (await fetch(base + "/api/detalle?id=G00001", { headers: { "X-Token": token } })).json();
-  assert.ok(det.detalle.caida.length > 10);
-  assert.deepEqual(series.caida, det.detalle.caida, "la curva de caída no es la del detalle");
+  assert.equal(series.fechas.length, g1.curva.length);
+  assert.deepEqual(series.fechasCaida, series.fechas, "los dos paneles no comparten las fechas");
+  let techo = 1;
+  const caidaEsperada = g1.curva.map(([, v]) => { const q = 1 + v / 100; techo = Math.max(techo, q); return (q / techo - 1) * 100; });
+  assert.equal(series.caida.length, caidaEsperada.length);
+  series.caida.forEach((v, i) => assert.ok(Math.abs(v - caidaEsperada[i]) < 1e-9, `caída ${i}: ${v} en vez de ${caidaEsperada[i]}`));
+  assert.ok(Math.min(...series.caida) < -1 && Math.max(...series.caida) === 0);
+  assert.deepEqual(series.tramos, ["Elección", "A ciegas", "Reserva"]);
+  const tramosLista = pagina.getByRole("list", { name: "Tramos de la curva" });
+  const corte = g1.corte.slice(8, 10) + "/" + g1.corte.slice(5, 7) + "/" + g1.corte.slice(0, 4);
+  await tramosLista.getByText(new RegExp("^Elección .* – " + corte)).waitFor();
+  await tramosLista.getByText(new RegExp("^A ciegas " + corte)).waitFor();
+  await tramosLista.getByText(/^Reserva 01\/10\/2016 – .* · aprobada$/).waitFor();
   const estad = pagina.getByRole("table", { name: "Estadísticas" });
   await estad.getByText(/^[+-]\d+,\d\s%$/).first().waitFor();
+  await estad.getByRole("row", { name: /^Anual/ }).getByText("+9,9\u00a0%", { exact: true }).waitFor();
   // Its windows with their dates for Spanish readers.
+  const det = await (await fetch(base + "/api/detalle?id=G00001", { headers: { "X-Token": token } })).json();
   const v0 = det.detalle.ventanas[0];
   const ventanas = pagina.getByRole("table", { name: "Ventanas" });
   await ventanas.getByText(v0.desde.slice(8, 10) + "/" + v0.desde.slice(5, 7) + "/" + v0.desde.slice(0, 4), { exact: true }).first().waitFor();
-  const cajas = [{ ...(await cajaGrafico(pagina, "capital")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "caida")), color: CAIDA }];
-  const pngEstrategia = await captura(pagina, "estrategia-y-sus-curvas");
-  await comprobarCaptura(pngEstrategia, cajas);
+  // The tenth trade row moves both panes onto that trade; again, back to the whole curve.
+  const segundosUtc = (f) => Date.parse(f.replace(" ", "T") + ":00Z") / 1000;
+  const rango = () => pagina.evaluate(() => ["capital", "caida"].map((k) => [window.Orvanta.graficos[k].scales.x.min, window.Orvanta.graficos[k].scales.x.max]));
+  const entero = await rango();
+  const decima = det.detalle.operaciones[9];
+  const filaOps = pagina.getByRole("table", { name: "Operaciones", exact: true }).locator("tbody tr").nth(9);
+  await filaOps.getByText(decima.entrada.slice(8, 10) + "/" + decima.entrada.slice(5, 7) + "/" + decima.entrada.slice(0, 4) + decima.entrada.slice(10), { exact: true }).waitFor();
+  await filaOps.click();
+  const cerca = await rango();
+  assert.deepEqual(cerca[1], cerca[0], "el panel de caída no sigue al de capital");
+  assert.ok(cerca[0][0] <= segundosUtc(decima.entrada) && cerca[0][1] >= segundosUtc(decima.salida), "la operación no queda a la vista");
+  assert.ok(cerca[0][1] - cerca[0][0] < (entero[0][1] - entero[0][0]) / 5, "el gráfico no se acercó a la operación");
+  assert.equal(await filaOps.getByRole("button").getAttribute("aria-pressed"), "true");
+  await vista(pagina, "estrategia-en-una-operacion", async () => [{ ...(await cajaGrafico(pagina, "capital")), color: CAPITAL }]);
+  await filaOps.click();
+  assert.deepEqual(await rango(), entero, "el gráfico no volvió a la curva entera");
+  await filaOps.getByRole("button").press("Enter");
+  assert.notDeepEqual(await rango(), entero);
+  await pagina.keyboard.press("Escape");
+  assert.deepEqual(await rango(), entero, "Escape no devuelve la curva entera");
+  await pagina.evaluate(() => { document.getElementById("vista-estrategia").scrollTop = 0; });
+  await vista(pagina, "estrategia-y-sus-curvas", async () => [{ ...(await cajaGrafico(pagina, "capital")), color: CAPITAL },
+                                                               { ...(await cajaGrafico(pagina, "caida")), color: CAIDA }]);
 
   // 8. Run its exam.
   await pagina.getByRole("button", { name: "Examen" }).click();
@@ -370,9 +538,9 @@ async function recorrido() {
   await pagina.getByRole("heading", { name: "Progreso" }).waitFor();
   await pagina.getByRole("navigation").getByRole("button", { name: "Estrategia" }).click();
   assert.ok(detalle.retenida());
-  assert.equal(await pagina.evaluate(() => !!window.Orvanta.graficos.caida), false);
+  assert.equal(await pagina.getByRole("table", { name: "Operaciones", exact: true }).count(), 0);
   detalle.soltar();
-  await pagina.waitForFunction(() => window.Orvanta.graficos.caida, null, { timeout: 60000 });
+  await pagina.waitForFunction(() => window.Orvanta.graficos.capital?.operaciones, null, { timeout: 60000 });
   await pagina.getByText("Calculando el detalle de G00002…").waitFor({ state: "hidden" });
   // Data shown as text in the strategy view and the chart titles.
   const marcado = '<img src=x onerror="window.__xss=1"> & Co';
@@ -445,8 +613,7 @@ async function recorrido() {
   assert.deepEqual(mcPagina.anuales[1], mcServidor.anuales.cuentas);
   assert.equal(mcPagina.caidas[1].length, 28);
   assert.equal(mcPagina.anuales[1].length, 28);
-  const pngMc = await captura(pagina, "montecarlo");
-  await comprobarCaptura(pngMc, [{ ...(await cajaGrafico(pagina, "mc_abanico")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "mc_caidas")), color: CAIDA }]);
+  await vista(pagina, "montecarlo", async () => [{ ...(await cajaGrafico(pagina, "mc_abanico")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "mc_caidas")), color: CAIDA }]);
 
   // 10. Editor: a test with and without "solo reglas", non-finite numbers, a save into the bank.
   await nav("Editor");
@@ -481,8 +648,7 @@ async function recorrido() {
   assert.equal(probarTodo.postDataJSON().solo_reglas, false);
   await resultadoEd.getByText(/"sqn_prueba": null/).waitFor({ timeout: 60000 });
   await pagina.unroute("**/api/accion");
-  const pngEditor = await captura(pagina, "editor");
-  await comprobarCaptura(pngEditor);
+  await vista(pagina, "editor");
   const antes = (await (await fetch(base + "/api/estado")).json()).banco.length;
   await pagina.waitForFunction(() => !window.Orvanta.estado?.generador?.en_marcha, null, { timeout: 30000 });
   await pagina.getByRole("button", { name: "Guardar en el banco" }).click();
@@ -511,8 +677,7 @@ async function recorrido() {
   assert.deepEqual(retoPagina[2], directo.suelos);
   await pagina.getByRole("table", { name: "Retos en directo" }).scrollIntoViewIfNeeded();
   await pagina.getByLabel("Reto en curso", { exact: true }).scrollIntoViewIfNeeded();
-  const pngFondeo = await captura(pagina, "fondeo");
-  await comprobarCaptura(pngFondeo, [{ ...(await cajaGrafico(pagina, "reto_directo")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "reto_directo")), color: CAIDA }]);
+  await vista(pagina, "fondeo", async () => [{ ...(await cajaGrafico(pagina, "reto_directo")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "reto_directo")), color: CAIDA }]);
   await pagina.getByLabel("Estrategia del reto", { exact: true }).fill("G00003");
   await pagina.getByRole("button", { name: "Empezar reto" }).click();
   await pagina.getByRole("table", { name: "Retos en directo" }).getByRole("row").filter({ hasText: "G00003" }).waitFor({ timeout: 60000 });
@@ -538,8 +703,7 @@ async function recorrido() {
   await pagina.getByRole("button", { name: "Añadir operación" }).click();
   const filaDiario = pagina.getByRole("table", { name: "Operaciones del diario" }).getByRole("row").filter({ hasText: "nota & más" });
   await filaDiario.getByText(diario.plan, { exact: true }).waitFor();
-  const pngDiario = await captura(pagina, "diario");
-  await comprobarCaptura(pngDiario);
+  await vista(pagina, "diario");
   await filaDiario.getByRole("button", { name: /^Borrar/ }).click();
   await filaDiario.waitFor({ state: "detached" });
 
@@ -549,8 +713,7 @@ async function recorrido() {
   await pagina.getByRole("heading", { name: "Cartera mixta" }).waitFor();
   await pagina.getByRole("button", { name: "Construir cartera" }).click();
   await pagina.getByRole("region", { name: "Carteras" }).getByRole("status").filter({ hasText: /\S/ }).first().waitFor();
-  const pngCarteras = await captura(pagina, "carteras");
-  await comprobarCaptura(pngCarteras);
+  await vista(pagina, "carteras");
   await pagina.getByRole("button", { name: "Borrar la cartera mixta" }).click();
   await pagina.getByText("No hay carteras guardadas.").waitFor();
 
@@ -566,8 +729,7 @@ async function recorrido() {
   await tablaFlujos.getByRole("row").filter({ hasText: "diario" }).waitFor();
   await pagina.getByRole("button", { name: "Lanzar semanal" }).click();
   await pagina.getByRole("button", { name: "Parar semanal" }).click();
-  const pngFlujos = await captura(pagina, "flujos");
-  await comprobarCaptura(pngFlujos);
+  await vista(pagina, "flujos");
   await pagina.getByRole("button", { name: "Borrar diario" }).click();
   await tablaFlujos.getByRole("row").filter({ hasText: "diario" }).waitFor({ state: "detached", timeout: 20000 });
 
@@ -610,16 +772,14 @@ async function recorrido() {
   await ib.getByText('<img src=x onerror="window.__xss=6"> & IB', { exact: true }).waitFor({ timeout: 15000 });
   await ib.getByRole("button", { name: /^Descargar de IB/ }).click();
   await esperar(300);
-  const pngDatos = await captura(pagina, "datos");
-  await comprobarCaptura(pngDatos);
+  await vista(pagina, "datos");
 
   // 16. Settings.
   await nav("Ajustes");
   await pagina.getByLabel("Capital de la cuenta", { exact: true }).fill("25000");
   await pagina.getByRole("button", { name: "Guardar ajustes" }).click();
   await pagina.getByRole("region", { name: "Ajustes" }).getByRole("status").filter({ hasText: /\S/ }).waitFor();
-  const pngAjustes = await captura(pagina, "ajustes");
-  await comprobarCaptura(pngAjustes);
+  await vista(pagina, "ajustes");
 
   // The page never ran script from data, logged no error, and spoke only to our server.
   assert.equal(await pagina.evaluate(() => window.__xss), undefined);
@@ -655,6 +815,7 @@ async function recorrido() {
   const pedidas = new Set(acciones.map((a) => a.accion));
   assert.deepEqual(nombres.filter((n) => !pedidas.has(n)), [], "acciones que la página no pidió");
   assert.deepEqual(rechazos, [], "peticiones respondidas 403 o 404");
+  assert.deepEqual(hallazgos, [], "hallazgos graves de accesibilidad");
   return { peticiones: peticiones.length, sondeos: sondeos.length };
 }
 
