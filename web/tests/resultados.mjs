@@ -20,6 +20,9 @@ const entorno = { ...process.env, ORVANTA_DATOS: datos };
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 const errores = [];
 const capturas = [];
+// Serious and critical axe-core findings on the result views, failed at the end.
+const AXE = readFileSync("node_modules/axe-core/axe.min.js", "utf8");
+const hallazgos = [];
 let servidor = null, navegador = null, base = "", token = "";
 
 async function arrancar() {
@@ -93,6 +96,13 @@ async function captura(pagina, tamano, nombre) {
   const archivo = join(CAPTURAS, `${tamano}-${nombre}.png`);
   await pagina.screenshot({ path: archivo });
   capturas.push(archivo);
+  if (!(await pagina.evaluate(() => !!window.axe))) await pagina.addScriptTag({ content: AXE });
+  const malas = await pagina.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ["violations"] });
+    return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).map((n) => n.target.join(" ")).join(" | ")}`);
+  });
+  hallazgos.push(...malas.map((m) => `${tamano}-${nombre}: ${m}`));
 }
 
 async function recorrer([ancho, alto]) {
@@ -271,6 +281,7 @@ try {
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"] });
   for (const t of TAMANOS) await recorrer(t);
   assert.deepEqual(errores, []);
+  assert.deepEqual(hallazgos, [], "hallazgos de accesibilidad graves o críticos");
 } catch (e) {
   fallo = e;
   try { console.error(readFileSync(join(datos, "servidor.log"), "utf8").slice(-3000)); } catch {}
