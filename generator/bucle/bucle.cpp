@@ -134,6 +134,9 @@ public:
 
 private:
     Puntuacion puntuar_poblacion();
+    // The key under which genome key k counts as offered in this run's market, frame and side.
+    std::string clave_vista(const std::string& k) const { return sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k; }
+    bool ira_a_ciegas(const std::string& k, const Evaluada& e) const;
     void anotar_cercanas(const Puntuacion& p);
     void ciegas_y_admision(const Puntuacion& p);
     void cerrar(const Puntuacion& p);
@@ -270,13 +273,25 @@ Puntuacion Corrida::puntuar_poblacion() {
     std::vector<Evaluada> hechas(nuevos.size());
     puntuadores_->repartir(nuevos.size(), [&](LabGen& lab, std::size_t j) {
         const std::size_t i = nuevos[j];
+        Json c;
         try {
-            auto [m, ops] = medir_tramo(lab, dic(cfg_, pobl_[i]), mb_, ta_, corte_);
+            c = dic(cfg_, pobl_[i]);
+            auto [m, ops] = medir_tramo(lab, c, mb_, ta_, corte_);
             const auto medidas = medibles(ops);
             hechas[j].nota = puntuar(m, medidas, ta_, corte_, *criterios_);
             hechas[j].m = std::move(m);
         } catch (const std::exception&) {
             hechas[j] = Evaluada{};
+            return;
+        }
+        // A genome the loop's thread may run blind gets its blind-segment masks built here, on
+        // the workers: the blind run itself then finds them cached.
+        if (ira_a_ciegas(r.claves[i], hechas[j])) {
+            try {
+                lab.preparar_mascaras(c, mb_, tr_);
+            } catch (const std::exception&) {
+                // The blind run on the loop's thread meets the same failure and handles it.
+            }
         }
     });
     std::vector<std::size_t> orden(nuevos.size());
@@ -290,6 +305,15 @@ Puntuacion Corrida::puntuar_poblacion() {
     for (std::size_t i = 0; i < pobl_.size(); ++i) r.puntos.push_back({cache_.buscar(r.claves[i])->nota, i});
     std::stable_sort(r.puntos.begin(), r.puntos.end(), [](const Punto& a, const Punto& b) { return a.nota > b.nota; });
     return r;
+}
+
+// Whether the blind run may come to a genome scored e under key k this generation: it
+// scored, was never offered and passes the bank filters. Workers read it while the loop's
+// thread waits for them.
+bool Corrida::ira_a_ciegas(const std::string& k, const Evaluada& e) const {
+    if (!e.m || e.nota <= NOTA_FALLIDA) return false;
+    if (vistos_.count(clave_vista(k)) || vistos_.count(k)) return false;
+    return pasa_filtros(*e.m, *criterios_);
 }
 
 // Offers every scored genome as the closest near miss of the status.
@@ -307,10 +331,8 @@ void Corrida::ciegas_y_admision(const Puntuacion& p) {
         const std::string& k = p.claves[punto.i];
         const Json& x = pobl_[punto.i];
         const Evaluada* e = cache_.buscar(k);
-        if (!e || !e->m || punto.nota <= NOTA_FALLIDA) continue;
-        const std::string cv = sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k;
-        if (vistos_.count(cv) || vistos_.count(k)) continue;
-        if (!pasa_filtros(*e->m, *criterios_)) continue;
+        if (!e || !ira_a_ciegas(k, *e)) continue;
+        const std::string cv = clave_vista(k);
         const Json c = dic(cfg_, x);
         auto [m2, ciegas] = medir_tramo(*lab_, c, mb_, corte_, tr_);
         if (!(m2.anual > 0)) {
