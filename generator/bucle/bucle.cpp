@@ -325,29 +325,32 @@ Lote Corrida::lote() const {
 void Corrida::puntuar_lote(Lote& l, const std::function<void()>& mientras) {
     const auto& nuevos = l.nuevos;
     auto& hechas = l.hechas;
-    puntuadores_->repartir(nuevos.size(), [&](LabGen& lab, std::size_t j) {
-        const std::size_t i = nuevos[j];
-        Json c;
-        try {
-            c = dic(cfg_, pobl_[i]);
-            auto [m, ops] = medir_tramo(lab, c, mb_, ta_, corte_);
-            const auto medidas = medibles(ops);
-            hechas[j].nota = puntuar(m, medidas, ta_, corte_, *criterios_);
-            hechas[j].m = std::move(m);
-        } catch (const std::exception&) {
-            hechas[j] = Evaluada{};
-            return;
-        }
-        // A genome the loop's thread may run blind gets its blind-segment masks built here, on
-        // the workers: the blind run itself then finds them cached.
-        if (ira_a_ciegas(hechas[j])) {
+    puntuadores_->repartir(
+        nuevos.size(),
+        [&](LabGen& lab, std::size_t j) {
+            const std::size_t i = nuevos[j];
+            Json c;
             try {
-                lab.preparar_mascaras(c, mb_, tr_);
+                c = dic(cfg_, pobl_[i]);
+                auto [m, ops] = medir_tramo(lab, c, mb_, ta_, corte_);
+                const auto medidas = medibles(ops);
+                hechas[j].nota = puntuar(m, medidas, ta_, corte_, *criterios_);
+                hechas[j].m = std::move(m);
             } catch (const std::exception&) {
-                // The blind run on the loop's thread meets the same failure and handles it.
+                hechas[j] = Evaluada{};
+                return;
             }
-        }
-    }, mientras);
+            // A genome the loop's thread may run blind gets its blind-segment masks built here, on
+            // the workers: the blind run itself then finds them cached.
+            if (ira_a_ciegas(hechas[j])) {
+                try {
+                    lab.preparar_mascaras(c, mb_, tr_);
+                } catch (const std::exception&) {
+                    // The blind run on the loop's thread meets the same failure and handles it.
+                }
+            }
+        },
+        mientras);
 }
 
 Puntuacion Corrida::reunir(Lote& l) {

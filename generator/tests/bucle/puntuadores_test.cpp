@@ -105,11 +105,12 @@ TEST(Puntuadores, ElHiloDelBucleHaceLoSuyoMientrasLosDemasEmpiezan) {
         std::vector<std::atomic<int>> veces(n);
         int propias = 0;
         std::thread::id quien;
-        p.repartir(n, [&](LabGen&, std::size_t i) { veces[i].fetch_add(1); },
-                   [&] {
-                       ++propias;
-                       quien = std::this_thread::get_id();
-                   });
+        p.repartir(
+            n, [&](LabGen&, std::size_t i) { veces[i].fetch_add(1); },
+            [&] {
+                ++propias;
+                quien = std::this_thread::get_id();
+            });
         EXPECT_EQ(propias, 1) << n;
         EXPECT_EQ(quien, std::this_thread::get_id()) << n;
         for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(veces[i].load(), 1) << n << " " << i;
@@ -117,16 +118,20 @@ TEST(Puntuadores, ElHiloDelBucleHaceLoSuyoMientrasLosDemasEmpiezan) {
     // Its failure comes out once every job is done, ahead of a job's own failure.
     std::atomic<int> hechos{0};
     try {
-        p.repartir(30, [&](LabGen&, std::size_t i) {
-            ++hechos;
-            if (i == 2) throw 2;
-        }, [] { throw std::runtime_error("escritura"); });
+        p.repartir(
+            30,
+            [&](LabGen&, std::size_t i) {
+                ++hechos;
+                if (i == 2) throw 2;
+            },
+            [] { throw std::runtime_error("escritura"); });
         ADD_FAILURE() << "no salió el fallo";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "escritura");
     }
     EXPECT_EQ(hechos.load(), 30);
-    EXPECT_THROW(p.repartir(0, [](LabGen&, std::size_t) {}, [] { throw std::runtime_error("sin trabajos"); }),
+    EXPECT_THROW(p.repartir(
+                     0, [](LabGen&, std::size_t) {}, [] { throw std::runtime_error("sin trabajos"); }),
                  std::runtime_error);
     std::atomic<int> otra{0};
     p.repartir(10, [&](LabGen&, std::size_t) { ++otra; });
@@ -195,8 +200,12 @@ TEST_F(HilosDeLaCorrida, ParadaEnMarchaTerminaConLosHilosRecogidos) {
 
 TEST_F(HilosDeLaCorrida, UnFalloAlEscribirMientrasSePuntuaTerminaConLosHilosRecogidos) {
     // The next generation is being scored while the first one's files are written and heard.
-    escribir(CONFIG(), Json{{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 3},
-                            {"poblacion", 20}, {"semilla", 7}});
+    escribir(CONFIG(), Json{{"clase", "forex"},
+                            {"sim", "EURUSD"},
+                            {"tf", "1h"},
+                            {"generaciones", 3},
+                            {"poblacion", 20},
+                            {"semilla", 7}});
     fijar_TOPE_CPU(4.0);
     const std::size_t antes = hilos_del_proceso();
     EXPECT_THROW(generar([](const Json&) { throw std::runtime_error("aviso"); }), std::runtime_error);

@@ -188,9 +188,7 @@ TEST(Compartidas, CorridaHastaUnCorteIgualQueConMascarasEnteras) {
 TEST(Compartidas, SaleLaMenosUsadaAlPasarElPresupuesto) {
     const auto D = fixtura::datos(prueba::paseo_con_eventos(300));
     auto& c = generador::caches(*D);
-    auto valor = [](int x) {
-        return generador::CachesGen::Valor{typeid(int), std::make_shared<const int>(x)};
-    };
+    auto valor = [](int x) { return generador::CachesGen::Valor{typeid(int), std::make_shared<const int>(x)}; };
     auto guardar = [&](const char* nombre, int x, std::size_t bytes) {
         return *std::static_pointer_cast<const int>(
             generador::guardar_compartida(c, {nombre, {}}, valor(x), bytes, 30).dato);
