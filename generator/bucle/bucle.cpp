@@ -99,6 +99,14 @@ struct Puntuacion {
     std::vector<Punto> puntos;        // by score, best first; ties keep population order
 };
 
+// A population's keys and its genomes the evaluation cache lacks, with their scores once the
+// workers are done.
+struct Lote {
+    std::vector<std::string> claves;  // in population order
+    std::vector<std::size_t> nuevos;  // first place of each key the cache lacks
+    std::vector<Evaluada> hechas;     // by place in `nuevos`
+};
+
 void escribir_estado(const Json& est) { escribir(ESTADO(), est); }
 
 // Whether more than half of every member's bars have volume.
@@ -133,12 +141,21 @@ public:
     const Json& estado() const { return est_; }
 
 private:
-    Puntuacion puntuar_poblacion();
+    Lote lote() const;
+    // Scores the lote's new genomes on the workers; the loop's thread runs `mientras` first.
+    void puntuar_lote(Lote& l, const std::function<void()>& mientras);
+    // The scores gathered in population order, as one thread would have stored them.
+    Puntuacion reunir(Lote& l);
+    // The key under which genome key k counts as offered in this run's market, frame and side.
+    std::string clave_vista(const std::string& k) const { return sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k; }
+    bool ira_a_ciegas(const Evaluada& e) const;
     void anotar_cercanas(const Puntuacion& p);
     void ciegas_y_admision(const Puntuacion& p);
     void cerrar(const Puntuacion& p);
     void sincronizar_banco();
-    void criar(const Puntuacion& p);
+    // Draws the next population; `reinicio` says whether the search restarts, which the
+    // status counts once this generation's record is written.
+    void criar(const Puntuacion& p, bool& reinicio);
 
     OpcionesCorrida opciones_;
     Json cfg_;
@@ -163,6 +180,8 @@ private:
     double record_ = NOTA_FALLIDA;
     int quieta_ = 0;
     std::string sim_txt_, tf_txt_, lado_txt_;
+    // The next generation's population, scored while this one's files were written.
+    std::optional<Lote> siguiente_;
     // Last, so its workers stop and join before anything they read goes away.
     std::optional<Puntuadores> puntuadores_;
 };
@@ -244,41 +263,102 @@ void Corrida::preparar() {
     puntuadores_.emplace(std::move(labs));
 }
 
+// The next population is bred before this generation's files are written, and scored on the
+// workers while the loop's thread writes them: the writes stay on this thread and in today's
+// order, the draws too, and the restart count reaches the status after the write as before.
 void Corrida::generacion(const AvisoGeneracion& aviso) {
-    const Puntuacion p = puntuar_poblacion();
+    if (!siguiente_) {
+        siguiente_.emplace(lote());
+        puntuar_lote(*siguiente_, {});
+    }
+    Lote actual = std::move(*siguiente_);
+    siguiente_.reset();
+    const Puntuacion p = reunir(actual);
     anotar_cercanas(p);
     ciegas_y_admision(p);
     cerrar(p);
-    sincronizar_banco();
-    if (aviso) aviso(est_);
-    criar(p);
+
+    bool reinicio = false, escrito = false;
+    auto escribir = [&] {
+        sincronizar_banco();
+        if (aviso) aviso(est_);
+        escrito = true;
+    };
+    auto contar_reinicio = [&] {
+        if (reinicio) est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
+    };
+    try {
+        criar(p, reinicio);
+    } catch (...) {
+        escribir();
+        contar_reinicio();
+        throw;
+    }
+    try {
+        if ((G_ == 0 || gen_ + 1 < G_) && !parada_pedida()) {
+            siguiente_.emplace(lote());
+            puntuar_lote(*siguiente_, escribir);
+        } else {
+            escribir();
+        }
+    } catch (...) {
+        siguiente_.reset();
+        if (escrito) contar_reinicio();
+        throw;
+    }
+    contar_reinicio();
     ++gen_;
 }
 
-// Scores every genome on the selection segment, once per distinct key over the run. The new
-// keys are scored on the workers, then gathered in population order, as one thread would.
-Puntuacion Corrida::puntuar_poblacion() {
-    Puntuacion r;
-    r.claves.reserve(pobl_.size());
-    r.puntos.reserve(pobl_.size());
-    for (const Json& x : pobl_) r.claves.push_back(clave(x));
-    std::vector<std::size_t> nuevos;  // first place of each key the cache lacks
+Lote Corrida::lote() const {
+    Lote l;
+    l.claves.reserve(pobl_.size());
+    for (const Json& x : pobl_) l.claves.push_back(clave(x));
     std::unordered_set<std::string_view> pedidas;
     for (std::size_t i = 0; i < pobl_.size(); ++i)
-        if (!cache_.buscar(r.claves[i]) && pedidas.insert(r.claves[i]).second) nuevos.push_back(i);
+        if (!cache_.buscar(l.claves[i]) && pedidas.insert(l.claves[i]).second) l.nuevos.push_back(i);
+    l.hechas.resize(l.nuevos.size());
+    return l;
+}
 
-    std::vector<Evaluada> hechas(nuevos.size());
-    puntuadores_->repartir(nuevos.size(), [&](LabGen& lab, std::size_t j) {
-        const std::size_t i = nuevos[j];
-        try {
-            auto [m, ops] = medir_tramo(lab, dic(cfg_, pobl_[i]), mb_, ta_, corte_);
-            const auto medidas = medibles(ops);
-            hechas[j].nota = puntuar(m, medidas, ta_, corte_, *criterios_);
-            hechas[j].m = std::move(m);
-        } catch (const std::exception&) {
-            hechas[j] = Evaluada{};
-        }
-    });
+// Scores every new genome on the selection segment, once per distinct key over the run.
+void Corrida::puntuar_lote(Lote& l, const std::function<void()>& mientras) {
+    const auto& nuevos = l.nuevos;
+    auto& hechas = l.hechas;
+    puntuadores_->repartir(
+        nuevos.size(),
+        [&](LabGen& lab, std::size_t j) {
+            const std::size_t i = nuevos[j];
+            Json c;
+            try {
+                c = dic(cfg_, pobl_[i]);
+                auto [m, ops] = medir_tramo(lab, c, mb_, ta_, corte_);
+                const auto medidas = medibles(ops);
+                hechas[j].nota = puntuar(m, medidas, ta_, corte_, *criterios_);
+                hechas[j].m = std::move(m);
+            } catch (const std::exception&) {
+                hechas[j] = Evaluada{};
+                return;
+            }
+            // A genome the loop's thread may run blind gets its blind-segment masks built here, on
+            // the workers: the blind run itself then finds them cached.
+            if (ira_a_ciegas(hechas[j])) {
+                try {
+                    lab.preparar_mascaras(c, mb_, tr_);
+                } catch (const std::exception&) {
+                    // The blind run on the loop's thread meets the same failure and handles it.
+                }
+            }
+        },
+        mientras);
+}
+
+Puntuacion Corrida::reunir(Lote& l) {
+    Puntuacion r;
+    r.claves = std::move(l.claves);
+    r.puntos.reserve(r.claves.size());
+    const auto& nuevos = l.nuevos;
+    auto& hechas = l.hechas;
     std::vector<std::size_t> orden(nuevos.size());
     for (std::size_t j = 0; j < orden.size(); ++j) orden[j] = j;
     if (opciones_.recogida) opciones_.recogida(orden);
@@ -290,6 +370,12 @@ Puntuacion Corrida::puntuar_poblacion() {
     for (std::size_t i = 0; i < pobl_.size(); ++i) r.puntos.push_back({cache_.buscar(r.claves[i])->nota, i});
     std::stable_sort(r.puntos.begin(), r.puntos.end(), [](const Punto& a, const Punto& b) { return a.nota > b.nota; });
     return r;
+}
+
+// Whether a genome scored e may run blind: it scored and passes the bank filters (the blind
+// run also needs it never offered, which only the loop's thread may ask).
+bool Corrida::ira_a_ciegas(const Evaluada& e) const {
+    return e.m && e.nota > NOTA_FALLIDA && pasa_filtros(*e.m, *criterios_);
 }
 
 // Offers every scored genome as the closest near miss of the status.
@@ -307,10 +393,9 @@ void Corrida::ciegas_y_admision(const Puntuacion& p) {
         const std::string& k = p.claves[punto.i];
         const Json& x = pobl_[punto.i];
         const Evaluada* e = cache_.buscar(k);
-        if (!e || !e->m || punto.nota <= NOTA_FALLIDA) continue;
-        const std::string cv = sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k;
+        if (!e || !ira_a_ciegas(*e)) continue;
+        const std::string cv = clave_vista(k);
         if (vistos_.count(cv) || vistos_.count(k)) continue;
-        if (!pasa_filtros(*e->m, *criterios_)) continue;
         const Json c = dic(cfg_, x);
         auto [m2, ciegas] = medir_tramo(*lab_, c, mb_, corte_, tr_);
         if (!(m2.anual > 0)) {
@@ -369,7 +454,7 @@ void Corrida::sincronizar_banco() {
 }
 
 // The next population: the elite, then new genomes, mutants and crosses by tournament.
-void Corrida::criar(const Puntuacion& p) {
+void Corrida::criar(const Puntuacion& p, bool& reinicio) {
     const auto& puntos = p.puntos;
     const std::size_t n_elite = std::min(puntos.size(), std::max<std::size_t>(2, puntos.size() / 10));
     std::vector<Json> hijos;
@@ -379,7 +464,7 @@ void Corrida::criar(const Puntuacion& p) {
     if (quieta_ >= ESTANCADA) {
         nuevos = NUEVOS_ESTANCADA;
         quieta_ = 0;
-        est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
+        reinicio = true;
     }
     auto torneo = [&]() -> const Json& {
         const auto idx = g_.muestra_indices(puntos.size(), TORNEO);

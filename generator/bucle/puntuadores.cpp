@@ -62,8 +62,12 @@ void Puntuadores::trabajar(std::size_t t) {
     }
 }
 
-void Puntuadores::repartir(std::size_t n, const std::function<void(LabGen&, std::size_t)>& trabajo) {
-    if (n == 0) return;
+void Puntuadores::repartir(std::size_t n, const std::function<void(LabGen&, std::size_t)>& trabajo,
+                           const std::function<void()>& mientras) {
+    if (n == 0) {
+        if (mientras) mientras();
+        return;
+    }
     {
         std::lock_guard guarda(m_);
         trabajo_ = &trabajo;
@@ -74,12 +78,22 @@ void Puntuadores::repartir(std::size_t n, const std::function<void(LabGen&, std:
         ++ronda_;
     }
     inicio_.notify_all();
+    std::exception_ptr fallo_propio;
+    if (mientras) {
+        try {
+            mientras();
+        } catch (...) {
+            // The workers are running: they are waited for before this reaches the caller.
+            fallo_propio = std::current_exception();
+        }
+    }
     consumir(*labs_.front());
     {
         std::unique_lock candado(m_);
         fin_.wait(candado, [&] { return activos_ == 0; });
         trabajo_ = nullptr;
     }
+    if (fallo_propio) std::rethrow_exception(fallo_propio);
     for (auto& f : fallos_)
         if (f) std::rethrow_exception(std::exchange(f, nullptr));
 }

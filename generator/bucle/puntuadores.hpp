@@ -35,7 +35,11 @@ public:
 
     // trabajo(lab, i) for every i in [0, n), spread over the workers; returns once all are
     // done. The first failure that escaped trabajo (in the order of i) reaches the caller then.
-    void repartir(std::size_t n, const std::function<void(LabGen&, std::size_t)>& trabajo);
+    // While the other workers start, the calling thread runs `mientras` (when given) before it
+    // takes jobs too; a failure of `mientras` reaches the caller once all jobs are done, ahead
+    // of any job's failure.
+    void repartir(std::size_t n, const std::function<void(LabGen&, std::size_t)>& trabajo,
+                  const std::function<void()>& mientras = {});
 
 private:
     void trabajar(std::size_t t);

@@ -1,5 +1,12 @@
 #include "generator/lab/caches.hpp"
 
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <iterator>
+
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -17,6 +24,43 @@ std::mutex& cerrojo_de(const motor::Datos& D) {
 }
 
 }  // namespace
+
+std::size_t presupuesto_series() {
+    static const std::size_t bytes = [] {
+        std::size_t fisica = 0;  // unknown: the least budget
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
+        const long paginas = sysconf(_SC_PHYS_PAGES), pagina = sysconf(_SC_PAGE_SIZE);
+        if (paginas > 0 && pagina > 0) fisica = static_cast<std::size_t>(paginas) * static_cast<std::size_t>(pagina);
+#endif
+        return std::clamp(fisica / 64, PRESUPUESTO_SERIES_MINIMO, PRESUPUESTO_SERIES_MAXIMO);
+    }();
+    return bytes;
+}
+
+std::optional<CachesGen::Valor> hallar_compartida(CachesGen& c, const ClaveMemo& clave) {
+    std::lock_guard guarda(c.cerrojo);
+    const auto it = c.ser.find(clave);
+    if (it == c.ser.end()) return std::nullopt;
+    c.uso_ser.splice(c.uso_ser.end(), c.uso_ser, it->second.uso);
+    return it->second.valor;
+}
+
+CachesGen::Valor guardar_compartida(CachesGen& c, const ClaveMemo& clave, CachesGen::Valor v, std::size_t bytes,
+                                    std::size_t presupuesto) {
+    std::lock_guard guarda(c.cerrojo);
+    // Another worker may have stored the same value meanwhile: the first one stays.
+    if (const auto it = c.ser.find(clave); it != c.ser.end()) return it->second.valor;
+    while (!c.uso_ser.empty() && c.bytes_ser + bytes > presupuesto) {
+        const auto viejo = c.ser.find(c.uso_ser.front());
+        c.bytes_ser -= viejo->second.bytes;
+        c.ser.erase(viejo);
+        c.uso_ser.pop_front();
+    }
+    c.uso_ser.push_back(clave);
+    c.ser.emplace(clave, CachesGen::Compartida{v, bytes, std::prev(c.uso_ser.end())});
+    c.bytes_ser += bytes;
+    return v;
+}
 
 CachesGen& caches(const motor::Datos& D) {
     motor::Anexo* anexo = nullptr;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,15 @@ struct CachesGen : motor::Anexo {
     // gene; bounded, as mutation keeps making new ones.
     std::map<ClaveMemo, std::shared_ptr<const motor::Mascara>> sen;   // (family|side, p)
     std::map<std::string, std::shared_ptr<const motor::Mascara>> fil;  // gene text
-    std::map<ClaveMemo, Valor> ser;  // series shared through their parameters (`compartida`)
+    // Series shared through their parameters (`compartida`), least recently used first in
+    // `uso_ser`, which holds every key of `ser` once.
+    struct Compartida {
+        Valor valor;
+        std::size_t bytes;
+        std::list<ClaveMemo>::iterator uso;
+    };
+    std::map<ClaveMemo, Compartida> ser;
+    std::list<ClaveMemo> uso_ser;
     std::size_t bytes_ser = 0;
     std::map<motor::Barra, std::shared_ptr<const motor::Datos>> prefijos;  // first bars -> their data
     // Generation workers share one data object: every table is read and written under this
@@ -100,12 +109,32 @@ std::shared_ptr<const T> m(const motor::Datos& D, const ClaveMemo& clave, F&& fn
     return tomar(guardar(c, c.mi, clave, CachesGen::Valor{std::type_index(typeid(T)), std::move(valor)}));
 }
 
-// Bytes the shared-series table of one data object may hold before it is emptied.
-inline constexpr std::size_t PRESUPUESTO_SERIES = std::size_t{32} << 20;
+// Bytes the shared-series table of one data object may hold: a 64th of the machine's
+// physical memory, never below 32 MiB nor above 256 MiB. A run keeps two data objects per
+// market (selection and whole history), so eight workers stay well inside 2 GiB.
+inline constexpr std::size_t PRESUPUESTO_SERIES_MINIMO = std::size_t{32} << 20;
+inline constexpr std::size_t PRESUPUESTO_SERIES_MAXIMO = std::size_t{256} << 20;
+std::size_t presupuesto_series();
+
+// Bytes a shared value of type T takes on D: about one series of doubles per vector the value
+// holds; masks hold a bit a bar.
+template <class T>
+std::size_t bytes_compartida(const motor::Datos& D) {
+    const std::size_t barras = static_cast<std::size_t>(std::max<motor::Barra>(D.n, 1));
+    if constexpr (std::is_same_v<T, motor::Senales>) return barras / 4 + 64;
+    return std::max<std::size_t>(1, sizeof(T) / sizeof(std::vector<double>)) * barras * sizeof(double);
+}
+
+// Looks up a shared value, marking it as the most recently used; nothing when absent.
+std::optional<CachesGen::Valor> hallar_compartida(CachesGen& c, const ClaveMemo& clave);
+// Stores a shared value of `bytes` bytes unless the key is already held, evicting the least
+// recently used values while the table would pass `presupuesto`; returns the value held.
+CachesGen::Valor guardar_compartida(CachesGen& c, const ClaveMemo& clave, CachesGen::Valor v, std::size_t bytes,
+                                    std::size_t presupuesto);
 
 // Like m, for series that genomes share through their parameters (an oscillator of one period,
 // the highest high of one window). Mutation keeps asking for new parameters, so this table is
-// bounded: it is emptied whole when the next value would pass PRESUPUESTO_SERIES.
+// bounded by presupuesto_series(): the least recently used values leave first.
 template <class T, class F>
 std::shared_ptr<const T> compartida(const motor::Datos& D, const ClaveMemo& clave, F&& fn) {
     auto& c = caches(D);
@@ -113,22 +142,11 @@ std::shared_ptr<const T> compartida(const motor::Datos& D, const ClaveMemo& clav
         if (v.tipo != std::type_index(typeid(T))) throw std::logic_error("memo: tipo distinto para " + clave.nombre);
         return std::static_pointer_cast<const T>(v.dato);
     };
-    if (auto v = hallar(c, c.ser, clave)) return tomar(*v);
-    auto valor = std::make_shared<const T>(std::forward<F>(fn)());
-    // About one series of doubles per vector the value holds; masks hold a bit a bar.
-    const std::size_t barras = static_cast<std::size_t>(std::max<motor::Barra>(D.n, 1));
-    const std::size_t bytes = std::is_same_v<T, motor::Senales>
-                                  ? barras / 4 + 64
-                                  : std::max<std::size_t>(1, sizeof(T) / sizeof(std::vector<double>)) * barras * sizeof(double);
-    std::lock_guard guarda(c.cerrojo);  // fn or another thread may have filled (or emptied) the table
-    if (auto it = c.ser.find(clave); it != c.ser.end()) return tomar(it->second);
-    if (c.bytes_ser + bytes > PRESUPUESTO_SERIES) {
-        c.ser.clear();
-        c.bytes_ser = 0;
-    }
-    c.ser.emplace(clave, CachesGen::Valor{std::type_index(typeid(T)), valor});
-    c.bytes_ser += bytes;
-    return valor;
+    if (auto v = hallar_compartida(c, clave)) return tomar(*v);
+    // Computed outside the lock: fn may look other values up, and other workers go on meanwhile.
+    std::shared_ptr<const void> valor = std::make_shared<const T>(std::forward<F>(fn)());
+    return tomar(guardar_compartida(c, clave, CachesGen::Valor{std::type_index(typeid(T)), std::move(valor)},
+                                    bytes_compartida<T>(D), presupuesto_series()));
 }
 
 }  // namespace generador

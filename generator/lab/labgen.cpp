@@ -100,6 +100,18 @@ std::vector<motor::Operacion> LabGen::correr(const comun::Json& c, const std::ve
     }
 }
 
+void LabGen::preparar_mascaras(const comun::Json& c, const std::vector<motor::Clave>& mb, std::int64_t tb) {
+    const std::string& tf = comun::texto(comun::en(c, "tf"), "tf");
+    const std::optional<std::int64_t> previo = std::exchange(hasta_, tb);
+    try {
+        for (const auto& k : mb) sen(k, c, *datos(k, tf));
+        hasta_ = previo;
+    } catch (...) {
+        hasta_ = previo;
+        throw;
+    }
+}
+
 motor::SenalesPtr LabGen::sen(const motor::Clave& k, const comun::Json& c, const motor::Datos& D) {
     const auto gen = c.find("gen");
     if (gen == c.end()) return motor::Lab::sen(k, c, D);

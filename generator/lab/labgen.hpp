@@ -81,6 +81,10 @@ public:
     // slot count of the run that made it. 0.0 where nothing was at risk.
     virtual double r_mult(const comun::Json& c, const motor::Operacion& o, int M = 1);
 
+    // Builds into the data objects' caches the masks a run of c on mb up to tb would read,
+    // walking nothing; a later run finds them there. Failures reach the caller as in a run.
+    void preparar_mascaras(const comun::Json& c, const std::vector<motor::Clave>& mb, std::int64_t tb);
+
     // A strategy with a genome under "gen" gets its entry mask on the side of "lado" and, for
     // the exit "contraria", the other side's mask as the opposite one (all false otherwise).
     // Without "gen" the engine's own families answer.

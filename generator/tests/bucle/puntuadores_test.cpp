@@ -99,6 +99,45 @@ TEST(Puntuadores, UnFalloLlegaAlHiloDelBucleYNadieQuedaFuera) {
     EXPECT_EQ(hilos_del_proceso(), antes);
 }
 
+TEST(Puntuadores, ElHiloDelBucleHaceLoSuyoMientrasLosDemasEmpiezan) {
+    Puntuadores p(labs(3));
+    for (std::size_t n : {0, 1, 40}) {
+        std::vector<std::atomic<int>> veces(n);
+        int propias = 0;
+        std::thread::id quien;
+        p.repartir(
+            n, [&](LabGen&, std::size_t i) { veces[i].fetch_add(1); },
+            [&] {
+                ++propias;
+                quien = std::this_thread::get_id();
+            });
+        EXPECT_EQ(propias, 1) << n;
+        EXPECT_EQ(quien, std::this_thread::get_id()) << n;
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(veces[i].load(), 1) << n << " " << i;
+    }
+    // Its failure comes out once every job is done, ahead of a job's own failure.
+    std::atomic<int> hechos{0};
+    try {
+        p.repartir(
+            30,
+            [&](LabGen&, std::size_t i) {
+                ++hechos;
+                if (i == 2) throw 2;
+            },
+            [] { throw std::runtime_error("escritura"); });
+        ADD_FAILURE() << "no salió el fallo";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "escritura");
+    }
+    EXPECT_EQ(hechos.load(), 30);
+    EXPECT_THROW(p.repartir(
+                     0, [](LabGen&, std::size_t) {}, [] { throw std::runtime_error("sin trabajos"); }),
+                 std::runtime_error);
+    std::atomic<int> otra{0};
+    p.repartir(10, [&](LabGen&, std::size_t) { ++otra; });
+    EXPECT_EQ(otra.load(), 10);
+}
+
 class HilosDeLaCorrida : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -157,6 +196,24 @@ TEST_F(HilosDeLaCorrida, ParadaEnMarchaTerminaConLosHilosRecogidos) {
     EXPECT_FALSE(est["en_marcha"].get<bool>());
     EXPECT_EQ(est["generacion"], 1);
     EXPECT_FALSE(parada_pedida());
+}
+
+TEST_F(HilosDeLaCorrida, UnFalloAlEscribirMientrasSePuntuaTerminaConLosHilosRecogidos) {
+    // The next generation is being scored while the first one's files are written and heard.
+    escribir(CONFIG(), Json{{"clase", "forex"},
+                            {"sim", "EURUSD"},
+                            {"tf", "1h"},
+                            {"generaciones", 3},
+                            {"poblacion", 20},
+                            {"semilla", 7}});
+    fijar_TOPE_CPU(4.0);
+    const std::size_t antes = hilos_del_proceso();
+    EXPECT_THROW(generar([](const Json&) { throw std::runtime_error("aviso"); }), std::runtime_error);
+    EXPECT_EQ(hilos_del_proceso(), antes);
+    const Json est = leer(ESTADO(), nullptr);
+    EXPECT_FALSE(est["en_marcha"].get<bool>());
+    EXPECT_EQ(est["error"], "aviso");
+    EXPECT_EQ(est["generacion"], 1);
 }
 
 TEST_F(HilosDeLaCorrida, BancoDanadoConVariosHilosParaSinSobrescribirlo) {

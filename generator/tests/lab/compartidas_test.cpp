@@ -14,6 +14,7 @@
 #include "engine/lab.hpp"
 #include "engine/simulador.hpp"
 #include "generator/genoma/catalogo.hpp"
+#include "generator/lab/caches.hpp"
 #include "generator/lab/compartidas.hpp"
 #include "generator/lab/filtros.hpp"
 #include "generator/genoma/genoma.hpp"
@@ -182,6 +183,39 @@ TEST(Compartidas, CorridaHastaUnCorteIgualQueConMascarasEnteras) {
             }
         }
     }
+}
+
+TEST(Compartidas, SaleLaMenosUsadaAlPasarElPresupuesto) {
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(300));
+    auto& c = generador::caches(*D);
+    auto valor = [](int x) { return generador::CachesGen::Valor{typeid(int), std::make_shared<const int>(x)}; };
+    auto guardar = [&](const char* nombre, int x, std::size_t bytes) {
+        return *std::static_pointer_cast<const int>(
+            generador::guardar_compartida(c, {nombre, {}}, valor(x), bytes, 30).dato);
+    };
+    auto tiene = [&](const char* nombre) { return generador::hallar_compartida(c, {nombre, {}}).has_value(); };
+    guardar("a", 1, 10);
+    guardar("b", 2, 10);
+    guardar("c", 3, 10);
+    EXPECT_EQ(c.bytes_ser, 30u);
+    EXPECT_TRUE(tiene("a"));  // now the most recently used: "b" goes first
+    guardar("d", 4, 10);
+    EXPECT_FALSE(tiene("b"));
+    EXPECT_TRUE(tiene("a") && tiene("c") && tiene("d"));
+    // A key already held keeps its first value and its bytes.
+    EXPECT_EQ(guardar("c", 30, 10), 3);
+    EXPECT_EQ(c.bytes_ser, 30u);
+    // A value larger than the whole budget empties the table and still stays.
+    guardar("grande", 5, 45);
+    EXPECT_EQ(c.ser.size(), 1u);
+    EXPECT_EQ(c.uso_ser.size(), 1u);
+    EXPECT_TRUE(tiene("grande"));
+    guardar("e", 6, 10);
+    EXPECT_EQ(c.ser.size(), 1u);
+    EXPECT_EQ(c.bytes_ser, 10u);
+    // The budget follows the machine within its bounds.
+    EXPECT_GE(generador::presupuesto_series(), generador::PRESUPUESTO_SERIES_MINIMO);
+    EXPECT_LE(generador::presupuesto_series(), generador::PRESUPUESTO_SERIES_MAXIMO);
 }
 
 }  // namespace

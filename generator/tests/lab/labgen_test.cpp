@@ -117,6 +117,55 @@ TEST(LabGen, CachesVivenConElObjetoDeDatos) {
     EXPECT_EQ(st->size(), 600u);
 }
 
+TEST(LabGen, MascarasPreparadasSonLasQueLaCorridaLee) {
+    const auto velas = std::make_shared<const motor::Velas>(prueba::paseo_con_eventos(4000));
+    auto ms_de = [&] {
+        motor::Mercados ms;
+        ms.poner(EURUSD, std::make_shared<const motor::Velas>(*velas));  // a data object of its own
+        return ms;
+    };
+    auto con_genoma = [](const char* fam, Json p, const char* salida) {
+        return Json{{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"lado", 1}, {"filtro", 0},
+                    {"stop", 2.0}, {"barras", 20}, {"salida", salida}, {"tp", 2.0}, {"be", 0}, {"sesion", false},
+                    {"gen", {{"fam", fam}, {"p", p}, {"filtros", Json::array({{{"t", "dia"}, {"dias", {0, 1, 2, 3}}}})},
+                             {"salida", salida}, {"stop", 2.0}, {"tp", 2.0}, {"barras", 20}}}};
+    };
+    const std::int64_t t0 = velas->t_ns[300], corte = velas->t_ns[2400], fin = velas->t_ns.back();
+    for (const char* salida : {"fija", "contraria"}) {
+        const Json c = con_genoma("macd", {12, 26}, salida);
+        // A segment ending early reads a prefix data object; one to the end reads the whole.
+        for (auto [ta, tb] : {std::pair{t0, corte}, std::pair{corte, fin}}) {
+            SCOPED_TRACE(std::string(salida) + " " + std::to_string(tb));
+            LabGen lab(ms_de()), fresco(ms_de());
+            const std::vector<Clave> mb{EURUSD};
+            const auto D = lab.datos(EURUSD, "1h");
+            const motor::Barra n = motor::primera_barra(*D, tb);
+            const motor::Datos& leido = tb == fin ? *D : *generador::prefijo(*D, n);
+            auto& tabla = generador::caches(leido).masc;
+            lab.preparar_mascaras(c, mb, tb);
+            const std::size_t preparadas = tabla.size();
+            EXPECT_EQ(preparadas, std::string(salida) == "contraria" ? 2u : 1u);
+            const auto ops = lab.correr(c, mb, ta, tb);
+            EXPECT_EQ(tabla.size(), preparadas) << "the run built a mask again";
+            const auto esperadas = fresco.correr(c, mb, ta, tb);
+            ASSERT_EQ(ops.size(), esperadas.size());
+            ASSERT_FALSE(ops.empty());
+            for (std::size_t i = 0; i < ops.size(); ++i) {
+                EXPECT_EQ(ops[i].entrada, esperadas[i].entrada);
+                EXPECT_EQ(ops[i].salida, esperadas[i].salida);
+                EXPECT_EQ(ops[i].neto, esperadas[i].neto);
+            }
+        }
+    }
+    // A genome that cannot run fails as its run would, and leaves the laboratory unlimited.
+    LabGen lab(ms_de()), fresco(ms_de());
+    const Json malo = con_genoma("no_existe", {1}, "fija");
+    EXPECT_THROW(lab.preparar_mascaras(malo, {EURUSD}, corte), std::exception);
+    EXPECT_THROW(fresco.correr(malo, {EURUSD}, t0, corte), std::exception);
+    const Json c = con_genoma("macd", {12, 26}, "fija");
+    EXPECT_EQ(lab.correr(c, {EURUSD}, t0, fin).size(), fresco.correr(c, {EURUSD}, t0, fin).size());
+}
+
 TEST(LabGen, SenalConLosParametrosDelGenoma) {
     LabGen lab(mapa());
     const auto D = lab.datos(EURUSD, "1h");
