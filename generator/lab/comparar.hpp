@@ -2,6 +2,7 @@
 // Masks from element-wise comparisons of bar series, built a 64-bit word at a time with vector
 // compares packed into bits. Every comparison is ordered: a NaN on either side is false.
 #include <cstdint>
+#include <utility>
 
 #include "engine/mascara.hpp"
 #include "generator/lab/series.hpp"
@@ -26,5 +27,9 @@ motor::Mascara compara(Valores a, Cmp op, double b, Via v = via_rapida());
 // in one pass, without a mask per condition.
 motor::Mascara paso(Valores a, Cmp ahora, Cmp antes, Valores b, Via v = via_rapida());
 motor::Mascara paso(Valores a, Cmp ahora, Cmp antes, double b, Via v = via_rapida());
+
+// Upward and downward crossings at once, each series read once: {cruza(a, b), cruza(b, a)}.
+std::pair<motor::Mascara, motor::Mascara> cruces(Valores a, Valores b, Via v = via_rapida());
+std::pair<motor::Mascara, motor::Mascara> cruces(Valores a, double b, Via v = via_rapida());
 
 }  // namespace generador

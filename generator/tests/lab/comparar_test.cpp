@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/azar.hpp"
@@ -71,6 +72,14 @@ TEST(Comparar, CadaViaIgualALaDefinicionBarraABarra) {
                               generador::donde(n_, [&](Barra i) { return cumple(x, a[i], b[i]); }));
                     EXPECT_EQ(generador::compara(a, x, nivel, v),
                               generador::donde(n_, [&](Barra i) { return cumple(x, a[i], nivel); }));
+                    if (x == Cmp::mayor) {
+                        const auto [sube, baja] = generador::cruces(a, b, v);
+                        EXPECT_EQ(sube, generador::paso(a, Cmp::mayor, Cmp::menor_igual, b, Via::escalar));
+                        EXPECT_EQ(baja, generador::paso(a, Cmp::menor, Cmp::mayor_igual, b, Via::escalar));
+                        const auto [arriba, abajo] = generador::cruces(a, nivel, v);
+                        EXPECT_EQ(arriba, generador::paso(a, Cmp::mayor, Cmp::menor_igual, nivel, Via::escalar));
+                        EXPECT_EQ(abajo, generador::paso(a, Cmp::menor, Cmp::mayor_igual, nivel, Via::escalar));
+                    }
                     for (Cmp y : TODAS) {
                         EXPECT_EQ(generador::paso(a, x, y, b, v), generador::donde(n_, [&](Barra i) {
                                       return i > 0 && cumple(x, a[i], b[i]) && cumple(y, a[i - 1], b[i - 1]);
@@ -102,6 +111,8 @@ TEST(Comparar, CrucesZonasYGirosComoAntes) {
             EXPECT_EQ(generador::cruza(b, a), cruce(B, A));
             EXPECT_EQ(generador::cruza(a, L), cruce(A, K));
             EXPECT_EQ(generador::cruza(L, a), cruce(K, A));
+            EXPECT_EQ(generador::cruces(a, b), std::pair(cruce(A, B), cruce(B, A)));
+            EXPECT_EQ(generador::cruces(a, L), std::pair(cruce(A, K), cruce(K, A)));
             EXPECT_EQ(generador::sale_zona_baja(a, L),
                       generador::donde(n_, [&](Barra i) { return i > 0 && (a[i - 1] < L) & (a[i] >= L); }));
             EXPECT_EQ(generador::sale_zona_alta(a, L),
@@ -118,6 +129,7 @@ TEST(Comparar, LargosDistintosFallan) {
     EXPECT_THROW(generador::compara(a, Cmp::mayor, b), comun::ErrorValor);
     EXPECT_THROW(generador::paso(a, Cmp::mayor, Cmp::menor_igual, b), comun::ErrorValor);
     EXPECT_THROW(generador::cruza(a, b), comun::ErrorValor);
+    EXPECT_THROW(generador::cruces(a, b), comun::ErrorValor);
 }
 
 }  // namespace
