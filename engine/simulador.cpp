@@ -77,6 +77,14 @@ double precio_stop(const Datos& D, Barra j, int lado, double s0) {
 
 }  // namespace
 
+Barra primer_toque(const Datos& D, double bajo, double alto, Barra desde, Barra hasta) {
+    const double* l = D.l.data();
+    const double* h = D.h.data();
+    if (std::isnan(bajo)) return std::isnan(alto) ? hasta : primera<false, true>(l, bajo, h, alto, desde, hasta);
+    if (std::isnan(alto)) return primera<true, false>(l, bajo, h, alto, desde, hasta);
+    return primera<true, true>(l, bajo, h, alto, desde, hasta);
+}
+
 Operativa Operativa::de(const comun::Json& c) {
     Operativa p;
     p.stop = comun::numero(comun::en(c, "stop"), "stop");
