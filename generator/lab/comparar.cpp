@@ -197,6 +197,22 @@ void mismo_largo(std::size_t a, std::size_t b) {
         throw comun::ErrorValor("series de largos distintos: " + std::to_string(a) + " y " + std::to_string(b));
 }
 
+// m's bar j as bar j + d of a mask of n bars; what moves past bar n-1 is dropped.
+Mascara correr(const Mascara& m, motor::Barra n, std::size_t d) {
+    Mascara r(n);
+    const auto& p = m.palabras();
+    const std::size_t total = r.palabras().size(), salto = d / 64, bits = d % 64;
+    for (std::size_t w = salto; w < total; ++w) {
+        const std::size_t q = w - salto;
+        std::uint64_t x = q < p.size() ? p[q] << bits : 0;
+        if (bits && q >= 1 && q - 1 < p.size()) x |= p[q - 1] >> (64 - bits);
+        r.poner_palabra(w, x);
+    }
+    if (const auto resto = static_cast<unsigned>(n % 64); resto && total)
+        r.poner_palabra(total - 1, r.palabras()[total - 1] & ((std::uint64_t{1} << resto) - 1));
+    return r;
+}
+
 }  // namespace
 
 bool via_disponible(Via v) {
@@ -232,6 +248,27 @@ Mascara paso(Valores a, Cmp ahora, Cmp antes, Valores b, Via v) {
 
 Mascara paso(Valores a, Cmp ahora, Cmp antes, double b, Via v) {
     return paso_con(a.data(), a.size(), ahora, antes, Nivel{b}, v);
+}
+
+Mascara compara_atras(Valores a, Cmp op, std::int64_t k, Via v) {
+    if (k < 1) throw comun::ErrorValor("desfase menor que 1: " + std::to_string(k));
+    const std::size_t n = a.size(), d = static_cast<std::size_t>(k);
+    if (d >= n) return Mascara(static_cast<motor::Barra>(n));
+    // Bit j of the compare of a[d..] with a[..n-d] belongs to bar j + d.
+    return correr(compara(a.subspan(d), op, a.first(n - d), v), static_cast<motor::Barra>(n), d);
+}
+
+Mascara atrasar(const Mascara& m, std::int64_t k) {
+    if (k < 0) throw comun::ErrorValor("desfase negativo: " + std::to_string(k));
+    return correr(m, m.size(), static_cast<std::size_t>(k));
+}
+
+Mascara negar(Mascara m) {
+    const std::size_t total = m.palabras().size();
+    for (std::size_t w = 0; w < total; ++w) m.poner_palabra(w, ~m.palabras()[w]);
+    if (const auto resto = static_cast<unsigned>(m.size() % 64); resto && total)
+        m.poner_palabra(total - 1, m.palabras()[total - 1] & ((std::uint64_t{1} << resto) - 1));
+    return m;
 }
 
 std::pair<Mascara, Mascara> cruces(Valores a, Valores b, Via v) {

@@ -92,6 +92,29 @@ TEST(Comparar, CadaViaIgualALaDefinicionBarraABarra) {
         }
 }
 
+// A series against itself k bars back, a mask moved later and a negation, at every word edge.
+TEST(Comparar, DesfasesYNegacionIgualesBarraABarra) {
+    comun::Azar g(64);
+    for (std::size_t n : LARGOS)
+        for (int vuelta = 0; vuelta < 3; ++vuelta) {
+            const Serie a = aleatoria(n, g), b = aleatoria(n, g);
+            const auto n_ = static_cast<Barra>(n);
+            const motor::Mascara m = generador::compara(a, Cmp::mayor, b);
+            EXPECT_EQ(generador::negar(m), generador::donde(n_, [&](Barra i) { return !(a[i] > b[i]); }));
+            for (std::int64_t k : {0, 1, 5, 10, 63, 64, 65, 128, 200}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " k=" + std::to_string(k));
+                EXPECT_EQ(generador::atrasar(m, k), generador::donde(n_, [&](Barra i) { return i >= k && m[i - k]; }));
+                if (k == 0) continue;
+                for (Via v : vias())
+                    for (Cmp x : TODAS)
+                        EXPECT_EQ(generador::compara_atras(a, x, k, v),
+                                  generador::donde(n_, [&](Barra i) { return i >= k && cumple(x, a[i], a[i - k]); }));
+            }
+        }
+    EXPECT_THROW(generador::compara_atras(Serie{1, 2}, Cmp::mayor, 0), comun::ErrorValor);
+    EXPECT_THROW(generador::atrasar(motor::Mascara(3), -1), comun::ErrorValor);
+}
+
 // The laboratory's crossings, zone exits and turns keep their bar-by-bar meaning.
 TEST(Comparar, CrucesZonasYGirosComoAntes) {
     comun::Azar g(7);
