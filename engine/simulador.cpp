@@ -42,6 +42,9 @@ Resultado arrastre(const Datos& D, Barra e, Barra fin, int lado, double pe, doub
     return {lado * (D.c[fin] / pe - 1), fin};
 }
 
+// Bars of a trade played one by one before its exit is searched ahead.
+constexpr Barra BARRAS_A_MANO = 8;
+
 // First bar j in [desde, hasta) where l[j] <= bajo or h[j] >= alto, hasta when none. A NaN
 // level or price never matches, as in the bar-by-bar comparisons; a series left out is not read.
 // Four bars per step with SSE2 (always there on x86-64), the tail bar by bar.
@@ -112,13 +115,20 @@ std::optional<Resultado> operar_motor(const Datos& D, Barra i, int lado, const O
 
     if (c.salida == TipoSalida::arrastre) return arrastre(D, e, fin, lado, pe, r, s0);
 
+    // Most trades end within a few bars: those go bar by bar, the rest search ahead.
     constexpr double NINGUNO = std::numeric_limits<double>::quiet_NaN();
+    const Barra corto = std::min(fin, e + BARRAS_A_MANO - 1);
     if (c.salida == TipoSalida::contraria) {
         // A stop on a bar counts before that bar's closing signal; the signal on fin is not seen.
+        for (Barra j = e; j <= corto; ++j) {
+            if (toca_stop(D, j, lado, s0)) return Resultado{lado * (precio_stop(D, j, lado, s0) / pe - 1), j};
+            if (j < fin && opuesta[j]) return Resultado{lado * (D.o[j + 1] / pe - 1), j + 1};
+        }
         // So the stop is sought up to the first opposite signal, that bar included.
-        const Barra jo = opuesta.siguiente(e, fin);
-        const Barra js = lado > 0 ? primera<true, false>(D.l.data(), s0, nullptr, NINGUNO, e, jo + 1)
-                                  : primera<false, true>(nullptr, NINGUNO, D.h.data(), s0, e, jo + 1);
+        const Barra desde = corto + 1;
+        const Barra jo = opuesta.siguiente(desde, fin);
+        const Barra js = lado > 0 ? primera<true, false>(D.l.data(), s0, nullptr, NINGUNO, desde, jo + 1)
+                                  : primera<false, true>(nullptr, NINGUNO, D.h.data(), s0, desde, jo + 1);
         if (js <= jo) return Resultado{lado * (precio_stop(D, js, lado, s0) / pe - 1), js};
         if (jo < fin) return Resultado{lado * (D.o[jo + 1] / pe - 1), jo + 1};
         return Resultado{lado * (D.c[fin] / pe - 1), fin};
@@ -127,12 +137,17 @@ std::optional<Resultado> operar_motor(const Datos& D, Barra i, int lado, const O
     // Fixed exit: a bar that touches both stop and target counts as a stop; a bar that opens
     // beyond either level fills at its open.
     const double t = pe + lado * c.tp * r;
-    const Barra j = lado > 0 ? primera<true, true>(D.l.data(), s0, D.h.data(), t, e, fin + 1)
-                             : primera<true, true>(D.l.data(), t, D.h.data(), s0, e, fin + 1);
+    auto sale = [&](Barra j) {
+        if (toca_stop(D, j, lado, s0)) return Resultado{lado * (precio_stop(D, j, lado, s0) / pe - 1), j};
+        const double px = lado > 0 ? std::max(D.o[j], t) : std::min(D.o[j], t);
+        return Resultado{lado * (px / pe - 1), j};
+    };
+    for (Barra j = e; j <= corto; ++j)
+        if (toca_stop(D, j, lado, s0) || (lado > 0 ? D.h[j] >= t : D.l[j] <= t)) return sale(j);
+    const Barra j = lado > 0 ? primera<true, true>(D.l.data(), s0, D.h.data(), t, corto + 1, fin + 1)
+                             : primera<true, true>(D.l.data(), t, D.h.data(), s0, corto + 1, fin + 1);
     if (j > fin) return Resultado{lado * (D.c[fin] / pe - 1), fin};
-    if (toca_stop(D, j, lado, s0)) return Resultado{lado * (precio_stop(D, j, lado, s0) / pe - 1), j};
-    const double px = lado > 0 ? std::max(D.o[j], t) : std::min(D.o[j], t);
-    return Resultado{lado * (px / pe - 1), j};
+    return sale(j);
 }
 
 std::vector<Simulada> caminar(const Datos& D, const Mascara& compra, const Mascara& venta, const Operativa& op,

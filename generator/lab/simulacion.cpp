@@ -23,6 +23,9 @@ std::atomic<motor::FuncionSimular> simular_guardado{&motor::simular_motor};
 
 const Extras* extension_de(const motor::Operativa& c) { return c.extension ? dynamic_cast<const Extras*>(c.extension) : nullptr; }
 
+// Bars of a trade played one by one before the rest is searched event by event.
+constexpr Barra BARRAS_A_MANO = 8;
+
 bool es_tipo_orden(const comun::Json& tipo) { return tipo.is_string() && (tipo == "stop" || tipo == "limite"); }
 
 }  // namespace
@@ -109,7 +112,7 @@ std::optional<Resultado> operar_con(const motor::Datos& D, Barra i, int lado, co
     auto salir = [&](double precio, Barra j) { return Resultado{lado * (precio / pe - 1), j}; };
 
     // One bar of the trade: its exit, or nothing with the stop moved for the next bar.
-    auto barra = [&](Barra j) -> std::optional<Resultado> {
+    auto barra = [&](Barra j) __attribute__((always_inline)) -> std::optional<Resultado> {
         // The stop first: a bar that touches stop and target counts as a stop; after the entry
         // bar a gap through the stop fills at the open.
         if (largo ? l[j] <= stop : h[j] >= stop)
@@ -129,19 +132,17 @@ std::optional<Resultado> operar_con(const motor::Datos& D, Barra i, int lado, co
         return std::nullopt;
     };
 
-    if (arrastre || e > fin) {
-        for (Barra j = e; j <= fin; ++j)
-            if (auto s = barra(j)) return *s;
-        return salir(D.c[static_cast<std::size_t>(fin)], fin);
-    }
-    if (auto s = barra(e)) return *s;
+    // Most trades end within a few bars: those, and every trailing stop, go bar by bar.
+    const Barra corto = arrastre ? fin : std::min(fin, e + BARRAS_A_MANO - 1);
+    for (Barra j = e; j <= corto; ++j)
+        if (auto s = barra(j)) return *s;
     // Without a trailing stop the levels hold between events, so only the bars where something
     // can happen are played: a level touched, an opposite signal, the breakeven reached. The
     // best price is monotone in each bar's, so breakeven is reached at the first bar that
     // reaches it on its own (or at once when the entry price does).
     constexpr double NINGUNO = std::numeric_limits<double>::quiet_NaN();
     const double* extremo = largo ? h : l;
-    for (Barra j = e + 1; j <= fin;) {
+    for (Barra j = corto + 1; j <= fin;) {
         Barra tope = fin + 1;
         if (contraria)
             if (const Barra k = opuesta.siguiente(j, fin); k < fin) tope = k;
