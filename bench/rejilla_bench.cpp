@@ -14,6 +14,7 @@
 #include "engine/datos.hpp"
 #include "engine/medir.hpp"
 #include "engine/simulador.hpp"
+#include "generator/lab/comparar.hpp"
 #include "generator/lab/eventos.hpp"
 #include "generator/lab/filtros.hpp"
 #include "generator/lab/series.hpp"
@@ -56,14 +57,19 @@ struct Par {
     int rapida, lenta;
 };
 
+// Every pair, taken in tiles of 8 fast by 8 slow periods: the 16 series of a tile stay in cache
+// across its pairs instead of each slow series coming from memory once per fast period.
 std::vector<Par> pares() {
+    constexpr int LADO = 8;
     std::vector<Par> r;
-    for (int f = 2; f <= 100; ++f)
-        for (int s = f + 1; s <= 200; ++s) r.push_back({f, s});
+    for (int f0 = 2; f0 <= 100; f0 += LADO)
+        for (int s0 = f0 + 1; s0 <= 200; s0 += LADO)
+            for (int f = f0; f < f0 + LADO && f <= 100; ++f)
+                for (int s = std::max(s0, f + 1); s < s0 + LADO && s <= 200; ++s) r.push_back({f, s});
     return r;
 }
 
-// SMA series cached per period, two crossing masks per pair; workers take pairs in turn.
+// SMA series cached per period, both crossing masks of a pair in one pass; workers take pairs in turn.
 void BM_RejillaMedias(benchmark::State& state) {
     const motor::Datos& D = datos();
     const auto P = pares();
@@ -82,7 +88,8 @@ void BM_RejillaMedias(benchmark::State& state) {
             for (std::size_t k; (k = siguiente.fetch_add(1, std::memory_order_relaxed)) < P.size();) {
                 const auto& f = sma[P[k].rapida];
                 const auto& s = sma[P[k].lenta];
-                mias += probar(D, generador::cruza(f, s), generador::cruza(s, f), op, a).ops;
+                const auto [sube, baja] = generador::cruces(f, s);
+                mias += probar(D, sube, baja, op, a).ops;
             }
             suma += mias;
         };
@@ -112,9 +119,9 @@ void BM_RejillaOtras(benchmark::State& state) {
         for (int n = 2; n <= 40; ++n) {
             const auto rsi = ta::RSI(D.c, n);
             const auto sma = ta::SMA(D.c, n);
-            const auto sube = generador::cruza(D.c, sma), baja = generador::cruza(sma, D.c);
-            benchmark::DoNotOptimize(
-                probar(D, generador::cruza(rsi, 50.0), generador::cruza(50.0, rsi), op, a));
+            const auto [sube, baja] = generador::cruces(D.c, sma);
+            const auto [arriba, abajo] = generador::cruces(rsi, 50.0);
+            benchmark::DoNotOptimize(probar(D, arriba, abajo, op, a));
             ++cuenta;
             for (int L = 10; L <= 45; L += 5) {
                 benchmark::DoNotOptimize(probar(D, generador::sale_zona_baja(rsi, L),

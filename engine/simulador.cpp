@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/constantes.hpp"
 
@@ -36,6 +42,36 @@ Resultado arrastre(const Datos& D, Barra e, Barra fin, int lado, double pe, doub
     return {lado * (D.c[fin] / pe - 1), fin};
 }
 
+// Bars of a trade played one by one before its exit is searched ahead.
+constexpr Barra BARRAS_A_MANO = 8;
+
+// First bar j in [desde, hasta) where l[j] <= bajo or h[j] >= alto, hasta when none. A NaN
+// level or price never matches, as in the bar-by-bar comparisons; a series left out is not read.
+// Four bars per step with SSE2 (always there on x86-64), the tail bar by bar.
+template <bool ConL, bool ConH>
+Barra primera(const double* l, double bajo, const double* h, double alto, Barra desde, Barra hasta) {
+    Barra j = desde;
+#if defined(__x86_64__)
+    const __m128d b = _mm_set1_pd(bajo), a = _mm_set1_pd(alto);
+    for (; j + 4 <= hasta; j += 4) {
+        __m128d x = _mm_setzero_pd(), y = _mm_setzero_pd();
+        if constexpr (ConL) {
+            x = _mm_cmple_pd(_mm_loadu_pd(l + j), b);
+            y = _mm_cmple_pd(_mm_loadu_pd(l + j + 2), b);
+        }
+        if constexpr (ConH) {
+            x = _mm_or_pd(x, _mm_cmpge_pd(_mm_loadu_pd(h + j), a));
+            y = _mm_or_pd(y, _mm_cmpge_pd(_mm_loadu_pd(h + j + 2), a));
+        }
+        const int m = _mm_movemask_pd(x) | (_mm_movemask_pd(y) << 2);
+        if (m) return j + std::countr_zero(static_cast<unsigned>(m));
+    }
+#endif
+    for (; j < hasta; ++j)
+        if ((ConL && l[j] <= bajo) || (ConH && h[j] >= alto)) return j;
+    return hasta;
+}
+
 bool toca_stop(const Datos& D, Barra j, int lado, double s0) { return lado > 0 ? D.l[j] <= s0 : D.h[j] >= s0; }
 
 double precio_stop(const Datos& D, Barra j, int lado, double s0) {
@@ -43,6 +79,14 @@ double precio_stop(const Datos& D, Barra j, int lado, double s0) {
 }
 
 }  // namespace
+
+Barra primer_toque(const Datos& D, double bajo, double alto, Barra desde, Barra hasta) {
+    const double* l = D.l.data();
+    const double* h = D.h.data();
+    if (std::isnan(bajo)) return std::isnan(alto) ? hasta : primera<false, true>(l, bajo, h, alto, desde, hasta);
+    if (std::isnan(alto)) return primera<true, false>(l, bajo, h, alto, desde, hasta);
+    return primera<true, true>(l, bajo, h, alto, desde, hasta);
+}
 
 Operativa Operativa::de(const comun::Json& c) {
     Operativa p;
@@ -71,26 +115,39 @@ std::optional<Resultado> operar_motor(const Datos& D, Barra i, int lado, const O
 
     if (c.salida == TipoSalida::arrastre) return arrastre(D, e, fin, lado, pe, r, s0);
 
+    // Most trades end within a few bars: those go bar by bar, the rest search ahead.
+    constexpr double NINGUNO = std::numeric_limits<double>::quiet_NaN();
+    const Barra corto = std::min(fin, e + BARRAS_A_MANO - 1);
     if (c.salida == TipoSalida::contraria) {
         // A stop on a bar counts before that bar's closing signal; the signal on fin is not seen.
-        for (Barra j = e; j <= fin; ++j) {
+        for (Barra j = e; j <= corto; ++j) {
             if (toca_stop(D, j, lado, s0)) return Resultado{lado * (precio_stop(D, j, lado, s0) / pe - 1), j};
             if (j < fin && opuesta[j]) return Resultado{lado * (D.o[j + 1] / pe - 1), j + 1};
         }
+        // So the stop is sought up to the first opposite signal, that bar included.
+        const Barra desde = corto + 1;
+        const Barra jo = opuesta.siguiente(desde, fin);
+        const Barra js = lado > 0 ? primera<true, false>(D.l.data(), s0, nullptr, NINGUNO, desde, jo + 1)
+                                  : primera<false, true>(nullptr, NINGUNO, D.h.data(), s0, desde, jo + 1);
+        if (js <= jo) return Resultado{lado * (precio_stop(D, js, lado, s0) / pe - 1), js};
+        if (jo < fin) return Resultado{lado * (D.o[jo + 1] / pe - 1), jo + 1};
         return Resultado{lado * (D.c[fin] / pe - 1), fin};
     }
 
     // Fixed exit: a bar that touches both stop and target counts as a stop; a bar that opens
     // beyond either level fills at its open.
     const double t = pe + lado * c.tp * r;
-    for (Barra j = e; j <= fin; ++j) {
+    auto sale = [&](Barra j) {
         if (toca_stop(D, j, lado, s0)) return Resultado{lado * (precio_stop(D, j, lado, s0) / pe - 1), j};
-        if (lado > 0 ? D.h[j] >= t : D.l[j] <= t) {
-            const double px = lado > 0 ? std::max(D.o[j], t) : std::min(D.o[j], t);
-            return Resultado{lado * (px / pe - 1), j};
-        }
-    }
-    return Resultado{lado * (D.c[fin] / pe - 1), fin};
+        const double px = lado > 0 ? std::max(D.o[j], t) : std::min(D.o[j], t);
+        return Resultado{lado * (px / pe - 1), j};
+    };
+    for (Barra j = e; j <= corto; ++j)
+        if (toca_stop(D, j, lado, s0) || (lado > 0 ? D.h[j] >= t : D.l[j] <= t)) return sale(j);
+    const Barra j = lado > 0 ? primera<true, true>(D.l.data(), s0, D.h.data(), t, corto + 1, fin + 1)
+                             : primera<true, true>(D.l.data(), t, D.h.data(), s0, corto + 1, fin + 1);
+    if (j > fin) return Resultado{lado * (D.c[fin] / pe - 1), fin};
+    return sale(j);
 }
 
 std::vector<Simulada> caminar(const Datos& D, const Mascara& compra, const Mascara& venta, const Operativa& op,

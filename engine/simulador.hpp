@@ -58,6 +58,11 @@ using FuncionSimular = std::vector<Simulada> (*)(const Datos& D, const Mascara& 
 // stop, target, trailing stop, opposite signal (read on bars e..fin-1) or the close of the last
 // bar. Nothing for a signal on the last bar or a stop distance that is not positive.
 std::optional<Resultado> operar_motor(const Datos& D, Barra i, int lado, const Operativa& c, const Mascara& opuesta);
+// First bar j in [desde, hasta) where D.l[j] <= bajo or D.h[j] >= alto, hasta when none. A NaN
+// never matches, so a NaN level leaves its side out. Several bars per compare: the search of a
+// trade's exit bar.
+Barra primer_toque(const Datos& D, double bajo, double alto, Barra desde, Barra hasta);
+
 // The engine's own walk over signal bars [ini, fin): one position at a time, shorts before
 // longs on one bar, no trade where e200 is undefined, the trend filter when "filtro" is
 // truthy, and only trades that exit before fin. Reads "lado" and "filtro".

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "common/errores.hpp"
 
 namespace {
@@ -174,6 +177,72 @@ TEST(Operar, SenalContraria) {
         ASSERT_TRUE(r);
         EXPECT_NEAR(r->bruto, c.esperado.bruto, 1e-12);
         EXPECT_EQ(r->salida, c.esperado.salida);
+    }
+}
+
+// The fixed and opposite-signal exits as bar-by-bar loops, the form the four-bar search must equal.
+std::optional<Resultado> operar_barra_a_barra(const Datos& D, Barra i, int lado, const Operativa& c, const Mascara& opuesta) {
+    const Barra e = i + 1;
+    if (e >= D.n || i < 0) return std::nullopt;
+    const double r = c.stop * D.atr[i];
+    const double pe = D.o[e];
+    if (!(r > 0)) return std::nullopt;
+    const Barra fin = std::min(e + c.barras, D.n - 1);
+    const double s0 = pe - lado * r, t = pe + lado * c.tp * r;
+    for (Barra j = e; j <= fin; ++j) {
+        if (lado > 0 ? D.l[j] <= s0 : D.h[j] >= s0)
+            return Resultado{lado * ((lado > 0 ? std::min(D.o[j], s0) : std::max(D.o[j], s0)) / pe - 1), j};
+        if (c.salida == motor::TipoSalida::contraria) {
+            if (j < fin && opuesta[j]) return Resultado{lado * (D.o[j + 1] / pe - 1), j + 1};
+        } else if (lado > 0 ? D.h[j] >= t : D.l[j] <= t) {
+            return Resultado{lado * ((lado > 0 ? std::max(D.o[j], t) : std::min(D.o[j], t)) / pe - 1), j};
+        }
+    }
+    return Resultado{lado * (D.c[fin] / pe - 1), fin};
+}
+
+// Random bars on a coarse price grid, so stops and targets land exactly on highs and lows;
+// NaN runs in the prices, windows that reach the last bar or not, both sides, both exits.
+TEST(Operar, BusquedaPorBloquesIgualABarraABarra) {
+    std::mt19937_64 g(52);
+    std::uniform_int_distribution<int> paso(-2, 2), azar(0, 99);
+    for (Barra n : {2, 5, 63, 64, 65, 130}) {
+        Datos D = datos(n);
+        double p = 100;
+        for (Barra i = 0; i < n; ++i) {
+            p += paso(g) * 0.5;
+            D.o[i] = p;
+            D.h[i] = p + (azar(g) % 4) * 0.5;
+            D.l[i] = p - (azar(g) % 4) * 0.5;
+            D.c[i] = p + paso(g) * 0.25;
+            D.atr[i] = 0.5 * (1 + azar(g) % 3);
+            if (azar(g) < 8)
+                for (Barra k = i; k < std::min(n, i + 1 + azar(g) % 5); ++k) (azar(g) < 50 ? D.l[k] : D.h[k]) = NAN;
+        }
+        Mascara op(n);
+        for (Barra i = 0; i < n; ++i) op.poner(i, azar(g) < 6);
+        for (auto salida : {motor::TipoSalida::fija, motor::TipoSalida::contraria})
+            for (int lado : {1, -1})
+                for (Barra barras : {Barra{0}, Barra{1}, Barra{3}, Barra{10}, Barra{200}})
+                    for (double stop : {0.5, 2.0, 1e6})
+                        for (Barra i = 0; i < n; ++i) {
+                            Operativa c;
+                            c.stop = stop;
+                            c.barras = barras;
+                            c.salida = salida;
+                            c.tp = stop == 1e6 ? 0.0 : 1.0;
+                            SCOPED_TRACE("n=" + std::to_string(n) + " i=" + std::to_string(i) + " lado=" +
+                                         std::to_string(lado) + " barras=" + std::to_string(barras));
+                            const auto x = motor::operar_motor(D, i, lado, c, op), y = operar_barra_a_barra(D, i, lado, c, op);
+                            ASSERT_EQ(x.has_value(), y.has_value());
+                            if (x) {
+                                EXPECT_EQ(x->salida, y->salida);
+                                EXPECT_EQ(std::isnan(x->bruto), std::isnan(y->bruto));
+                                if (!std::isnan(x->bruto)) {
+                                    EXPECT_EQ(x->bruto, y->bruto);
+                                }
+                            }
+                        }
     }
 }
 

@@ -22,6 +22,9 @@ using motor::Mascara;
 template <Cmp C>
 using Op = std::integral_constant<Cmp, C>;
 
+// Either side NaN: lets one pass stand for both a comparison and its ordered complement.
+constexpr Cmp DESORDEN = static_cast<Cmp>(4);
+
 template <class F>
 decltype(auto) segun(Cmp c, F&& f) {
     switch (c) {
@@ -39,6 +42,7 @@ bool cumple(double x, double y) {
     if constexpr (C == Cmp::menor) return x < y;
     if constexpr (C == Cmp::mayor_igual) return x >= y;
     if constexpr (C == Cmp::menor_igual) return x <= y;
+    if constexpr (C == DESORDEN) return x != x || y != y;
 }
 
 // The right-hand side: a series or one level.
@@ -70,6 +74,7 @@ __m128d cmp2(__m128d x, __m128d y) {
     if constexpr (C == Cmp::menor) return _mm_cmplt_pd(x, y);
     if constexpr (C == Cmp::mayor_igual) return _mm_cmpge_pd(x, y);
     if constexpr (C == Cmp::menor_igual) return _mm_cmple_pd(x, y);
+    if constexpr (C == DESORDEN) return _mm_cmpunord_pd(x, y);
 }
 
 inline __m128d carga2(Serie2 b, std::size_t i) { return _mm_loadu_pd(b.p + i); }
@@ -94,6 +99,7 @@ __attribute__((target("avx2"))) inline __m256d cmp4(__m256d x, __m256d y) {
     if constexpr (C == Cmp::menor) return _mm256_cmp_pd(x, y, _CMP_LT_OQ);
     if constexpr (C == Cmp::mayor_igual) return _mm256_cmp_pd(x, y, _CMP_GE_OQ);
     if constexpr (C == Cmp::menor_igual) return _mm256_cmp_pd(x, y, _CMP_LE_OQ);
+    if constexpr (C == DESORDEN) return _mm256_cmp_pd(x, y, _CMP_UNORD_Q);
 }
 
 __attribute__((target("avx2"))) inline __m256d carga4(Serie2 b, std::size_t i) { return _mm256_loadu_pd(b.p + i); }
@@ -145,6 +151,24 @@ Mascara dos(const double* a, B b, std::size_t n) {
     return r;
 }
 
+// Both crossings of a and b in one pass, each series read once: upward (a > b now, a <= b
+// before) and downward (a < b now, a >= b before). At or below is "ordered and not above", so
+// three compares serve four conditions; bits past the last bar meet only zero bits of gt, lt.
+template <Via V, class B>
+std::pair<Mascara, Mascara> ambos(const double* a, B b, std::size_t n) {
+    std::pair<Mascara, Mascara> r{Mascara(static_cast<motor::Barra>(n)), Mascara(static_cast<motor::Barra>(n))};
+    std::uint64_t sube = 0, baja = 0;
+    for (std::size_t w = 0, i0 = 0; i0 < n; ++w, i0 += 64) {
+        const auto [gt, lt, nan] = palabra<V, Cmp::mayor, Cmp::menor, DESORDEN>(a, b, i0, std::min<std::size_t>(64, n - i0));
+        const std::uint64_t le = ~(gt | nan), ge = ~(lt | nan);
+        r.first.poner_palabra(w, gt & ((le << 1) | sube));
+        r.second.poner_palabra(w, lt & ((ge << 1) | baja));
+        sube = le >> 63;
+        baja = ge >> 63;
+    }
+    return r;
+}
+
 template <class F>
 decltype(auto) por_via(Via v, F&& f) {
     if (!via_disponible(v)) throw comun::ErrorValor("vía de comparación no disponible en este procesador");
@@ -171,6 +195,22 @@ Mascara paso_con(const double* a, std::size_t n, Cmp ahora, Cmp antes, B b, Via 
 void mismo_largo(std::size_t a, std::size_t b) {
     if (a != b)
         throw comun::ErrorValor("series de largos distintos: " + std::to_string(a) + " y " + std::to_string(b));
+}
+
+// m's bar j as bar j + d of a mask of n bars; what moves past bar n-1 is dropped.
+Mascara correr(const Mascara& m, motor::Barra n, std::size_t d) {
+    Mascara r(n);
+    const auto& p = m.palabras();
+    const std::size_t total = r.palabras().size(), salto = d / 64, bits = d % 64;
+    for (std::size_t w = salto; w < total; ++w) {
+        const std::size_t q = w - salto;
+        std::uint64_t x = q < p.size() ? p[q] << bits : 0;
+        if (bits && q >= 1 && q - 1 < p.size()) x |= p[q - 1] >> (64 - bits);
+        r.poner_palabra(w, x);
+    }
+    if (const auto resto = static_cast<unsigned>(n % 64); resto && total)
+        r.poner_palabra(total - 1, r.palabras()[total - 1] & ((std::uint64_t{1} << resto) - 1));
+    return r;
 }
 
 }  // namespace
@@ -208,6 +248,36 @@ Mascara paso(Valores a, Cmp ahora, Cmp antes, Valores b, Via v) {
 
 Mascara paso(Valores a, Cmp ahora, Cmp antes, double b, Via v) {
     return paso_con(a.data(), a.size(), ahora, antes, Nivel{b}, v);
+}
+
+Mascara compara_atras(Valores a, Cmp op, std::int64_t k, Via v) {
+    if (k < 1) throw comun::ErrorValor("desfase menor que 1: " + std::to_string(k));
+    const std::size_t n = a.size(), d = static_cast<std::size_t>(k);
+    if (d >= n) return Mascara(static_cast<motor::Barra>(n));
+    // Bit j of the compare of a[d..] with a[..n-d] belongs to bar j + d.
+    return correr(compara(a.subspan(d), op, a.first(n - d), v), static_cast<motor::Barra>(n), d);
+}
+
+Mascara atrasar(const Mascara& m, std::int64_t k) {
+    if (k < 0) throw comun::ErrorValor("desfase negativo: " + std::to_string(k));
+    return correr(m, m.size(), static_cast<std::size_t>(k));
+}
+
+Mascara negar(Mascara m) {
+    const std::size_t total = m.palabras().size();
+    for (std::size_t w = 0; w < total; ++w) m.poner_palabra(w, ~m.palabras()[w]);
+    if (const auto resto = static_cast<unsigned>(m.size() % 64); resto && total)
+        m.poner_palabra(total - 1, m.palabras()[total - 1] & ((std::uint64_t{1} << resto) - 1));
+    return m;
+}
+
+std::pair<Mascara, Mascara> cruces(Valores a, Valores b, Via v) {
+    mismo_largo(a.size(), b.size());
+    return por_via(v, [&](auto V) { return ambos<decltype(V)::value>(a.data(), Serie2{b.data()}, a.size()); });
+}
+
+std::pair<Mascara, Mascara> cruces(Valores a, double b, Via v) {
+    return por_via(v, [&](auto V) { return ambos<decltype(V)::value>(a.data(), Nivel{b}, a.size()); });
 }
 
 }  // namespace generador

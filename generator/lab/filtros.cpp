@@ -58,6 +58,27 @@ Mascara opuesto(Barra n, bool S, F&& cond, G&& contraria) {
     return S ? donde(n, cond) : donde(n, contraria);
 }
 
+Valores primeras(const std::vector<double>& x, Barra n) { return Valores(x.data(), static_cast<std::size_t>(n)); }
+
+// a[i] > b[i] when S, its bar-by-bar negation otherwise, a word at a time.
+Mascara sobre(Barra n, bool S, const std::vector<double>& a, const std::vector<double>& b) {
+    Mascara m = compara(primeras(a, n), Cmp::mayor, primeras(b, n));
+    return S ? m : negar(std::move(m));
+}
+Mascara sobre(Barra n, bool S, const std::vector<double>& a, double k) {
+    Mascara m = compara(primeras(a, n), Cmp::mayor, k);
+    return S ? m : negar(std::move(m));
+}
+// a[i] > a[i-k] from bar k on when S, the negation otherwise (so true on the first k bars).
+Mascara sube_desde(Barra n, bool S, const std::vector<double>& a, std::int64_t k) {
+    Mascara m = compara_atras(primeras(a, n), Cmp::mayor, k);
+    return S ? m : negar(std::move(m));
+}
+// Each direction compared directly: undefined values are false both ways.
+Mascara lado_de(Barra n, bool S, const std::vector<double>& a, const std::vector<double>& b) {
+    return compara(primeras(a, n), S ? Cmp::mayor : Cmp::menor, primeras(b, n));
+}
+
 Mascara nivel(Barra n, bool S, const Serie& r, double lim) {
     return compara(Valores(r.data(), static_cast<std::size_t>(n)), S ? Cmp::mayor : Cmp::menor, lim);
 }
@@ -171,36 +192,36 @@ Mascara filtro_tendencia(const motor::Datos& D, const Gen& g, bool S) {
     const auto& c = D.c;
     const auto pe = comp::ema(D, g.n());
     const Serie& e = *pe;
-    return complemento(n, S, [&](Barra i) { return c[i] > e[i]; });
+    return sobre(n, S, c, e);
 }
 
 Mascara filtro_media_sube(const motor::Datos& D, const Gen& g, bool S) {
     const Barra n = D.n;
     const auto pe = comp::ema(D, g.n());
     const Serie& e = *pe;
-    return complemento(n, S, [&](Barra i) { return i >= 5 && e[i] > e[i - 5]; });
+    return sube_desde(n, S, e, 5);
 }
 
 Mascara filtro_medias_alineadas(const motor::Datos& D, const Gen&, bool S) {
     const Barra n = D.n;
     const auto pa = comp::ema(D, 20), pb = comp::ema(D, 50), pd = comp::ema(D, 200);
     const Serie &a = *pa, &b = *pb, &d = *pd;
-    return opuesto(
-        n, S, [&](Barra i) { return a[i] > b[i] && b[i] > d[i]; },
-        [&](Barra i) { return a[i] < b[i] && b[i] < d[i]; });
+    Mascara r = lado_de(n, S, a, b);
+    r &= lado_de(n, S, b, d);
+    return r;
 }
 
 Mascara filtro_di_dir(const motor::Datos& D, const Gen&, bool S) {
     const Barra n = D.n;
     const auto pmas = comp::mas_di(D, 14), pmenos = comp::menos_di(D, 14);
     const Serie &mas = *pmas, &menos = *pmenos;
-    return complemento(n, S, [&](Barra i) { return mas[i] > menos[i]; });
+    return sobre(n, S, mas, menos);
 }
 
 Mascara filtro_macd_signo(const motor::Datos& D, const Gen&, bool S) {
     const Barra n = D.n;
     const auto m = comp::macd(D, 12, 26);
-    return complemento(n, S, [&](Barra i) { return m->histograma[i] > 0; });
+    return sobre(n, S, m->histograma, 0.0);
 }
 
 Mascara filtro_supertrend_dir(const motor::Datos& D, const Gen&, bool S) {
@@ -223,14 +244,14 @@ Mascara filtro_pendiente_f(const motor::Datos& D, const Gen& g, bool S) {
     const Barra n = D.n;
     const auto ps = comp::pendiente(D, g.n());
     const Serie& s = *ps;
-    return complemento(n, S, [&](Barra i) { return s[i] > 0; });
+    return sobre(n, S, s, 0.0);
 }
 
 Mascara filtro_roc(const motor::Datos& D, const Gen& g, bool S) {
     const Barra n = D.n;
     const auto& c = D.c;
     const Serie r = ta::ROC(c, g.n());
-    return complemento(n, S, [&](Barra i) { return r[i] > 0; });
+    return sobre(n, S, r, 0.0);
 }
 
 Mascara filtro_rsi_zona(const motor::Datos& D, const Gen& g, bool S) {
@@ -267,13 +288,13 @@ Mascara filtro_volatilidad(const motor::Datos& D, const Gen&, bool S) {
         return r;
     });
     const Serie &x = v->x, &med = v->med;
-    return complemento(n, S, [&](Barra i) { return x[i] > med[i]; });
+    return sobre(n, S, x, med);
 }
 
 Mascara filtro_atr_sube(const motor::Datos& D, const Gen&, bool S) {
     const Barra n = D.n;
     const auto& a = D.atr;
-    return complemento(n, S, [&](Barra i) { return i >= 10 && a[i] > a[i - 10]; });
+    return sube_desde(n, S, a, 10);
 }
 
 Mascara filtro_bb_ancho(const motor::Datos& D, const Gen&, bool S) {
@@ -287,7 +308,7 @@ Mascara filtro_bb_ancho(const motor::Datos& D, const Gen&, bool S) {
         return r;
     });
     const Serie &w = v->x, &med = v->med;
-    return complemento(n, S, [&](Barra i) { return w[i] > med[i]; });
+    return sobre(n, S, w, med);
 }
 
 Mascara filtro_vela_grande(const motor::Datos& D, const Gen&, bool S) {
@@ -326,14 +347,14 @@ Mascara filtro_sobre_pivote(const motor::Datos& D, const Gen&, bool S) {
     const auto d = diario(D);
     Serie pv(n);
     for (Barra i = 0; i < n; ++i) pv[i] = (d->alto[i] + d->bajo[i] + d->cierre[i]) / 3;
-    return opuesto(
-        n, S, [&](Barra i) { return c[i] > pv[i]; }, [&](Barra i) { return c[i] < pv[i]; });
+    return lado_de(n, S, c, pv);
 }
 
 Mascara filtro_vela_previa(const motor::Datos& D, const Gen&, bool S) {
     const Barra n = D.n;
     const auto& c = D.c;
-    return complemento(n, S, [&](Barra i) { return i > 0 && c[i - 1] > D.o[i - 1]; });
+    Mascara m = atrasar(compara(primeras(c, n), Cmp::mayor, primeras(D.o, n)), 1);
+    return S ? m : negar(std::move(m));
 }
 
 Mascara filtro_racha(const motor::Datos& D, const Gen& g, bool S) {
@@ -348,14 +369,14 @@ Mascara filtro_volumen_alto(const motor::Datos& D, const Gen& g, bool S) {
         const double k = g.k();
         return donde(n, [&](Barra i) { return D.v[i] > k * mv[i]; });
     }
-    return donde(n, [&](Barra i) { return D.v[i] < mv[i]; });
+    return compara(primeras(D.v, n), Cmp::menor, primeras(mv, n));
 }
 
 Mascara filtro_obv_tendencia(const motor::Datos& D, const Gen&, bool S) {
     const Barra n = D.n;
     const auto pob = comp::obv(D), pe = comp::ema_obv(D, 20);
     const Serie &ob = *pob, &e = *pe;
-    return complemento(n, S, [&](Barra i) { return ob[i] > e[i]; });
+    return sobre(n, S, ob, e);
 }
 
 Mascara filtro_mfi_zona(const motor::Datos& D, const Gen& g, bool S) {
@@ -367,8 +388,7 @@ Mascara filtro_sobre_vwap(const motor::Datos& D, const Gen&, bool S) {
     const Barra n = D.n;
     const auto& c = D.c;
     const auto w = vwap(D);
-    return opuesto(
-        n, S, [&](Barra i) { return c[i] > (*w)[i]; }, [&](Barra i) { return c[i] < (*w)[i]; });
+    return lado_de(n, S, c, *w);
 }
 
 Mascara filtro_dia(const motor::Datos& D, const Gen& g, bool) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -21,6 +22,9 @@ std::atomic<motor::FuncionOperar> operar_guardado{&motor::operar_motor};
 std::atomic<motor::FuncionSimular> simular_guardado{&motor::simular_motor};
 
 const Extras* extension_de(const motor::Operativa& c) { return c.extension ? dynamic_cast<const Extras*>(c.extension) : nullptr; }
+
+// Bars of a trade played one by one before the rest is searched event by event.
+constexpr Barra BARRAS_A_MANO = 8;
 
 bool es_tipo_orden(const comun::Json& tipo) { return tipo.is_string() && (tipo == "stop" || tipo == "limite"); }
 
@@ -107,13 +111,14 @@ std::optional<Resultado> operar_con(const motor::Datos& D, Barra i, int lado, co
     const double* l = D.l.data();
     auto salir = [&](double precio, Barra j) { return Resultado{lado * (precio / pe - 1), j}; };
 
-    for (Barra j = e; j <= fin; ++j) {
+    // One bar of the trade: its exit, or nothing with the stop moved for the next bar.
+    auto barra = [&](Barra j) __attribute__((always_inline)) -> std::optional<Resultado> {
         // The stop first: a bar that touches stop and target counts as a stop; after the entry
         // bar a gap through the stop fills at the open.
         if (largo ? l[j] <= stop : h[j] >= stop)
             return salir(j == e ? stop : (largo ? std::min(o[j], stop) : std::max(o[j], stop)), j);
         // The fill bar of an order only risks its stop: its range before the fill is unknown.
-        if (orden && j == e) continue;
+        if (orden && j == e) return std::nullopt;
         if (fija && (largo ? h[j] >= tgt : l[j] <= tgt))
             return salir(j == e ? tgt : (largo ? std::max(o[j], tgt) : std::min(o[j], tgt)), j);
         if (contraria && j < fin && opuesta[j]) return salir(o[j + 1], j + 1);
@@ -124,6 +129,37 @@ std::optional<Resultado> operar_con(const motor::Datos& D, Barra i, int lado, co
             stop = largo ? std::max(stop, pe) : std::min(stop, pe);
             movido = true;
         }
+        return std::nullopt;
+    };
+
+    // Most trades end within a few bars: those, and every trailing stop, go bar by bar.
+    const Barra corto = arrastre ? fin : std::min(fin, e + BARRAS_A_MANO - 1);
+    for (Barra j = e; j <= corto; ++j)
+        if (auto s = barra(j)) return *s;
+    // Without a trailing stop the levels hold between events, so only the bars where something
+    // can happen are played: a level touched, an opposite signal, the breakeven reached. The
+    // best price is monotone in each bar's, so breakeven is reached at the first bar that
+    // reaches it on its own (or at once when the entry price does).
+    constexpr double NINGUNO = std::numeric_limits<double>::quiet_NaN();
+    const double* extremo = largo ? h : l;
+    for (Barra j = corto + 1; j <= fin;) {
+        Barra tope = fin + 1;
+        if (contraria)
+            if (const Barra k = opuesta.siguiente(j, fin); k < fin) tope = k;
+        if (!movido) {
+            if (lado * (pe - pe) >= x.be * r) tope = j;
+            for (Barra k = j; k < tope; ++k)
+                if (lado * (extremo[k] - pe) >= x.be * r) {
+                    tope = k;
+                    break;
+                }
+        }
+        const double bajo = largo ? stop : (fija ? tgt : NINGUNO);
+        const double alto = largo ? (fija ? tgt : NINGUNO) : stop;
+        const Barra k = std::min(motor::primer_toque(D, bajo, alto, j, std::min(tope, fin) + 1), tope);
+        if (k > fin) break;
+        if (auto s = barra(k)) return *s;
+        j = k + 1;
     }
     return salir(D.c[static_cast<std::size_t>(fin)], fin);
 }

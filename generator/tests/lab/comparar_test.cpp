@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/azar.hpp"
@@ -71,6 +72,14 @@ TEST(Comparar, CadaViaIgualALaDefinicionBarraABarra) {
                               generador::donde(n_, [&](Barra i) { return cumple(x, a[i], b[i]); }));
                     EXPECT_EQ(generador::compara(a, x, nivel, v),
                               generador::donde(n_, [&](Barra i) { return cumple(x, a[i], nivel); }));
+                    if (x == Cmp::mayor) {
+                        const auto [sube, baja] = generador::cruces(a, b, v);
+                        EXPECT_EQ(sube, generador::paso(a, Cmp::mayor, Cmp::menor_igual, b, Via::escalar));
+                        EXPECT_EQ(baja, generador::paso(a, Cmp::menor, Cmp::mayor_igual, b, Via::escalar));
+                        const auto [arriba, abajo] = generador::cruces(a, nivel, v);
+                        EXPECT_EQ(arriba, generador::paso(a, Cmp::mayor, Cmp::menor_igual, nivel, Via::escalar));
+                        EXPECT_EQ(abajo, generador::paso(a, Cmp::menor, Cmp::mayor_igual, nivel, Via::escalar));
+                    }
                     for (Cmp y : TODAS) {
                         EXPECT_EQ(generador::paso(a, x, y, b, v), generador::donde(n_, [&](Barra i) {
                                       return i > 0 && cumple(x, a[i], b[i]) && cumple(y, a[i - 1], b[i - 1]);
@@ -81,6 +90,29 @@ TEST(Comparar, CadaViaIgualALaDefinicionBarraABarra) {
                     }
                 }
         }
+}
+
+// A series against itself k bars back, a mask moved later and a negation, at every word edge.
+TEST(Comparar, DesfasesYNegacionIgualesBarraABarra) {
+    comun::Azar g(64);
+    for (std::size_t n : LARGOS)
+        for (int vuelta = 0; vuelta < 3; ++vuelta) {
+            const Serie a = aleatoria(n, g), b = aleatoria(n, g);
+            const auto n_ = static_cast<Barra>(n);
+            const motor::Mascara m = generador::compara(a, Cmp::mayor, b);
+            EXPECT_EQ(generador::negar(m), generador::donde(n_, [&](Barra i) { return !(a[i] > b[i]); }));
+            for (std::int64_t k : {0, 1, 5, 10, 63, 64, 65, 128, 200}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " k=" + std::to_string(k));
+                EXPECT_EQ(generador::atrasar(m, k), generador::donde(n_, [&](Barra i) { return i >= k && m[i - k]; }));
+                if (k == 0) continue;
+                for (Via v : vias())
+                    for (Cmp x : TODAS)
+                        EXPECT_EQ(generador::compara_atras(a, x, k, v),
+                                  generador::donde(n_, [&](Barra i) { return i >= k && cumple(x, a[i], a[i - k]); }));
+            }
+        }
+    EXPECT_THROW(generador::compara_atras(Serie{1, 2}, Cmp::mayor, 0), comun::ErrorValor);
+    EXPECT_THROW(generador::atrasar(motor::Mascara(3), -1), comun::ErrorValor);
 }
 
 // The laboratory's crossings, zone exits and turns keep their bar-by-bar meaning.
@@ -102,6 +134,8 @@ TEST(Comparar, CrucesZonasYGirosComoAntes) {
             EXPECT_EQ(generador::cruza(b, a), cruce(B, A));
             EXPECT_EQ(generador::cruza(a, L), cruce(A, K));
             EXPECT_EQ(generador::cruza(L, a), cruce(K, A));
+            EXPECT_EQ(generador::cruces(a, b), std::pair(cruce(A, B), cruce(B, A)));
+            EXPECT_EQ(generador::cruces(a, L), std::pair(cruce(A, K), cruce(K, A)));
             EXPECT_EQ(generador::sale_zona_baja(a, L),
                       generador::donde(n_, [&](Barra i) { return i > 0 && (a[i - 1] < L) & (a[i] >= L); }));
             EXPECT_EQ(generador::sale_zona_alta(a, L),
@@ -118,6 +152,7 @@ TEST(Comparar, LargosDistintosFallan) {
     EXPECT_THROW(generador::compara(a, Cmp::mayor, b), comun::ErrorValor);
     EXPECT_THROW(generador::paso(a, Cmp::mayor, Cmp::menor_igual, b), comun::ErrorValor);
     EXPECT_THROW(generador::cruza(a, b), comun::ErrorValor);
+    EXPECT_THROW(generador::cruces(a, b), comun::ErrorValor);
 }
 
 }  // namespace

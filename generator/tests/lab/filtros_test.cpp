@@ -100,6 +100,32 @@ TEST(Filtros, ComplementoYOpuesto) {
     EXPECT_EQ(filtro(*D, {{"t", "medias_alineadas"}, {"sobre", false}}).contar(), 0);
 }
 
+// The kinds whose second direction is the negation: the two split every bar between them,
+// the undefined start and the last partial word included; the shifted ones hold their first
+// bars only without sobre. Lengths at and around word edges.
+TEST(Filtros, ComplementosRepartenCadaBarra) {
+    const Json genes = Json::parse(R"([
+        {"t": "tendencia", "n": 50}, {"t": "media_sube", "n": 20}, {"t": "di_dir"}, {"t": "macd_signo"},
+        {"t": "pendiente_f", "n": 20}, {"t": "roc", "n": 10}, {"t": "volatilidad"}, {"t": "atr_sube"},
+        {"t": "bb_ancho"}, {"t": "vela_grande"}, {"t": "vela_previa"}, {"t": "obv_tendencia"}])");
+    for (std::size_t n : {127u, 128u, 129u, 700u}) {
+        const auto D = fixtura::datos(prueba::paseo_con_eventos(n));
+        for (const Json& g : genes) {
+            SCOPED_TRACE(g.dump() + " n=" + std::to_string(n));
+            Json contra = g;
+            contra["sobre"] = false;
+            const Mascara a = filtro(*D, g), b = filtro(*D, contra);
+            for (Barra i = 0; i < D->n; ++i) ASSERT_NE(a[i], b[i]) << i;
+            EXPECT_EQ(a.contar() + b.contar(), D->n);
+        }
+        const auto& atr = D->atr;
+        const Mascara sube = filtro(*D, {{"t", "atr_sube"}});
+        for (Barra i = 0; i < D->n; ++i) EXPECT_EQ(sube[i], i >= 10 && atr[i] > atr[i - 10]) << i;
+        const Mascara previa = filtro(*D, {{"t", "vela_previa"}});
+        for (Barra i = 0; i < D->n; ++i) EXPECT_EQ(previa[i], i > 0 && D->c[i - 1] > D->o[i - 1]) << i;
+    }
+}
+
 TEST(Filtros, IndefinidoEsFalsoEnAmbasDirecciones) {
     const auto D = fixtura::datos(prueba::paseo_con_eventos(800));
     struct Caso {

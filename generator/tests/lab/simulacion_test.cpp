@@ -11,6 +11,7 @@
 #include "engine/simulador.hpp"
 #include "generator/genoma/config.hpp"
 #include "generator/genoma/genoma.hpp"
+#include "generator/lab/dia_ny.hpp"
 #include "testing/velas.hpp"
 
 namespace {
@@ -442,6 +443,80 @@ TEST(Paridad, ExtrasPorLaOperativa) {
     // A strategy without extras hands nothing down.
     EXPECT_EQ(generador::OperativaGen(Json{{"stop", 1.5}, {"barras", 12}, {"salida", "fija"}, {"tp", 2}}).op.extension,
               nullptr);
+}
+
+// ---------------------------------------------------------------- the event search
+
+// The trade with extras played bar by bar, the form the search between events must equal.
+std::optional<Resultado> operar_barra_a_barra(const motor::Datos& D, Barra i, int lado, const motor::Operativa& c,
+                                              const Extras& x, const Mascara& opuesta) {
+    Barra e = i + 1;
+    if (i < 0 || e >= D.n) return std::nullopt;
+    const double r = c.stop * D.atr[i];
+    double pe = D.o[e];
+    if (!(r > 0)) return std::nullopt;
+    const bool orden = x.entrada.has_value();
+    if (orden) {
+        const auto lleno = generador::ejecutar_entrada(D, i, lado, *x.entrada);
+        if (!lleno) return std::nullopt;
+        e = lleno->barra;
+        pe = lleno->precio;
+    }
+    Barra fin = std::min(e + c.barras, D.n - 1);
+    if (x.sesion) fin = std::min<Barra>(fin, generador::fin_sesion(D)[static_cast<std::size_t>(e)]);
+    const bool largo = lado > 0;
+    double tgt = pe + lado * c.tp * r, stop = pe - lado * r, mejor = pe;
+    bool movido = x.be == 0;
+    auto salir = [&](double precio, Barra j) { return Resultado{lado * (precio / pe - 1), j}; };
+    for (Barra j = e; j <= fin; ++j) {
+        if (largo ? D.l[j] <= stop : D.h[j] >= stop)
+            return salir(j == e ? stop : (largo ? std::min(D.o[j], stop) : std::max(D.o[j], stop)), j);
+        if (orden && j == e) continue;
+        if (c.salida == motor::TipoSalida::fija && (largo ? D.h[j] >= tgt : D.l[j] <= tgt))
+            return salir(j == e ? tgt : (largo ? std::max(D.o[j], tgt) : std::min(D.o[j], tgt)), j);
+        if (c.salida == motor::TipoSalida::contraria && j < fin && opuesta[j]) return salir(D.o[j + 1], j + 1);
+        mejor = largo ? std::max(mejor, D.h[j]) : std::min(mejor, D.l[j]);
+        if (c.salida == motor::TipoSalida::arrastre) stop = largo ? std::max(stop, mejor - r) : std::min(stop, mejor + r);
+        if (!movido && lado * (mejor - pe) >= x.be * r) {
+            stop = largo ? std::max(stop, pe) : std::min(stop, pe);
+            movido = true;
+        }
+    }
+    return salir(D.c[static_cast<std::size_t>(fin)], fin);
+}
+
+// Prices on a coarse grid (levels land exactly on highs and lows), NaN runs in highs and lows,
+// every exit, breakeven at once, later or never, entry orders and the session close.
+TEST(OperarCon, SaltosEntreEventosIgualABarraABarra) {
+    comun::Azar g(52);
+    std::vector<Vela> v;
+    double p = 100;
+    for (int i = 0; i < 260; ++i) {
+        p += static_cast<double>(g.entero(-2, 2)) * 0.5;
+        v.push_back({p, p + static_cast<double>(g.entero(0, 3)) * 0.5, p - static_cast<double>(g.entero(0, 3)) * 0.5,
+                     p + static_cast<double>(g.entero(-2, 2)) * 0.25});
+    }
+    for (int i = 0; i < 260; ++i)
+        if (g.uniforme() < 0.03)
+            for (int k = i; k < std::min(260, i + 1 + static_cast<int>(g.entero(0, 4))); ++k)
+                (g.uniforme() < 0.5 ? v[static_cast<std::size_t>(k)].l : v[static_cast<std::size_t>(k)].h) = NAN;
+    const auto D = barras(v, 0.5, prueba::ENERO_2024_NS, 3 * prueba::HORA_NS);
+    const Mascara opuesta = al_azar(D->n, 0.04, g);
+    const std::optional<OrdenEntrada> ordenes[] = {std::nullopt, OrdenEntrada{TipoOrden::stop, 0.5, 3},
+                                                   OrdenEntrada{TipoOrden::limite, 1.0, 2}};
+    for (auto salida : {motor::TipoSalida::fija, motor::TipoSalida::contraria, motor::TipoSalida::arrastre})
+        for (double be : {0.0, 0.5, 1.0, 3.0, -0.5})
+            for (const auto& orden : ordenes)
+                for (bool sesion : {false, true})
+                    for (Barra barras_max : {Barra{0}, Barra{5}, Barra{40}, Barra{400}}) {
+                        const auto op = operativa(g.uniforme() < 0.2 ? 1e6 : 2.0, barras_max, salida, 1.5);
+                        const Extras x{be, sesion, orden};
+                        for (Barra i = 0; i < D->n; i += 3)
+                            for (int lado : {1, -1})
+                                ASSERT_EQ(generador::operar_con(*D, i, lado, op, x, opuesta),
+                                          operar_barra_a_barra(*D, i, lado, op, x, opuesta))
+                                    << "barra " << i << " lado " << lado << " be " << be << " barras " << barras_max;
+                    }
 }
 
 }  // namespace
