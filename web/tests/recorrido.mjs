@@ -441,11 +441,22 @@ async function recorrido() {
   assert.ok(!antesRecarga.includes("familia") && antesRecarga.includes("hora"));
   await pagina.evaluate(() => { document.querySelector(".banco-caja").scrollTop = 0; document.getElementById("vista-banco").scrollTop = 0; });
   await vista(pagina, "banco");
-  await pagina.reload();
+  // First paint with the 400-strategy bank, and the time until the bank's rows are laid out
+  // from the first poll: the median of three loads, so one slow load on a busy machine does
+  // not decide it.
+  const cargas = [];
+  for (let i = 0; i < 3; i++) {
+    await pagina.reload();
+    await pagina.waitForFunction((n) => document.querySelectorAll("#vista-banco .cuerpo [role=row]").length >= n, BANCO, { polling: "raf" });
+    cargas.push(await pagina.evaluate(() => [performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? Infinity, performance.now()]));
+  }
+  const medianaDe = (k) => cargas.map((c) => c[k]).sort((a, b) => a - b)[1];
+  const [pintado, filasListas] = [medianaDe(0), medianaDe(1)];
+  console.log(`Primer pintado con ${BANCO} estrategias en el banco (ms): ${cargas.map((c) => c[0].toFixed(0)).join(", ")}; ` +
+              `filas del banco hechas a los ${cargas.map((c) => c[1].toFixed(0)).join(", ")}`);
+  assert.ok(pintado < 1000, `primer pintado a los ${pintado.toFixed(0)} ms`);
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
   await fila1.waitFor();
-  const pintado = await pagina.evaluate(() => performance.getEntriesByName("first-contentful-paint")[0]?.startTime);
-  console.log(`Primer pintado con ${BANCO} estrategias en el banco: ${pintado?.toFixed(0)} ms`);
   assert.deepEqual(await cabeceras(), antesRecarga);
   assert.deepEqual(await ordenActual(), ["ci_anual", "descending"]);
   assert.equal((await idsVisibles())[0], "G00137");
