@@ -8,14 +8,12 @@
 //
 // Run by CTest from the repository root with ORVANTA_ANFITRION (the test host).
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { Anfitrion } from "./anfitrion.mjs";
 
-const ANFITRION = process.env.ORVANTA_ANFITRION;
 const CHROMIUM = "/usr/bin/chromium";
 const BANCO = 400;
 const MINUTOS = Number(process.argv[2] ?? process.env.ORVANTA_MINUTOS ?? 10);
@@ -31,56 +29,11 @@ const MARGEN = (base) => Math.max(0.2 * base, 2 * 1024 * 1024);
 const HUECO_MAX = 3000;    // ms from one poll's start to the next
 const PETICION_MAX = 1500; // ms from a poll's request to its full reply
 
-assert.ok(ANFITRION, "falta ORVANTA_ANFITRION");
 assert.ok(MINUTOS >= 2, "hacen falta al menos 2 minutos: el primero es la base");
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
-const datos = mkdtempSync(join(tmpdir(), "orvanta_memoria_"));
+const anfitrion = new Anfitrion(process.env.ORVANTA_ANFITRION, "orvanta_memoria_");
 const perfil = mkdtempSync(join(tmpdir(), "orvanta_chromium_"));
-const entorno = { ...process.env, ORVANTA_DATOS: datos };
-let servidor = null, contexto = null, base = "", token = "";
-
-async function arrancar() {
-  const f = spawnSync(ANFITRION, ["--fixtura", String(BANCO)], { env: entorno, encoding: "utf8" });
-  assert.equal(f.status, 0, "la fixtura no se escribió: " + f.stderr);
-  const puerto = await new Promise((hecho, mal) => {
-    const s = createServer();
-    s.once("error", mal);
-    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => hecho(p)); });
-  });
-  base = `http://127.0.0.1:${puerto}`;
-  const log = openSync(join(datos, "servidor.log"), "a");
-  servidor = spawn(ANFITRION, ["--puerto", String(puerto)], { env: entorno, stdio: ["ignore", log, log] });
-  for (let i = 0; i < 200; i++) {
-    try {
-      const r = await fetch(base + "/api/estado");
-      if (r.ok && (await r.json()).mercados) break;
-    } catch { /* not listening yet */ }
-    await esperar(100);
-  }
-  token = readFileSync(join(datos, ".token"), "utf8").trim();
-}
-
-// The server closed from its own action, then any task it started that is still ours.
-async function parar() {
-  try { await contexto?.close(); } catch { /* already gone */ }
-  if (servidor && servidor.exitCode === null) {
-    try { await fetch(base + "/api/accion", { method: "POST", headers: { "X-Token": token }, body: JSON.stringify({ accion: "salir" }) }); } catch {}
-    for (let i = 0; i < 100 && servidor.exitCode === null; i++) await esperar(100);
-    if (servidor.exitCode === null) servidor.kill("SIGKILL");
-  }
-  const dir = join(datos, "tareas");
-  for (const f of existsSync(dir) ? readdirSync(dir) : []) {
-    const pid = +(/"pid": (\d+)/.exec(readFileSync(join(dir, f), "utf8"))?.[1] ?? 0);
-    let nuestro = false;
-    try {
-      nuestro = readFileSync(`/proc/${pid}/cmdline`, "utf8").startsWith(ANFITRION + "\0") &&
-                readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes("ORVANTA_DATOS=" + datos);
-    } catch {}
-    if (pid > 1 && nuestro) try { process.kill(pid, "SIGKILL"); } catch {}
-  }
-  rmSync(datos, { recursive: true, force: true });
-  rmSync(perfil, { recursive: true, force: true });
-}
+let contexto = null;
 
 const MB = (b) => (b / 1024 / 1024).toFixed(2) + " MB";
 
@@ -109,7 +62,7 @@ async function medirMemoria() {
     if (s) { s.dura = Date.now() - s.t; abiertos.delete(r); }
   });
 
-  await pagina.goto(base + "/");
+  await pagina.goto(anfitrion.base + "/");
   const generador = pagina.getByRole("region", { name: "Generador" });
   await generador.getByLabel("Mercado", { exact: true }).locator("option").first().waitFor({ state: "attached" });
   await pagina.getByLabel("Clase", { exact: true }).selectOption({ label: "Divisas" });
@@ -203,13 +156,15 @@ async function medirMemoria() {
 
 let fallo = null;
 try {
-  await arrancar();
+  await anfitrion.arrancar(["--fixtura", String(BANCO)]);
   await medirMemoria();
 } catch (e) {
   fallo = e;
-  try { console.error(readFileSync(join(datos, "servidor.log"), "utf8").slice(-3000)); } catch {}
+  console.error(anfitrion.registro());
 }
-await parar();
+try { await contexto?.close(); } catch { /* already gone */ }
+await anfitrion.parar();
+rmSync(perfil, { recursive: true, force: true });
 if (fallo) {
   console.error(fallo);
   process.exit(1);
