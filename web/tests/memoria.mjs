@@ -1,8 +1,8 @@
 // The tab's memory over a long generator run, in Debian's headless Chromium: a run without a
 // generation limit is started on a 400-strategy bank, and for ORVANTA_MINUTOS minutes (or the
 // first argument; 10 if neither) a user goes back and forth between the generator, the bank and
-// a strategy while the page polls. After each round of clicks (about 15 s), after a forced garbage collection, the JS heap and
-// the renderer's node and listener counts are sampled. It fails when the heap at the end is more
+// a strategy while the page polls. After each round of clicks (about 15 s) and a forced garbage
+// collection, the JS heap and the renderer's node and listener counts are sampled. It fails when the heap at the end is more
 // than MARGEN above the heap at the end of the first minute, when the nodes keep growing, or when
 // a poll of the state waits longer than the limits below while the views redraw.
 //
