@@ -6,12 +6,11 @@
 // Run by CTest from the repository root with ORVANTA_ANFITRION (the test host) and
 // ORVANTA_CAPTURAS (where the screenshots go).
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
-import { createServer } from "node:net";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { Anfitrion } from "./anfitrion.mjs";
 
 const ANFITRION = process.env.ORVANTA_ANFITRION;
 const CAPTURAS = process.env.ORVANTA_CAPTURAS || join(tmpdir(), "orvanta_capturas");
@@ -25,78 +24,21 @@ const pasos = [], hallazgos = [];
 const peticiones = [], consola = [], errores = [], rechazos = [], acciones = [];
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function puertoLibre() {
-  return new Promise((hecho, mal) => {
-    const s = createServer();
-    s.once("error", mal);
-    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => hecho(p)); });
-  });
-}
-
 // ---------- the server and its data folder ----------
 
-const datos = mkdtempSync(join(tmpdir(), "orvanta_web_"));
+const anfitrion = new Anfitrion(ANFITRION, "orvanta_web_");
+const datos = anfitrion.datos;
 const perfil = mkdtempSync(join(tmpdir(), "orvanta_chromium_"));
-const entorno = { ...process.env, ORVANTA_DATOS: datos };
 let servidor = null, contexto = null, puerto = 0, token = "";
 
-function pidsDeTareas() {
-  const dir = join(datos, "tareas");
-  if (!existsSync(dir)) return [];
-  const pids = [];
-  for (const f of readdirSync(dir)) {
-    const m = /"pid": (\d+)/.exec(readFileSync(join(dir, f), "utf8"));
-    if (m && +m[1] > 1) pids.push(+m[1]);
-  }
-  return pids;
-}
-// A live process of this walk: this host's program with this data folder, not a zombie. A
-// number read from a task record may since belong to another process.
-function nuestro(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    if (/^\d+ \(.*\) Z/.test(stat)) return false;
-    const orden = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-    const ambiente = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-    return orden.startsWith(ANFITRION + "\0") && ambiente.includes("ORVANTA_DATOS=" + datos);
-  } catch {
-    return false;
-  }
-}
-
 async function arrancar() {
-  const f = spawnSync(ANFITRION, ["--fixtura", String(BANCO)], { env: entorno, encoding: "utf8" });
-  assert.equal(f.status, 0, "la fixtura no se escribió: " + f.stderr);
-  puerto = await puertoLibre();
-  const log = openSync(join(datos, "servidor.log"), "a");
-  servidor = spawn(ANFITRION, ["--puerto", String(puerto)], { env: entorno, stdio: ["ignore", log, log] });
-  for (let i = 0; i < 200; i++) {
-    try {
-      const r = await fetch(`http://127.0.0.1:${puerto}/api/estado`);
-      if (r.ok && (await r.json()).mercados) break;
-    } catch { /* not listening yet */ }
-    await esperar(100);
-  }
-  token = readFileSync(join(datos, ".token"), "utf8").trim();
+  await anfitrion.arrancar(["--fixtura", String(BANCO)]);
+  ({ servidor, puerto, token } = anfitrion);
 }
 
 async function parar() {
   try { await contexto?.close(); } catch { /* already gone */ }
-  if (servidor && servidor.exitCode === null) {
-    try {
-      await fetch(`http://127.0.0.1:${puerto}/api/accion`, { method: "POST", headers: { "X-Token": token },
-                                                              body: JSON.stringify({ accion: "salir" }) });
-    } catch { /* it may close the connection while shutting down */ }
-    for (let i = 0; i < 100 && servidor.exitCode === null; i++) await esperar(100);
-    if (servidor.exitCode === null) servidor.kill("SIGKILL");
-  }
-  const pids = pidsDeTareas();
-  const quedan = pids.filter(nuestro).map((pid) => `${pid} (${readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ")})`);
-  for (const pid of pids.filter(nuestro)) {
-    try { process.kill(-pid, "SIGKILL"); } catch {}
-    try { process.kill(pid, "SIGKILL"); } catch {}
-  }
-  rmSync(datos, { recursive: true, force: true });
+  const quedan = await anfitrion.parar();
   rmSync(perfil, { recursive: true, force: true });
   return quedan;
 }
@@ -441,11 +383,22 @@ async function recorrido() {
   assert.ok(!antesRecarga.includes("familia") && antesRecarga.includes("hora"));
   await pagina.evaluate(() => { document.querySelector(".banco-caja").scrollTop = 0; document.getElementById("vista-banco").scrollTop = 0; });
   await vista(pagina, "banco");
-  await pagina.reload();
+  // First paint with the 400-strategy bank, and the time until the bank's rows are laid out
+  // from the first poll: the median of three loads, so one slow load on a busy machine does
+  // not decide it.
+  const cargas = [];
+  for (let i = 0; i < 3; i++) {
+    await pagina.reload();
+    await pagina.waitForFunction((n) => document.querySelectorAll("#vista-banco .cuerpo [role=row]").length >= n, BANCO, { polling: "raf" });
+    cargas.push(await pagina.evaluate(() => [performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? Infinity, performance.now()]));
+  }
+  const medianaDe = (k) => cargas.map((c) => c[k]).sort((a, b) => a - b)[1];
+  const pintado = medianaDe(0);
+  console.log(`Primer pintado con ${BANCO} estrategias en el banco: ${pintado.toFixed(0)} ms (cargas: ${cargas.map((c) => c[0].toFixed(0)).join(", ")}); ` +
+              `filas del banco hechas a los ${medianaDe(1).toFixed(0)} ms (${cargas.map((c) => c[1].toFixed(0)).join(", ")})`);
+  assert.ok(pintado < 1000, `primer pintado a los ${pintado.toFixed(0)} ms`);
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
   await fila1.waitFor();
-  const pintado = await pagina.evaluate(() => performance.getEntriesByName("first-contentful-paint")[0]?.startTime);
-  console.log(`Primer pintado con ${BANCO} estrategias en el banco: ${pintado?.toFixed(0)} ms`);
   assert.deepEqual(await cabeceras(), antesRecarga);
   assert.deepEqual(await ordenActual(), ["ci_anual", "descending"]);
   assert.equal((await idsVisibles())[0], "G00137");
@@ -824,7 +777,7 @@ try {
   resumen = await recorrido();
 } catch (e) {
   fallo = e;
-  try { console.error(readFileSync(join(datos, "servidor.log"), "utf8").slice(-3000)); } catch {}
+  console.error(anfitrion.registro());
   console.error("Consola del navegador:\n" + [...consola, ...errores].join("\n"));
 }
 const quedan = await parar();

@@ -5,62 +5,23 @@
 //
 // Run by CTest from the repository root with ORVANTA_ANFITRION (the test host).
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
-import { createServer } from "node:net";
+import { mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { Anfitrion } from "./anfitrion.mjs";
 
-const ANFITRION = process.env.ORVANTA_ANFITRION;
 const CAPTURAS = process.env.ORVANTA_CAPTURAS || join(tmpdir(), "orvanta_capturas");
 const TAMANOS = [[1280, 800], [1920, 1080]];
-const datos = mkdtempSync(join(tmpdir(), "orvanta_resultados_"));
-const entorno = { ...process.env, ORVANTA_DATOS: datos };
-const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+const anfitrion = new Anfitrion(process.env.ORVANTA_ANFITRION, "orvanta_resultados_");
+const datos = anfitrion.datos;
 const errores = [];
 const capturas = [];
 // Serious and critical axe-core findings on the result views, failed at the end.
 const AXE = readFileSync("node_modules/axe-core/axe.min.js", "utf8");
 const hallazgos = [];
-let servidor = null, navegador = null, base = "", token = "";
-
-async function arrancar() {
-  for (const orden of ["--fixtura", "--resultados"]) {
-    const f = spawnSync(ANFITRION, [orden], { env: entorno, encoding: "utf8" });
-    assert.equal(f.status, 0, `${orden}: ${f.stderr}`);
-  }
-  const puerto = await new Promise((hecho) => {
-    const s = createServer();
-    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => hecho(p)); });
-  });
-  base = `http://127.0.0.1:${puerto}`;
-  servidor = spawn(ANFITRION, ["--puerto", String(puerto)], { env: entorno, stdio: ["ignore", openSync(join(datos, "servidor.log"), "a"), "inherit"] });
-  for (let i = 0; i < 200; i++) {
-    try { if ((await fetch(base + "/api/estado")).ok) break; } catch { /* not listening yet */ }
-    await esperar(100);
-  }
-  token = readFileSync(join(datos, ".token"), "utf8").trim();
-}
-const api = async (camino) => (await fetch(base + camino, { headers: { "X-Token": token } })).json();
-
-// The server closed from its own action, then any task it started that is still ours.
-async function parar() {
-  try { await navegador?.close(); } catch { /* already gone */ }
-  if (servidor && servidor.exitCode === null) {
-    try { await fetch(base + "/api/accion", { method: "POST", headers: { "X-Token": token }, body: JSON.stringify({ accion: "salir" }) }); } catch {}
-    for (let i = 0; i < 100 && servidor.exitCode === null; i++) await esperar(100);
-    if (servidor.exitCode === null) servidor.kill("SIGKILL");
-  }
-  const dir = join(datos, "tareas");
-  for (const f of existsSync(dir) ? readdirSync(dir) : []) {
-    const pid = +(/"pid": (\d+)/.exec(readFileSync(join(dir, f), "utf8"))?.[1] ?? 0);
-    let nuestro = false;
-    try { nuestro = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes("ORVANTA_DATOS=" + datos); } catch {}
-    if (pid > 1 && nuestro) try { process.kill(pid, "SIGKILL"); } catch {}
-  }
-  rmSync(datos, { recursive: true, force: true });
-}
+let navegador = null;
+const api = async (camino) => (await fetch(anfitrion.base + camino, { headers: { "X-Token": anfitrion.token } })).json();
 
 // Text of every cell of a table, row by row.
 const celdas = (tabla) => tabla.evaluate((t) => [...t.rows].map((r) => [...r.cells].map((c) => c.innerText.trim())));
@@ -111,7 +72,7 @@ async function recorrer([ancho, alto]) {
   const pagina = await contexto.newPage();
   pagina.on("pageerror", (e) => errores.push(String(e)));
   pagina.on("console", (m) => { if (m.type() === "error") errores.push(m.text()); });
-  await pagina.goto(base + "/");
+  await pagina.goto(anfitrion.base + "/");
   const nav = (n) => pagina.getByRole("navigation").getByRole("button", { name: n, exact: true }).click();
 
   // The histogram reading behind the "≈" figures: a table of cases.
@@ -276,7 +237,7 @@ let fallo = null;
 try {
   mkdirSync(CAPTURAS, { recursive: true });
   for (const f of readdirSync(CAPTURAS)) if (f.endsWith(".png")) rmSync(join(CAPTURAS, f));
-  await arrancar();
+  await anfitrion.arrancar(["--fixtura"], ["--resultados"]);
   navegador = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"] });
   for (const t of TAMANOS) await recorrer(t);
@@ -284,10 +245,11 @@ try {
   assert.deepEqual(hallazgos, [], "hallazgos de accesibilidad graves o críticos");
 } catch (e) {
   fallo = e;
-  try { console.error(readFileSync(join(datos, "servidor.log"), "utf8").slice(-3000)); } catch {}
+  console.error(anfitrion.registro());
   console.error("Navegador:\n" + errores.join("\n"));
 }
-await parar();
+try { await navegador?.close(); } catch { /* already gone */ }
+await anfitrion.parar();
 console.log("Capturas:\n" + capturas.map((c) => "  " + c).join("\n"));
 if (fallo) {
   console.error(fallo);

@@ -1,0 +1,98 @@
+// The test host as the browser tests use it: a data folder of its own written by the host's
+// fixture orders, its server on a free port of 127.0.0.1, and its closing from the page's own
+// action, with any task it started and left behind killed.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function puertoLibre() {
+  return new Promise((hecho, mal) => {
+    const s = createServer();
+    s.once("error", mal);
+    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => hecho(p)); });
+  });
+}
+
+export class Anfitrion {
+  constructor(programa, prefijo) {
+    assert.ok(programa, "falta ORVANTA_ANFITRION");
+    this.programa = programa;
+    this.datos = mkdtempSync(join(tmpdir(), prefijo));
+    this.entorno = { ...process.env, ORVANTA_DATOS: this.datos };
+    this.servidor = null;
+    this.puerto = 0;
+    this.base = "";
+    this.token = "";
+  }
+
+  // Writes each fixture (the host's arguments, e.g. ["--fixtura", "400"]) and starts the server.
+  async arrancar(...fixturas) {
+    for (const orden of fixturas) {
+      const f = spawnSync(this.programa, orden, { env: this.entorno, encoding: "utf8" });
+      assert.equal(f.status, 0, `${orden.join(" ")}: ${f.stderr}`);
+    }
+    this.puerto = await puertoLibre();
+    this.base = `http://127.0.0.1:${this.puerto}`;
+    const log = openSync(join(this.datos, "servidor.log"), "a");
+    this.servidor = spawn(this.programa, ["--puerto", String(this.puerto)], { env: this.entorno, stdio: ["ignore", log, log] });
+    for (let i = 0; i < 200; i++) {
+      try {
+        const r = await fetch(this.base + "/api/estado");
+        if (r.ok && (await r.json()).mercados) break;
+      } catch { /* not listening yet */ }
+      await esperar(100);
+    }
+    this.token = readFileSync(join(this.datos, ".token"), "utf8").trim();
+  }
+
+  registro() {
+    try { return readFileSync(join(this.datos, "servidor.log"), "utf8").slice(-3000); } catch { return ""; }
+  }
+
+  // A live process of this host with this data folder, not a zombie. A number read from a task
+  // record may since belong to another process.
+  nuestro(pid) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      if (/^\d+ \(.*\) Z/.test(stat)) return false;
+      const orden = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      const ambiente = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      return orden.startsWith(this.programa + "\0") && ambiente.includes("ORVANTA_DATOS=" + this.datos);
+    } catch {
+      return false;
+    }
+  }
+
+  // Closes the server, kills the tasks still running and removes the data folder; returns the
+  // tasks that were still running, for the tests that require none.
+  async parar() {
+    if (this.servidor && this.servidor.exitCode === null) {
+      try {
+        await fetch(this.base + "/api/accion", { method: "POST", headers: { "X-Token": this.token },
+                                                 body: JSON.stringify({ accion: "salir" }) });
+      } catch { /* it may close the connection while shutting down */ }
+      for (let i = 0; i < 100 && this.servidor.exitCode === null; i++) await esperar(100);
+      if (this.servidor.exitCode === null) this.servidor.kill("SIGKILL");
+    }
+    const dir = join(this.datos, "tareas");
+    const pids = [];
+    for (const f of existsSync(dir) ? readdirSync(dir) : []) {
+      const m = /"pid": (\d+)/.exec(readFileSync(join(dir, f), "utf8"));
+      if (m && +m[1] > 1 && this.nuestro(+m[1])) pids.push(+m[1]);
+    }
+    const quedan = pids.map((pid) => {
+      try { return `${pid} (${readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ")})`; } catch { return String(pid); }
+    });
+    for (const pid of pids) {
+      try { process.kill(-pid, "SIGKILL"); } catch {}
+      try { process.kill(pid, "SIGKILL"); } catch {}
+    }
+    rmSync(this.datos, { recursive: true, force: true });
+    return quedan;
+  }
+}
