@@ -1,6 +1,7 @@
 // Moving-average, slope and Aroon families.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "generator/lab/caches.hpp"
 #include "generator/lab/compartidas.hpp"
@@ -24,11 +25,20 @@ motor::Mascara hull_gira(const Serie& hm, bool compra) {
 
 motor::Mascara primeras_alineadas(const Serie& a, const Serie& b, const Serie& d, bool compra) {
     const auto n = static_cast<motor::Barra>(a.size());
-    auto al = [&](motor::Barra i) {
+    const motor::Mascara al = donde(n, [&](motor::Barra i) {
         return compra ? (a[i] > b[i] && b[i] > d[i]) : (a[i] < b[i] && b[i] < d[i]);
-    };
-    // The value before bar 0 counts as false: a plain shift, not a crossing.
-    return donde(n, [&](motor::Barra i) { return al(i) && (i == 0 || !al(i - 1)); });
+    });
+    // A word at a time: aligned now and not on the bar before. The value before bar 0 counts
+    // as false: a plain shift, not a crossing.
+    motor::Mascara r(n);
+    std::uint64_t arrastre = 0;
+    const auto& palabras = al.palabras();
+    for (std::size_t w = 0; w < palabras.size(); ++w) {
+        const std::uint64_t x = palabras[w];
+        r.poner_palabra(w, x & ~((x << 1) | arrastre));
+        arrastre = x >> 63;
+    }
+    return r;
 }
 
 }  // namespace generador
@@ -73,8 +83,10 @@ motor::Mascara hull(const motor::Datos& D, std::string_view, Parametros p, bool 
 }
 
 Serie casco(const motor::Datos& D, int n) {
-    const Serie medio = ta::WMA(D.c, std::max(2, mitad(n)));
-    const Serie entero = ta::WMA(D.c, n);
+    // The two averages of the close are shared: hull n reads the full average of hull 2n.
+    const auto pm = comp::wma(D, std::max(2, mitad(n)));
+    const auto pe = comp::wma(D, n);
+    const Serie &medio = *pm, &entero = *pe;
     Serie x(medio.size());
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = 2 * medio[i] - entero[i];
     const int raiz = n > 0 ? static_cast<int>(std::sqrt(static_cast<double>(n))) : 0;

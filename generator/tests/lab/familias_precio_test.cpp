@@ -106,6 +106,21 @@ TEST(FamiliasMedias, TresMediasPrimeraBarraAlineada) {
               (Barras{0}));
 }
 
+TEST(FamiliasMedias, TresMediasAlineadasAlPasarDePalabra) {
+    // Runs that cross or start on a 64-bar boundary: only a run's first bar fires.
+    const std::size_t n = 200;
+    std::vector<double> a(n, 0.5), b(n, 1), d(n, 0);
+    for (std::size_t i : {0, 63}) a[i] = 2;
+    for (std::size_t i = 60; i < 70; ++i) a[i] = 2;
+    for (std::size_t i = 128; i < 130; ++i) a[i] = 2;
+    for (std::size_t i = 191; i < n; ++i) a[i] = 2;
+    a[127] = 0.5;
+    EXPECT_EQ(verdaderas(generador::primeras_alineadas(a, b, d, true)), (Barras{0, 60, 128, 191}));
+    std::vector<double> palabra(n, 0.5);
+    for (std::size_t i = 64; i < 128; ++i) palabra[i] = 2;
+    EXPECT_EQ(verdaderas(generador::primeras_alineadas(palabra, b, d, true)), (Barras{64}));
+}
+
 TEST(FamiliasMedias, AroonYFamiliasDeCeroSobreDatos) {
     const auto D = fixtura::datos(prueba::paseo_con_eventos(2000));
     const auto ar = ta::AROON(D->h, D->l, 20);
