@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "generator/lab/caches.hpp"
 #include "generator/lab/compartidas.hpp"
 #include "generator/lab/condicion.hpp"
+#include "generator/lab/eventos.hpp"
 #include "generator/lab/eventos_precio.hpp"
 #include "generator/lab/familias.hpp"
 #include "generator/lab/series.hpp"
@@ -13,14 +15,25 @@
 
 namespace generador {
 
+namespace {
+
+// d[i] = hm[i] - hm[i-1]; NaN at bar 0.
+Serie diferencias(const Serie& hm) {
+    Serie d(hm.size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t i = 1; i < hm.size(); ++i) d[i] = hm[i] - hm[i - 1];
+    return d;
+}
+
+// The turn over the differences: d[i] > 0 and d[i-1] <= 0 for a buy, the mirror for a sell,
+// as `gira` reads a direction; NaN compares false, so bars 0 and 1 never fire.
+motor::Mascara gira_diferencias(const Serie& d, bool compra) {
+    return gira(d, compra ? 1 : -1);
+}
+
+}  // namespace
+
 motor::Mascara hull_gira(const Serie& hm, bool compra) {
-    const auto n = static_cast<motor::Barra>(hm.size());
-    // d[i] = hm[i] - hm[i-1], da[i] = d[i-1]; NaN compares false.
-    return donde(n, [&](motor::Barra i) {
-        if (i < 2) return false;
-        const double d = hm[i] - hm[i - 1], da = hm[i - 1] - hm[i - 2];
-        return compra ? (d > 0 && da <= 0) : (d < 0 && da >= 0);
-    });
+    return gira_diferencias(diferencias(hm), compra);
 }
 
 motor::Mascara primeras_alineadas(const Serie& a, const Serie& b, const Serie& d, bool compra) {
@@ -78,8 +91,9 @@ Serie casco(const motor::Datos& D, int n);
 
 motor::Mascara hull(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     const int n = barras(p, 0);
-    const auto hm = compartida<Serie>(D, {"hull", {static_cast<double>(n)}}, [&] { return casco(D, n); });
-    return hull_gira(*hm, compra);
+    // Only the bar-to-bar changes of the average are read: the table keeps those.
+    const auto d = compartida<Serie>(D, {"hull_dif", {static_cast<double>(n)}}, [&] { return diferencias(casco(D, n)); });
+    return gira_diferencias(*d, compra);
 }
 
 Serie casco(const motor::Datos& D, int n) {
