@@ -10,6 +10,7 @@
 #include "common/errores.hpp"
 #include "generator/lab/eventos_precio.hpp"
 #include "generator/lab/senal.hpp"
+#include "generator/lab/series.hpp"
 #include "generator/tests/fixtura_lab.hpp"
 #include "testing/velas.hpp"
 #include "ta/ta.hpp"
@@ -287,6 +288,41 @@ TEST(FamiliasNiveles, FibonacciRupturaYPrimeraBarra) {
     EXPECT_GT(rebote.contar(), 0);
     EXPECT_GT(ruptura.contar(), 0);
     EXPECT_GT(senal(*D, "fib_ruptura", {20, 1}, -1).contar(), 0);
+}
+
+TEST(FamiliasNiveles, FibonacciComoLasSeriesDelNivel) {
+    // The families against the level drawn from whole shifted window series, every level on
+    // one data object, so later levels and the other side read the swing bars kept there.
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(3000));
+    const double fib[] = {0.382, 0.5, 0.618, 0.786};
+    for (int n : {20, 31}) {
+        const int m2 = n / 2;
+        const auto hi1 = generador::ant(generador::rmax(D->h, n - m2), m2 + 1), hi2 = generador::ant(generador::rmax(D->h, m2), 1);
+        const auto lo1 = generador::ant(generador::rmin(D->l, n - m2), m2 + 1), lo2 = generador::ant(generador::rmin(D->l, m2), 1);
+        for (int pos = 0; pos < 4; ++pos)
+            for (bool compra : {true, false}) {
+                SCOPED_TRACE(std::to_string(n) + " " + std::to_string(pos) + (compra ? " compra" : " venta"));
+                const double r = fib[pos];
+                std::vector<double> nivel(static_cast<std::size_t>(D->n));
+                Mascara imp(D->n);
+                for (Barra i = 0; i < D->n; ++i) {
+                    nivel[i] = compra ? hi2[i] - r * (hi2[i] - lo1[i]) : lo2[i] + r * (hi1[i] - lo2[i]);
+                    if (compra ? (lo1[i] < lo2[i] && hi2[i] > hi1[i]) : (hi1[i] > hi2[i] && lo2[i] < lo1[i])) imp.poner(i);
+                }
+                Mascara ruptura = compra ? generador::cruza(D->c, nivel) : generador::cruza(nivel, D->c);
+                ruptura &= imp;
+                Mascara rebote(D->n);
+                for (Barra i = 0; i < D->n; ++i)
+                    if (imp[i] && (compra ? D->l[i] <= nivel[i] && D->c[i] > nivel[i] && D->c[i] > D->o[i]
+                                          : D->h[i] >= nivel[i] && D->c[i] < nivel[i] && D->c[i] < D->o[i]))
+                        rebote.poner(i);
+                const double lado = compra ? 1 : -1;
+                EXPECT_EQ(senal(*D, "fib_ruptura", {static_cast<double>(n), static_cast<double>(pos)}, lado), ruptura);
+                EXPECT_EQ(senal(*D, "fib_rebote", {static_cast<double>(n), static_cast<double>(pos)}, lado), rebote);
+                EXPECT_GT(ruptura.contar(), 0);
+                EXPECT_GT(rebote.contar(), 0);
+            }
+    }
 }
 
 TEST(FamiliasNiveles, DobleSueloTolerancia) {
