@@ -71,6 +71,11 @@ struct Impulso {
     motor::Mascara m;
 };
 
+// The closes crossing a double bottom's (top's) neckline, for one window.
+struct Cruces {
+    motor::Mascara m;
+};
+
 }  // namespace
 
 motor::Mascara dia_anterior(const motor::Datos& D, std::string_view, Parametros, bool compra) {
@@ -163,9 +168,11 @@ motor::Mascara doble_suelo(const motor::Datos& D, std::string_view, Parametros p
     // Lows for a double bottom, highs for a double top; the neckline is the other extreme of
     // the whole window.
     const auto marcar = [&](const auto& x, const auto& cuello) {
-        motor::Mascara m = cierre_cruza(D, cuello, compra);
+        // The neckline crossings depend on the window and side only: every tolerance shares them.
+        const auto m = compartida<Cruces>(D, {compra ? "cuello|1" : "cuello|-1", {static_cast<double>(n)}},
+                                          [&] { return Cruces{cierre_cruza(D, cuello, compra)}; });
         motor::Mascara r(D.n);
-        m.recorrer(0, D.n, [&](motor::Barra i) {
+        m->m.recorrer(0, D.n, [&](motor::Barra i) {
             if (std::abs(x.vieja[i] - x.reciente[i]) <= tol * x.vieja[i]) r.poner(i);
         });
         return r;

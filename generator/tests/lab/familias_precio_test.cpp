@@ -344,6 +344,14 @@ TEST(FamiliasNiveles, DobleSueloTolerancia) {
         const auto D = fixtura::datos(fixtura::velas(fixtura::horas(8), c, h, l, c));
         EXPECT_EQ(verdaderas(senal(*D, "doble_suelo", {6, 5}, 1)), caso.eventos);
     }
+    // Tolerances asked one after another on one data object share its neckline crossings.
+    const std::vector<double> l = {101, 100, 102, 101, 100.4, 102, 103, 104};
+    const std::vector<double> h = {104, 103, 105, 104, 103, 104, 104.5, 106};
+    const std::vector<double> c = {103, 102, 103, 102, 102, 103, 104, 106};
+    const auto D = fixtura::datos(fixtura::velas(fixtura::horas(8), c, h, l, c));
+    EXPECT_EQ(verdaderas(senal(*D, "doble_suelo", {6, 3}, 1)), Barras{});
+    EXPECT_EQ(verdaderas(senal(*D, "doble_suelo", {6, 5}, 1)), (Barras{7}));
+    EXPECT_EQ(verdaderas(senal(*D, "doble_suelo", {6, 5}, -1)), Barras{});
 }
 
 TEST(FamiliasNiveles, DobleTecho) {
