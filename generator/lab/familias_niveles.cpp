@@ -66,16 +66,6 @@ Partes<comp::Ventana<false>> bajos(const motor::Datos& D, int n, int m2) {
     return {{std::move(vieja), m2 + 1}, {std::move(reciente), 1}};
 }
 
-// The bars of a Fibonacci family's swing, for one window and side.
-struct Impulso {
-    motor::Mascara m;
-};
-
-// The closes crossing a double bottom's (top's) neckline, for one window.
-struct Cruces {
-    motor::Mascara m;
-};
-
 }  // namespace
 
 motor::Mascara dia_anterior(const motor::Datos& D, std::string_view, Parametros, bool compra) {
@@ -134,12 +124,12 @@ motor::Mascara fibonacci(const motor::Datos& D, std::string_view fam, Parametros
     const auto &hi1 = alto.vieja, &hi2 = alto.reciente;
     const auto &lo1 = bajo.vieja, &lo2 = bajo.reciente;
     // The swing bars depend on the window and the side only: the four levels share them.
-    const auto impulso = compartida<Impulso>(D, {compra ? "fib_imp|1" : "fib_imp|-1", {static_cast<double>(n)}}, [&] {
+    const auto impulso = compartida<motor::Mascara>(D, {compra ? "fib_imp|1" : "fib_imp|-1", {static_cast<double>(n)}}, [&] {
         // An upward swing: higher low and higher high in the recent part; the mirror downward.
-        return Impulso{donde(D.n, [&](motor::Barra i) {
+        return donde(D.n, [&](motor::Barra i) {
             const double h1 = hi1[i], h2 = hi2[i], l1 = lo1[i], l2 = lo2[i];
             return compra ? (l1 < l2 && h2 > h1) : (h1 > h2 && l2 < l1);
-        })};
+        });
     });
     const auto nivel = [&](motor::Barra i) {
         return compra ? hi2[i] - r * (hi2[i] - lo1[i]) : lo2[i] + r * (hi1[i] - lo2[i]);
@@ -147,13 +137,13 @@ motor::Mascara fibonacci(const motor::Datos& D, std::string_view fam, Parametros
     // The level is read on swing bars only (and the bar before, for a crossing).
     motor::Mascara m(D.n);
     if (fam == "fib_ruptura") {
-        impulso->m.recorrer(1, D.n, [&](motor::Barra i) {
+        impulso->recorrer(1, D.n, [&](motor::Barra i) {
             const double ahora = nivel(i), antes = nivel(i - 1);
             if (compra ? D.c[i] > ahora && D.c[i - 1] <= antes : ahora > D.c[i] && antes <= D.c[i - 1]) m.poner(i);
         });
         return m;
     }
-    impulso->m.recorrer(0, D.n, [&](motor::Barra i) {
+    impulso->recorrer(0, D.n, [&](motor::Barra i) {
         const double v = nivel(i);
         if (compra ? (D.l[i] <= v && D.c[i] > v && D.c[i] > D.o[i]) : (D.h[i] >= v && D.c[i] < v && D.c[i] < D.o[i]))
             m.poner(i);
@@ -169,10 +159,10 @@ motor::Mascara doble_suelo(const motor::Datos& D, std::string_view, Parametros p
     // the whole window.
     const auto marcar = [&](const auto& x, const auto& cuello) {
         // The neckline crossings depend on the window and side only: every tolerance shares them.
-        const auto m = compartida<Cruces>(D, {compra ? "cuello|1" : "cuello|-1", {static_cast<double>(n)}},
-                                          [&] { return Cruces{cierre_cruza(D, cuello, compra)}; });
+        const auto m = compartida<motor::Mascara>(D, {compra ? "cuello|1" : "cuello|-1", {static_cast<double>(n)}},
+                                          [&] { return cierre_cruza(D, cuello, compra); });
         motor::Mascara r(D.n);
-        m->m.recorrer(0, D.n, [&](motor::Barra i) {
+        m->recorrer(0, D.n, [&](motor::Barra i) {
             if (std::abs(x.vieja[i] - x.reciente[i]) <= tol * x.vieja[i]) r.poner(i);
         });
         return r;

@@ -38,11 +38,6 @@ struct Compresion {
     motor::Mascara on;
 };
 
-// The bars right after a narrowest bar of 7 (ties count), the one thing nr7 needs of the ranges.
-struct TrasEstrecha {
-    motor::Mascara m;
-};
-
 }  // namespace
 
 motor::Mascara squeeze(const motor::Datos& D, std::string_view, Parametros, bool compra) {
@@ -60,13 +55,14 @@ motor::Mascara squeeze(const motor::Datos& D, std::string_view, Parametros, bool
 }
 
 motor::Mascara nr7(const motor::Datos& D, std::string_view, Parametros, bool compra) {
-    const auto tras = compartida<TrasEstrecha>(D, {"nr7", {}}, [&] {
+    // The bars right after a narrowest bar of 7 (ties count): all nr7 needs of the ranges.
+    const auto tras = compartida<motor::Mascara>(D, {"nr7", {}}, [&] {
         Serie rg(D.n);
         for (motor::Barra i = 0; i < D.n; ++i) rg[i] = D.h[i] - D.l[i];
         const Serie menor = rmin(rg, 7);
-        return TrasEstrecha{donde(D.n, [&](motor::Barra i) { return i > 0 && rg[i - 1] <= menor[i - 1]; })};
+        return donde(D.n, [&](motor::Barra i) { return i > 0 && rg[i - 1] <= menor[i - 1]; });
     });
-    const motor::Mascara& t = tras->m;
+    const motor::Mascara& t = *tras;
     // Only the bar right after a narrowest bar may break its range.
     return donde(D.n, [&](motor::Barra i) {
         if (!t[i]) return false;
