@@ -122,6 +122,7 @@ template <class T>
 std::size_t bytes_compartida(const motor::Datos& D) {
     const std::size_t barras = static_cast<std::size_t>(std::max<motor::Barra>(D.n, 1));
     if constexpr (std::is_same_v<T, motor::Senales>) return barras / 4 + 64;
+    if constexpr (std::is_same_v<T, motor::Mascara>) return barras / 8 + 64;
     return std::max<std::size_t>(1, sizeof(T) / sizeof(std::vector<double>)) * barras * sizeof(double);
 }
 

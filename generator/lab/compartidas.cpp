@@ -76,6 +76,12 @@ Ventana<Maximo> extremo_de(const motor::Datos& D, const Serie& x, double n_barra
 P ema(const motor::Datos& D, int n) {
     return compartida<Serie>(D, {"EMA", {d(n)}}, [&] { return ta::EMA(D.c, n); });
 }
+P wma(const motor::Datos& D, int n) {
+    return compartida<Serie>(D, {"WMA", {d(n)}}, [&] { return ta::WMA(D.c, n); });
+}
+P atr(const motor::Datos& D, int n) {
+    return compartida<Serie>(D, {"ATR", {d(n)}}, [&] { return ta::ATR(D.h, D.l, D.c, n); });
+}
 Ventana<true> alto_max(const motor::Datos& D, double n) {
     return extremo_de<true>(D, D.h, n, "pot_h");
 }

@@ -14,6 +14,8 @@ namespace generador::comp {
 using P = std::shared_ptr<const Serie>;
 
 P ema(const motor::Datos& D, int n);       // EMA of the close
+P wma(const motor::Datos& D, int n);       // WMA of the close
+P atr(const motor::Datos& D, int n);
 P estoc_k(const motor::Datos& D, int n);   // slow %K of STOCH(n, 3, 3)
 P cci(const motor::Datos& D, int n);
 P mas_di(const motor::Datos& D, int n);

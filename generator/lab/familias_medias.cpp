@@ -1,10 +1,13 @@
 // Moving-average, slope and Aroon families.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "generator/lab/caches.hpp"
 #include "generator/lab/compartidas.hpp"
 #include "generator/lab/condicion.hpp"
+#include "generator/lab/eventos.hpp"
 #include "generator/lab/eventos_precio.hpp"
 #include "generator/lab/familias.hpp"
 #include "generator/lab/series.hpp"
@@ -12,23 +15,43 @@
 
 namespace generador {
 
+namespace {
+
+// d[i] = hm[i] - hm[i-1]; NaN at bar 0.
+Serie diferencias(const Serie& hm) {
+    Serie d(hm.size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t i = 1; i < hm.size(); ++i) d[i] = hm[i] - hm[i - 1];
+    return d;
+}
+
+// The turn over the differences: d[i] > 0 and d[i-1] <= 0 for a buy, the mirror for a sell,
+// as `gira` reads a direction; NaN compares false, so bars 0 and 1 never fire.
+motor::Mascara gira_diferencias(const Serie& d, bool compra) {
+    return gira(d, compra ? 1 : -1);
+}
+
+}  // namespace
+
 motor::Mascara hull_gira(const Serie& hm, bool compra) {
-    const auto n = static_cast<motor::Barra>(hm.size());
-    // d[i] = hm[i] - hm[i-1], da[i] = d[i-1]; NaN compares false.
-    return donde(n, [&](motor::Barra i) {
-        if (i < 2) return false;
-        const double d = hm[i] - hm[i - 1], da = hm[i - 1] - hm[i - 2];
-        return compra ? (d > 0 && da <= 0) : (d < 0 && da >= 0);
-    });
+    return gira_diferencias(diferencias(hm), compra);
 }
 
 motor::Mascara primeras_alineadas(const Serie& a, const Serie& b, const Serie& d, bool compra) {
     const auto n = static_cast<motor::Barra>(a.size());
-    auto al = [&](motor::Barra i) {
+    const motor::Mascara al = donde(n, [&](motor::Barra i) {
         return compra ? (a[i] > b[i] && b[i] > d[i]) : (a[i] < b[i] && b[i] < d[i]);
-    };
-    // The value before bar 0 counts as false: a plain shift, not a crossing.
-    return donde(n, [&](motor::Barra i) { return al(i) && (i == 0 || !al(i - 1)); });
+    });
+    // A word at a time: aligned now and not on the bar before. The value before bar 0 counts
+    // as false: a plain shift, not a crossing.
+    motor::Mascara r(n);
+    std::uint64_t arrastre = 0;
+    const auto& palabras = al.palabras();
+    for (std::size_t w = 0; w < palabras.size(); ++w) {
+        const std::uint64_t x = palabras[w];
+        r.poner_palabra(w, x & ~((x << 1) | arrastre));
+        arrastre = x >> 63;
+    }
+    return r;
 }
 
 }  // namespace generador
@@ -68,13 +91,16 @@ Serie casco(const motor::Datos& D, int n);
 
 motor::Mascara hull(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
     const int n = barras(p, 0);
-    const auto hm = compartida<Serie>(D, {"hull", {static_cast<double>(n)}}, [&] { return casco(D, n); });
-    return hull_gira(*hm, compra);
+    // Only the bar-to-bar changes of the average are read: the table keeps those.
+    const auto d = compartida<Serie>(D, {"hull_dif", {static_cast<double>(n)}}, [&] { return diferencias(casco(D, n)); });
+    return gira_diferencias(*d, compra);
 }
 
 Serie casco(const motor::Datos& D, int n) {
-    const Serie medio = ta::WMA(D.c, std::max(2, mitad(n)));
-    const Serie entero = ta::WMA(D.c, n);
+    // The two averages of the close are shared: hull n reads the full average of hull 2n.
+    const auto pm = comp::wma(D, std::max(2, mitad(n)));
+    const auto pe = comp::wma(D, n);
+    const Serie &medio = *pm, &entero = *pe;
     Serie x(medio.size());
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = 2 * medio[i] - entero[i];
     const int raiz = n > 0 ? static_cast<int>(std::sqrt(static_cast<double>(n))) : 0;

@@ -9,6 +9,7 @@
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
 #include "generator/genoma/catalogo.hpp"
+#include "generator/lab/caches.hpp"
 #include "generator/lab/condicion.hpp"
 #include "generator/lab/dia_ny.hpp"
 #include "generator/lab/familias.hpp"
@@ -122,29 +123,32 @@ motor::Mascara fibonacci(const motor::Datos& D, std::string_view fam, Parametros
     const auto bajo = bajos(D, n, m2);
     const auto &hi1 = alto.vieja, &hi2 = alto.reciente;
     const auto &lo1 = bajo.vieja, &lo2 = bajo.reciente;
-    Serie nivel(D.n);
-    motor::Mascara imp(D.n);
-    for (motor::Barra i = 0; i < D.n; ++i) {
-        const double h1 = hi1[i], h2 = hi2[i], l1 = lo1[i], l2 = lo2[i];
-        if (compra) {
-            // An upward swing: higher low and higher high in the recent part.
-            if (l1 < l2 && h2 > h1) imp.poner(i);
-            nivel[i] = h2 - r * (h2 - l1);
-        } else {
-            if (h1 > h2 && l2 < l1) imp.poner(i);
-            nivel[i] = l2 + r * (h1 - l2);
-        }
-    }
+    // The swing bars depend on the window and the side only: the four levels share them.
+    const auto impulso = compartida<motor::Mascara>(D, {compra ? "fib_imp|1" : "fib_imp|-1", {static_cast<double>(n)}}, [&] {
+        // An upward swing: higher low and higher high in the recent part; the mirror downward.
+        return donde(D.n, [&](motor::Barra i) {
+            const double h1 = hi1[i], h2 = hi2[i], l1 = lo1[i], l2 = lo2[i];
+            return compra ? (l1 < l2 && h2 > h1) : (h1 > h2 && l2 < l1);
+        });
+    });
+    const auto nivel = [&](motor::Barra i) {
+        return compra ? hi2[i] - r * (hi2[i] - lo1[i]) : lo2[i] + r * (hi1[i] - lo2[i]);
+    };
+    // The level is read on swing bars only (and the bar before, for a crossing).
+    motor::Mascara m(D.n);
     if (fam == "fib_ruptura") {
-        motor::Mascara m = cierre_cruza(D, nivel, compra);
-        m &= imp;
+        impulso->recorrer(1, D.n, [&](motor::Barra i) {
+            const double ahora = nivel(i), antes = nivel(i - 1);
+            if (compra ? D.c[i] > ahora && D.c[i - 1] <= antes : ahora > D.c[i] && antes <= D.c[i - 1]) m.poner(i);
+        });
         return m;
     }
-    return donde(D.n, [&](motor::Barra i) {
-        if (!imp[i]) return false;
-        return compra ? (D.l[i] <= nivel[i] && D.c[i] > nivel[i] && D.c[i] > D.o[i])
-                      : (D.h[i] >= nivel[i] && D.c[i] < nivel[i] && D.c[i] < D.o[i]);
+    impulso->recorrer(0, D.n, [&](motor::Barra i) {
+        const double v = nivel(i);
+        if (compra ? (D.l[i] <= v && D.c[i] > v && D.c[i] > D.o[i]) : (D.h[i] >= v && D.c[i] < v && D.c[i] < D.o[i]))
+            m.poner(i);
     });
+    return m;
 }
 
 motor::Mascara doble_suelo(const motor::Datos& D, std::string_view, Parametros p, bool compra) {
@@ -154,9 +158,11 @@ motor::Mascara doble_suelo(const motor::Datos& D, std::string_view, Parametros p
     // Lows for a double bottom, highs for a double top; the neckline is the other extreme of
     // the whole window.
     const auto marcar = [&](const auto& x, const auto& cuello) {
-        motor::Mascara m = cierre_cruza(D, cuello, compra);
+        // The neckline crossings depend on the window and side only: every tolerance shares them.
+        const auto m = compartida<motor::Mascara>(D, {compra ? "cuello|1" : "cuello|-1", {static_cast<double>(n)}},
+                                          [&] { return cierre_cruza(D, cuello, compra); });
         motor::Mascara r(D.n);
-        m.recorrer(0, D.n, [&](motor::Barra i) {
+        m->recorrer(0, D.n, [&](motor::Barra i) {
             if (std::abs(x.vieja[i] - x.reciente[i]) <= tol * x.vieja[i]) r.poner(i);
         });
         return r;

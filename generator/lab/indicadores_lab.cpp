@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "generator/lab/caches.hpp"
+#include "generator/lab/compartidas.hpp"
 #include "generator/lab/dia_ny.hpp"
 #include "ta/ta.hpp"
 
@@ -14,7 +15,9 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 Serie calcular_supertrend(const motor::Datos& D, int n, double mult) {
-    const Serie a = ta::ATR(D.h, D.l, D.c, n);
+    // Genomes of one period and other multipliers share the ATR.
+    const auto atr = comp::atr(D, n);
+    const Serie& a = *atr;
     const std::size_t barras = static_cast<std::size_t>(D.n);
     Serie fu(barras), fd(barras), dirn(barras, 0.0);
     for (std::size_t i = 0; i < barras; ++i) {
@@ -93,7 +96,7 @@ Serie calcular_vwap(const motor::Datos& D) {
 }  // namespace
 
 std::shared_ptr<const Serie> supertrend(const motor::Datos& D, int n, double mult) {
-    return m<Serie>(D, {"st", {static_cast<double>(n), mult}}, [&] { return calcular_supertrend(D, n, mult); });
+    return compartida<Serie>(D, {"st", {static_cast<double>(n), mult}}, [&] { return calcular_supertrend(D, n, mult); });
 }
 
 std::shared_ptr<const Ichimoku> ichimoku(const motor::Datos& D) {

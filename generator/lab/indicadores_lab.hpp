@@ -1,6 +1,7 @@
 #pragma once
 // Indicators that several signal families and filters share, each computed once per data
-// object and kept in its memo: Supertrend direction, Ichimoku lines, the previous New-York
+// object: Supertrend direction (in the bounded shared-series table, as genomes ask for many
+// periods and multipliers), and in the memo the Ichimoku lines, the previous New-York
 // session's levels and the session VWAP. Values at bar i read bars up to i only.
 #include <memory>
 
@@ -19,7 +20,7 @@ struct Diario {
 };
 
 // Direction +1 / -1, 0 before the first close beyond a band; ATR of period n (ta::Error when
-// refused), bands mult ATRs from the middle of the bar. Memo key ("st", n, mult).
+// refused), bands mult ATRs from the middle of the bar. Shared key ("st", n, mult).
 std::shared_ptr<const Serie> supertrend(const motor::Datos& D, int n, double mult);
 // Key ("ichi").
 std::shared_ptr<const Ichimoku> ichimoku(const motor::Datos& D);

@@ -213,6 +213,9 @@ TEST(Compartidas, SaleLaMenosUsadaAlPasarElPresupuesto) {
     guardar("e", 6, 10);
     EXPECT_EQ(c.ser.size(), 1u);
     EXPECT_EQ(c.bytes_ser, 10u);
+    // A series counts 8 bytes a bar, a mask a bit a bar.
+    EXPECT_EQ(generador::bytes_compartida<std::vector<double>>(*D), 300u * 8);
+    EXPECT_EQ(generador::bytes_compartida<motor::Mascara>(*D), 300u / 8 + 64);
     // The budget follows the machine within its bounds.
     EXPECT_GE(generador::presupuesto_series(), generador::PRESUPUESTO_SERIES_MINIMO);
     EXPECT_LE(generador::presupuesto_series(), generador::PRESUPUESTO_SERIES_MAXIMO);

@@ -10,6 +10,7 @@
 #include "common/errores.hpp"
 #include "generator/lab/eventos_precio.hpp"
 #include "generator/lab/senal.hpp"
+#include "generator/lab/series.hpp"
 #include "generator/tests/fixtura_lab.hpp"
 #include "testing/velas.hpp"
 #include "ta/ta.hpp"
@@ -104,6 +105,21 @@ TEST(FamiliasMedias, TresMediasPrimeraBarraAlineada) {
     std::vector<double> baja(11, 1.5);
     EXPECT_EQ(verdaderas(generador::primeras_alineadas(std::vector<double>(11, 0), b, baja, false)),
               (Barras{0}));
+}
+
+TEST(FamiliasMedias, TresMediasAlineadasAlPasarDePalabra) {
+    // Runs that cross or start on a 64-bar boundary: only a run's first bar fires.
+    const std::size_t n = 200;
+    std::vector<double> a(n, 0.5), b(n, 1), d(n, 0);
+    for (std::size_t i : {0, 63}) a[i] = 2;
+    for (std::size_t i = 60; i < 70; ++i) a[i] = 2;
+    for (std::size_t i = 128; i < 130; ++i) a[i] = 2;
+    for (std::size_t i = 191; i < n; ++i) a[i] = 2;
+    a[127] = 0.5;
+    EXPECT_EQ(verdaderas(generador::primeras_alineadas(a, b, d, true)), (Barras{0, 60, 128, 191}));
+    std::vector<double> palabra(n, 0.5);
+    for (std::size_t i = 64; i < 128; ++i) palabra[i] = 2;
+    EXPECT_EQ(verdaderas(generador::primeras_alineadas(palabra, b, d, true)), (Barras{64}));
 }
 
 TEST(FamiliasMedias, AroonYFamiliasDeCeroSobreDatos) {
@@ -274,6 +290,41 @@ TEST(FamiliasNiveles, FibonacciRupturaYPrimeraBarra) {
     EXPECT_GT(senal(*D, "fib_ruptura", {20, 1}, -1).contar(), 0);
 }
 
+TEST(FamiliasNiveles, FibonacciComoLasSeriesDelNivel) {
+    // The families against the level drawn from whole shifted window series, every level on
+    // one data object, so later levels and the other side read the swing bars kept there.
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(3000));
+    const double fib[] = {0.382, 0.5, 0.618, 0.786};
+    for (int n : {20, 31}) {
+        const int m2 = n / 2;
+        const auto hi1 = generador::ant(generador::rmax(D->h, n - m2), m2 + 1), hi2 = generador::ant(generador::rmax(D->h, m2), 1);
+        const auto lo1 = generador::ant(generador::rmin(D->l, n - m2), m2 + 1), lo2 = generador::ant(generador::rmin(D->l, m2), 1);
+        for (int pos = 0; pos < 4; ++pos)
+            for (bool compra : {true, false}) {
+                SCOPED_TRACE(std::to_string(n) + " " + std::to_string(pos) + (compra ? " compra" : " venta"));
+                const double r = fib[pos];
+                std::vector<double> nivel(static_cast<std::size_t>(D->n));
+                Mascara imp(D->n);
+                for (Barra i = 0; i < D->n; ++i) {
+                    nivel[i] = compra ? hi2[i] - r * (hi2[i] - lo1[i]) : lo2[i] + r * (hi1[i] - lo2[i]);
+                    if (compra ? (lo1[i] < lo2[i] && hi2[i] > hi1[i]) : (hi1[i] > hi2[i] && lo2[i] < lo1[i])) imp.poner(i);
+                }
+                Mascara ruptura = compra ? generador::cruza(D->c, nivel) : generador::cruza(nivel, D->c);
+                ruptura &= imp;
+                Mascara rebote(D->n);
+                for (Barra i = 0; i < D->n; ++i)
+                    if (imp[i] && (compra ? D->l[i] <= nivel[i] && D->c[i] > nivel[i] && D->c[i] > D->o[i]
+                                          : D->h[i] >= nivel[i] && D->c[i] < nivel[i] && D->c[i] < D->o[i]))
+                        rebote.poner(i);
+                const double lado = compra ? 1 : -1;
+                EXPECT_EQ(senal(*D, "fib_ruptura", {static_cast<double>(n), static_cast<double>(pos)}, lado), ruptura);
+                EXPECT_EQ(senal(*D, "fib_rebote", {static_cast<double>(n), static_cast<double>(pos)}, lado), rebote);
+                EXPECT_GT(ruptura.contar(), 0);
+                EXPECT_GT(rebote.contar(), 0);
+            }
+    }
+}
+
 TEST(FamiliasNiveles, DobleSueloTolerancia) {
     // n = 6: older part bars i-6..i-4, recent part i-3..i-1, neckline the highest high of both.
     struct Caso {
@@ -293,6 +344,14 @@ TEST(FamiliasNiveles, DobleSueloTolerancia) {
         const auto D = fixtura::datos(fixtura::velas(fixtura::horas(8), c, h, l, c));
         EXPECT_EQ(verdaderas(senal(*D, "doble_suelo", {6, 5}, 1)), caso.eventos);
     }
+    // Tolerances asked one after another on one data object share its neckline crossings.
+    const std::vector<double> l = {101, 100, 102, 101, 100.4, 102, 103, 104};
+    const std::vector<double> h = {104, 103, 105, 104, 103, 104, 104.5, 106};
+    const std::vector<double> c = {103, 102, 103, 102, 102, 103, 104, 106};
+    const auto D = fixtura::datos(fixtura::velas(fixtura::horas(8), c, h, l, c));
+    EXPECT_EQ(verdaderas(senal(*D, "doble_suelo", {6, 3}, 1)), Barras{});
+    EXPECT_EQ(verdaderas(senal(*D, "doble_suelo", {6, 5}, 1)), (Barras{7}));
+    EXPECT_EQ(verdaderas(senal(*D, "doble_suelo", {6, 5}, -1)), Barras{});
 }
 
 TEST(FamiliasNiveles, DobleTecho) {

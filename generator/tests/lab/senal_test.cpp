@@ -177,16 +177,26 @@ TEST_F(Senal, TendenciaTruncaPeriodosYNoFactores) {
     const auto sar_decimal = ta::SAR(D->h, D->l, 0.025, 0.155);
     EXPECT_EQ(senal(*D, "sar", P{2.5, 15.5}, 1), generador::cruza(D->c, sar_decimal));
 
-    // Period 10.9 is 10; the multiplier 25 tenths is 2.5, and the series is the memo's.
+    // Period 10.9 is 10; the multiplier 25 tenths is 2.5, and the series is the shared
+    // table's, next to the ATR of 10 that other multipliers read.
     const auto d = prueba::datos(prueba::paseo(800, 12));
     const auto compra = senal(*d, "supertrend", P{10.9, 25}, 1);
-    const auto& memo = generador::caches(*d).mi;
-    ASSERT_EQ(memo.size(), 1u);
-    EXPECT_EQ(memo.begin()->first, (generador::ClaveMemo{"st", {10, 2.5}}));
+    const auto& tabla = generador::caches(*d).ser;
+    const auto claves = [&] {
+        std::vector<generador::ClaveMemo> r;
+        for (const auto& [clave, valor] : tabla) r.push_back(clave);
+        return r;
+    };
+    const std::vector<generador::ClaveMemo> esperadas = {{"ATR", {10}}, {"st", {10, 2.5}}};
+    ASSERT_EQ(claves(), esperadas);
     const auto st = generador::supertrend(*d, 10, 2.5);
     EXPECT_EQ(compra, generador::gira(*st, 1));
     EXPECT_EQ(senal(*d, "supertrend", P{10.9, 25}, -1), generador::gira(*st, -1));
-    EXPECT_EQ(memo.size(), 1u);
+    senal(*d, "supertrend", P{10, 30}, 1);
+    EXPECT_EQ(tabla.size(), 3u);
+    // The ATR read from the table gives what a data object without it computes.
+    const auto fresco = prueba::datos(prueba::paseo(800, 12));
+    EXPECT_EQ(*generador::supertrend(*d, 10, 3.0), *generador::supertrend(*fresco, 10, 3.0));
     EXPECT_GT(compra.contar(), 0);
 }
 
