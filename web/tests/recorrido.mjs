@@ -390,7 +390,12 @@ async function recorrido() {
   for (let i = 0; i < 3; i++) {
     await pagina.reload();
     await pagina.waitForFunction((n) => document.querySelectorAll("#vista-banco .cuerpo [role=row]").length >= n, BANCO, { polling: "raf" });
-    cargas.push(await pagina.evaluate(() => [performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? Infinity, performance.now()]));
+    const filas = await pagina.evaluate(() => performance.now());
+    // The paint entry is queued after its frame is shown, which can be after the rows are laid
+    // out on a fast load; its start time is the paint's own, whenever it is read.
+    await pagina.waitForFunction(() => performance.getEntriesByName("first-contentful-paint").length > 0, null, { timeout: 10000 })
+      .catch(() => {});
+    cargas.push(await pagina.evaluate((f) => [performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? Infinity, f], filas));
   }
   const medianaDe = (k) => cargas.map((c) => c[k]).sort((a, b) => a - b)[1];
   const pintado = medianaDe(0);
