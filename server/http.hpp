@@ -37,7 +37,7 @@ struct Respuesta {
 using Manejador = std::function<Respuesta(const Peticion&)>;
 
 // One GET route: exact path, whether the X-Token header is required, its handler (empty: the
-// route has not landed yet and answers 404 "{}").
+// route answers 404 "{}", as an unknown path does).
 struct Ruta {
     std::string_view camino;
     bool con_token;
@@ -52,7 +52,7 @@ struct Resultado {
 using Accion = std::function<Resultado(const Json&)>;
 struct FilaAccion {
     std::string_view nombre;
-    Accion hacer;  // empty: not landed yet ("Acción desconocida.")
+    Accion hacer;  // empty: answers "Acción desconocida.", as an unknown name does
 };
 
 // The request as it arrives: method, raw target and the headers the frame reads.

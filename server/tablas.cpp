@@ -41,8 +41,8 @@ Respuesta candidatas(const Peticion&) {
 
 }  // namespace
 
-// Routes without a handler have not landed yet and answer 404 "{}". The token column guards
-// the GETs that start work or write files.
+// The routes in the order the page knows them. The token column guards the GETs that start
+// work or write files.
 std::span<const Ruta> RUTAS() {
     static const std::array<Ruta, 26> tabla{{
         {"/", false, pagina},
@@ -75,7 +75,8 @@ std::span<const Ruta> RUTAS() {
     return tabla;
 }
 
-// Actions without a handler have not landed yet and answer "Acción desconocida.".
+// The actions in the order the page knows them; the dispatcher answers "Acción desconocida."
+// for a name not in the table.
 std::span<const FilaAccion> ACCIONES() {
     static const std::array<FilaAccion, 27> tabla{{
         {"iniciar", iniciar_generador},
