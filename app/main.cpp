@@ -16,7 +16,7 @@
 #include "export/exportar.hpp"
 #include "import/importar.hpp"
 #include "engine/constantes.hpp"
-#include "generator/bucle/tarea_gen.hpp"
+#include "generator/examen/tarea_gen.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "import/importacion.hpp"
 #include "paths/rutas.hpp"

@@ -11,27 +11,11 @@
 #include "engine/datos.hpp"
 #include "engine/simulador.hpp"
 #include "engine/velas.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-motor::Velas paseo(std::int64_t filas, std::uint64_t semilla) {
-    comun::Azar azar(semilla);
-    motor::Velas d;
-    double x = 1.1;
-    for (std::int64_t i = 0; i < filas; ++i) {
-        double o = x;
-        x *= 1 + azar.normal(0, 0.0005);
-        d.t_ns.push_back((1'483'340'400 + i * 60) * 1'000'000'000);
-        d.open.push_back(o);
-        d.high.push_back(std::max(o, x) * 1.0002);
-        d.low.push_back(std::min(o, x) * 0.9998);
-        d.close.push_back(x);
-        d.volume.push_back(static_cast<double>(i % 97));
-    }
-    return d;
-}
 
 // A 3.6-million-line one-minute file, written once per run in a temporary folder.
 struct ArchivoMinutos {
@@ -39,7 +23,7 @@ struct ArchivoMinutos {
     std::int64_t lineas = 3'600'000;
     ArchivoMinutos() {
         ruta = fs::temp_directory_path() / ("engine_bench_" + std::to_string(::getpid()) + "_1m.csv");
-        auto d = paseo(lineas, 1);
+        auto d = prueba::paseo_minutos(static_cast<std::size_t>(lineas), 1);
         std::FILE* f = std::fopen(ruta.c_str(), "wb");
         for (std::int64_t i = 0; i < lineas; ++i)
             std::fprintf(f, "%lld,%.5f,%.5f,%.5f,%.5f,%.0f\n", static_cast<long long>(d.t_ns[i] / 1'000'000'000),
@@ -62,7 +46,7 @@ void BM_LeerVelasMinutos(benchmark::State& state) {
 BENCHMARK(BM_LeerVelasMinutos)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Datos(benchmark::State& state) {
-    const auto d = paseo(state.range(0), 2);
+    const auto d = prueba::paseo_minutos(static_cast<std::size_t>(state.range(0)), 2);
     for (auto _ : state) {
         motor::Datos D(d);
         benchmark::DoNotOptimize(D.atr.data());
@@ -74,7 +58,7 @@ BENCHMARK(BM_Datos)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 // Sparse signals: one buy or sell about every `hueco` bars, trades of at most 20 bars.
 void BM_Simular(benchmark::State& state) {
     const std::int64_t n = 1'000'000, hueco = state.range(0);
-    const motor::Datos D(paseo(n, 3));
+    const motor::Datos D(prueba::paseo_minutos(static_cast<std::size_t>(n), 3));
     motor::Mascara compra(n), venta(n);
     comun::Azar azar(4);
     for (std::int64_t i = 0; i < n / hueco; ++i) (azar.uniforme() < 0.5 ? compra : venta).poner(azar.entero(0, n - 1));

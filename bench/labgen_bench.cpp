@@ -2,7 +2,6 @@
 // indicator, higher-time-frame object and mask computed), and served from the mask table.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -12,34 +11,18 @@
 #include "generator/genoma/config.hpp"
 #include "generator/genoma/genoma.hpp"
 #include "generator/lab/mascaras.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
-constexpr std::int64_t HORA = 3600LL * 1000000000LL;
+constexpr std::int64_t HORA = prueba::HORA_NS;
 constexpr std::int64_t T0 = 1262304000LL * 1000000000LL;
 constexpr std::int64_t BARRAS = 50000;
 constexpr int GENOMAS = 64;
 const motor::Clave MERCADO{"forex", "EURUSD"};
 
-motor::Velas paseo() {
-    comun::Azar azar(5);
-    motor::Velas v;
-    double p = 100;
-    for (std::int64_t i = 0; i < BARRAS; ++i) {
-        const double o = p * (1 + azar.uniforme(-0.0005, 0.0005));
-        p = o * std::exp(azar.normal(0, 0.004));
-        v.t_ns.push_back(T0 + i * HORA);
-        v.open.push_back(o);
-        v.high.push_back(std::max(o, p) * (1 + std::abs(azar.normal(0, 0.002))));
-        v.low.push_back(std::min(o, p) * (1 - std::abs(azar.normal(0, 0.002))));
-        v.close.push_back(p);
-        v.volume.push_back(1000 + std::round(4000 * azar.uniforme()));
-    }
-    return v;
-}
-
 const motor::Velas& velas() {
-    static const motor::Velas v = paseo();
+    static const motor::Velas v = prueba::paseo_lognormal(BARRAS, 5, T0, HORA, {.salto = 0.0005, .volumen = true});
     return v;
 }
 

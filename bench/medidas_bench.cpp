@@ -5,7 +5,7 @@
 
 #include "common/azar.hpp"
 #include "generator/bucle/aptitud.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 
 namespace {
 

@@ -2,41 +2,23 @@
 // family computed afresh (its shared indicators from a cold memo), and the rolling extremes.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
-#include "common/azar.hpp"
 #include "engine/datos.hpp"
 #include "generator/lab/dia_ny.hpp"
 #include "generator/lab/senal.hpp"
 #include "generator/lab/series.hpp"
+#include "testing/velas.hpp"
 
 namespace {
 
-constexpr std::int64_t HORA = 3600LL * 1000000000LL;
+constexpr std::int64_t HORA = prueba::HORA_NS;
 constexpr std::int64_t T0 = 1262304000LL * 1000000000LL;
 constexpr std::int64_t BARRAS = 50000;
 
-motor::Velas paseo() {
-    comun::Azar azar(5);
-    motor::Velas v;
-    double p = 100;
-    for (std::int64_t i = 0; i < BARRAS; ++i) {
-        const double o = p;
-        p *= std::exp(azar.normal(0, 0.004));
-        v.t_ns.push_back(T0 + i * HORA);
-        v.open.push_back(o);
-        v.high.push_back(std::max(o, p) * (1 + std::abs(azar.normal(0, 0.002))));
-        v.low.push_back(std::min(o, p) * (1 - std::abs(azar.normal(0, 0.002))));
-        v.close.push_back(p);
-        v.volume.push_back(1000 + std::round(4000 * azar.uniforme()));
-    }
-    return v;
-}
-
 const motor::Velas& velas() {
-    static const motor::Velas v = paseo();
+    static const motor::Velas v = prueba::paseo_lognormal(BARRAS, 5, T0, HORA, {.volumen = true});
     return v;
 }
 

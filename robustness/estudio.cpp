@@ -11,6 +11,7 @@
 #include "generator/genoma/config.hpp"
 #include "generator/genoma/estrategia.hpp"
 #include "generator/lab/preparar.hpp"
+#include "generator/lab/simulacion.hpp"
 #include "robustness/textos.hpp"
 
 namespace robustez {

@@ -11,7 +11,7 @@
 #include "common/azar.hpp"
 #include "common/json.hpp"
 #include "engine/lab.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 
 namespace generador {
 class LabGen;

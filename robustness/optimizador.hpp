@@ -11,7 +11,7 @@
 #include "common/azar.hpp"
 #include "common/json.hpp"
 #include "engine/lab.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 #include "generator/examen/parametros.hpp"
 #include "robustness/estudio.hpp"
 

@@ -51,21 +51,40 @@ motor::Velas paseo_con_eventos(std::size_t n, std::uint64_t semilla, std::int64_
     return d;
 }
 
-motor::Velas paseo_lognormal(std::size_t n, std::uint64_t semilla, std::int64_t inicio_ns, std::int64_t paso_ns) {
+motor::Velas paseo_lognormal(std::size_t n, std::uint64_t semilla, std::int64_t inicio_ns, std::int64_t paso_ns,
+                             ExtrasPaseo extras) {
     comun::Azar azar(semilla);
     motor::Velas v;
-    v.tiene_volumen = false;
+    v.tiene_volumen = extras.volumen;
     double p = 100;
     for (std::size_t i = 0; i < n; ++i) {
-        const double o = p;
-        p *= std::exp(azar.normal(0, 0.004));
+        const double o = extras.salto > 0 ? p * (1 + azar.uniforme(-extras.salto, extras.salto)) : p;
+        p = o * std::exp(azar.normal(0, 0.004));
         v.t_ns.push_back(inicio_ns + static_cast<std::int64_t>(i) * paso_ns);
         v.open.push_back(o);
         v.high.push_back(std::max(o, p) * (1 + std::abs(azar.normal(0, 0.002))));
         v.low.push_back(std::min(o, p) * (1 - std::abs(azar.normal(0, 0.002))));
         v.close.push_back(p);
+        if (extras.volumen) v.volume.push_back(1000 + std::round(4000 * azar.uniforme()));
     }
     return v;
+}
+
+motor::Velas paseo_minutos(std::size_t n, std::uint64_t semilla) {
+    comun::Azar azar(semilla);
+    motor::Velas d;
+    double x = 1.1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double o = x;
+        x *= 1 + azar.normal(0, 0.0005);
+        d.t_ns.push_back((1'483'340'400 + static_cast<std::int64_t>(i) * 60) * SEGUNDO_NS);
+        d.open.push_back(o);
+        d.high.push_back(std::max(o, x) * 1.0002);
+        d.low.push_back(std::min(o, x) * 0.9998);
+        d.close.push_back(x);
+        d.volume.push_back(static_cast<double>(i % 97));
+    }
+    return d;
 }
 
 motor::Velas mercado_horario(const MercadoHorario& m) {

@@ -34,9 +34,23 @@ motor::Velas paseo(std::size_t n, std::uint64_t semilla, bool volumen = true, st
 motor::Velas paseo_con_eventos(std::size_t n, std::uint64_t semilla = 7, std::int64_t inicio_ns = ENERO_2024_NS,
                                std::int64_t paso_ns = HORA_NS);
 
-// A log-normal walk from 100 without volume: each close the open times exp(normal(0, 0.4 %)),
-// wicks |normal(0, 0.2 %)| beyond the body. The benchmarks' hourly markets.
-motor::Velas paseo_lognormal(std::size_t n, std::uint64_t semilla, std::int64_t inicio_ns, std::int64_t paso_ns = HORA_NS);
+// What a log-normal walk adds: each open off the previous close by uniform(-salto, salto) (0:
+// the previous close), and volume 1000 + round(uniform(0, 4000)) when `volumen`.
+struct ExtrasPaseo {
+    double salto = 0;
+    bool volumen = false;
+};
+
+// A log-normal walk from 100: each close the open times exp(normal(0, 0.4 %)), wicks
+// |normal(0, 0.2 %)| beyond the body; without volume unless `extras` says so. The benchmarks'
+// hourly markets.
+motor::Velas paseo_lognormal(std::size_t n, std::uint64_t semilla, std::int64_t inicio_ns, std::int64_t paso_ns = HORA_NS,
+                             ExtrasPaseo extras = {});
+
+// A minute walk from 1.1 (2017-01-04 06:00 UTC on): each close the open times
+// 1 + normal(0, 0.05 %), high and low 0.02 % beyond the body, volume the row number modulo 97.
+// The candle-file benchmarks' market.
+motor::Velas paseo_minutos(std::size_t n, std::uint64_t semilla);
 
 // The hourly market the generation loop's tests run on: from 1.1 at `inicio_ns`, each close the
 // open times 1 + normal(deriva, 0.2 %); high and low are the body's ends times `sube` and

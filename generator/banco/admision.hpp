@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 #include "generator/genoma/config.hpp"
 
 namespace generador {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "generator/banco/almacen.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 #include "generator/genoma/estrategia.hpp"
 #include "generator/lab/preparar.hpp"
 #include "tasks/tareas.hpp"

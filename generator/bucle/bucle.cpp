@@ -29,13 +29,14 @@
 #include "generator/genoma/catalogo.hpp"
 #include "generator/genoma/config.hpp"
 #include "generator/banco/entrada_banco.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 #include "generator/banco/estado_gen.hpp"
 #include "generator/genoma/estrategia.hpp"
 #include "generator/genoma/genoma.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "generator/bucle/puntuadores.hpp"
 #include "generator/lab/preparar.hpp"
+#include "generator/lab/simulacion.hpp"
 #include "tasks/tareas.hpp"
 
 namespace generador {

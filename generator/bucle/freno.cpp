@@ -69,10 +69,6 @@ Freno& FRENO() {
     return freno;
 }
 
-void frenar() {
-    if (armado.load(std::memory_order_relaxed)) FRENO().frenar();
-}
-
 void limitar(double tope) {
     fijar_TOPE_CPU(tope);
     FRENO().fijar_tope(tope);
@@ -82,6 +78,7 @@ void limitar(double tope) {
             escribir_propio(ruta, datos);
             frenar();
         });
+        instalar_frenado([] { FRENO().frenar(); });
         armado.store(true);
     });
 }

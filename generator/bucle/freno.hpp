@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "generator/lab/frenado.hpp"
+
 namespace generador {
 
 // CPU seconds a window must hold before a wait is computed.
@@ -44,10 +46,9 @@ private:
 // Whether a share throttles at all.
 bool tope_activo(double tope);
 
-// The process's throttle. It measures only once limitar() has armed it.
+// The process's throttle. It measures only once limitar() has armed it; then the
+// laboratory's frenar() (lab/frenado.hpp) measures with it.
 Freno& FRENO();
-// frenar() of the process's throttle when armed; nothing otherwise.
-void frenar();
 // Sets the share (also TOPE_CPU) and, once per process, arms the throttle and installs the
 // throttled JSON writer of the store. The generator's laboratories measure around their runs
 // and chance tests while armed.

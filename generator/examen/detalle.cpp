@@ -14,7 +14,7 @@
 #include "engine/constantes.hpp"
 #include "engine/medir.hpp"
 #include "generator/banco/almacen.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "generator/examen/estres.hpp"
 #include "generator/examen/lectura.hpp"

@@ -15,7 +15,7 @@
 #include "generator/banco/entrada_banco.hpp"
 #include "generator/bucle/aptitud.hpp"
 #include "generator/bucle/bucle.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 #include "generator/examen/validar_gen.hpp"
 #include "generator/genoma/catalogo.hpp"
 #include "generator/genoma/config.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 
 namespace generador {
 

@@ -7,7 +7,7 @@
 
 #include "engine/constantes.hpp"
 #include "generator/genoma/estrategia.hpp"
-#include "generator/bucle/freno.hpp"
+#include "generator/lab/frenado.hpp"
 
 namespace generador {
 

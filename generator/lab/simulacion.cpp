@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/lab.hpp"
 #include "generator/genoma/catalogo.hpp"
 #include "generator/lab/dia_ny.hpp"
 
@@ -213,5 +214,15 @@ void instalar_simulacion() {
 motor::FuncionOperar operar_previo() { return operar_guardado.load(); }
 
 motor::FuncionSimular simular_previo() { return simular_guardado.load(); }
+
+std::pair<Estadisticas, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
+                                                                   const std::vector<motor::Clave>& mb,
+                                                                   std::int64_t a, std::int64_t b) {
+    // Any laboratory may come here: the run must not fall to the engine's own trade function.
+    instalar_simulacion();
+    std::vector<motor::Operacion> ops = lab.correr(c, mb, a, b);
+    Estadisticas m = medir_estadisticas(medibles(ops), a, b);
+    return {std::move(m), std::move(ops)};
+}
 
 }  // namespace generador

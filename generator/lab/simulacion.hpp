@@ -5,12 +5,18 @@
 // these go to the functions the engine had installed before (operar_previo / simular_previo).
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
 #include "engine/datos.hpp"
 #include "engine/mascara.hpp"
 #include "engine/simulador.hpp"
+#include "generator/genoma/estadisticas.hpp"
+
+namespace motor {
+class Lab;
+}  // namespace motor
 
 namespace generador {
 
@@ -90,5 +96,11 @@ void instalar_simulacion();
 // engine's own until then.
 motor::FuncionOperar operar_previo();
 motor::FuncionSimular simular_previo();
+
+// Runs the laboratory over a..b with its own cost and delay defaults and measures the trades
+// (without R multiples): (statistics, trades). Failures of the run reach the caller.
+std::pair<Estadisticas, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
+                                                                   const std::vector<motor::Clave>& mb,
+                                                                   std::int64_t a, std::int64_t b);
 
 }  // namespace generador

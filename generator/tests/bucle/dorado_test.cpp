@@ -20,7 +20,7 @@
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/bucle.hpp"
 #include "generator/genoma/config.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 #include "generator/genoma/genoma.hpp"
 #include "generator/lab/mascaras.hpp"
 #include "generator/bucle/modulo.hpp"

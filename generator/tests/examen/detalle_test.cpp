@@ -17,7 +17,7 @@
 #include "engine/constantes.hpp"
 #include "engine/medir.hpp"
 #include "generator/banco/almacen.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "generator/genoma/estrategia.hpp"
 #include "generator/tests/examen/fixtura_examen.hpp"

@@ -100,10 +100,4 @@ std::vector<OpMedida> medibles(const std::vector<motor::Operacion>& ops);
 Json estadisticas(const std::vector<motor::Operacion>& o, std::int64_t a, std::int64_t b,
                   std::optional<std::span<const double>> rs = std::nullopt);
 
-// Runs the laboratory over a..b with its own cost and delay defaults and measures the trades
-// (without R multiples): (statistics, trades). Failures of the run reach the caller.
-std::pair<Estadisticas, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
-                                                                   const std::vector<motor::Clave>& mb,
-                                                                   std::int64_t a, std::int64_t b);
-
 }  // namespace generador

@@ -25,7 +25,7 @@
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/bucle.hpp"
 #include "generator/bucle/modulo.hpp"
-#include "generator/bucle/tarea_gen.hpp"
+#include "generator/examen/tarea_gen.hpp"
 #include "paths/rutas.hpp"
 #include "tasks/tareas.hpp"
 #include "testing/carpeta.hpp"

@@ -1,4 +1,4 @@
-#include "generator/bucle/tarea_gen.hpp"
+#include "generator/examen/tarea_gen.hpp"
 
 #include <algorithm>
 #include <charconv>

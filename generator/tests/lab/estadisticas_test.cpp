@@ -6,7 +6,8 @@
 #include "common/numeros.hpp"
 
 #include "engine/lab.hpp"
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
+#include "generator/lab/simulacion.hpp"
 
 using comun::Json;
 using namespace generador;

@@ -1,4 +1,4 @@
-#include "generator/bucle/estadisticas.hpp"
+#include "generator/genoma/estadisticas.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,6 @@
 #include "common/numeros.hpp"
 #include "engine/lab.hpp"
 #include "engine/medir.hpp"
-#include "generator/lab/simulacion.hpp"
 
 namespace generador {
 
@@ -288,16 +287,6 @@ std::vector<OpMedida> medibles(const std::vector<motor::Operacion>& ops) {
 Json estadisticas(const std::vector<motor::Operacion>& o, std::int64_t a, std::int64_t b,
                   std::optional<std::span<const double>> rs) {
     return estadisticas(medibles(o), a, b, rs);
-}
-
-std::pair<Estadisticas, std::vector<motor::Operacion>> medir_tramo(motor::Lab& lab, const Json& c,
-                                                                   const std::vector<motor::Clave>& mb,
-                                                                   std::int64_t a, std::int64_t b) {
-    // Any laboratory may come here: the run must not fall to the engine's own trade function.
-    instalar_simulacion();
-    std::vector<motor::Operacion> ops = lab.correr(c, mb, a, b);
-    Estadisticas m = medir_estadisticas(medibles(ops), a, b);
-    return {std::move(m), std::move(ops)};
 }
 
 }  // namespace generador
