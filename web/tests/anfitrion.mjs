@@ -40,11 +40,13 @@ export class Anfitrion {
     this.base = `http://127.0.0.1:${this.puerto}`;
     const log = openSync(join(this.datos, "servidor.log"), "a");
     this.servidor = spawn(this.programa, ["--puerto", String(this.puerto)], { env: this.entorno, stdio: ["ignore", log, log] });
-    for (let i = 0; i < 200; i++) {
+    // A sanitizer build on a loaded machine can take a while to listen.
+    for (const fin = Date.now() + 120000; ;) {
       try {
         const r = await fetch(this.base + "/api/estado");
         if (r.ok && (await r.json()).mercados) break;
       } catch { /* not listening yet */ }
+      assert.ok(Date.now() < fin && this.servidor.exitCode === null, "el servidor no arrancó:\n" + this.registro());
       await esperar(100);
     }
     this.token = readFileSync(join(this.datos, ".token"), "utf8").trim();

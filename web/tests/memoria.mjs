@@ -14,6 +14,10 @@ import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { Anfitrion } from "./anfitrion.mjs";
 
+// The longest wait for an event the walk expects: a cap for a loaded machine or a sanitizer
+// build, never a pause.
+const PLAZO = 180000;
+
 const CHROMIUM = "/usr/bin/chromium";
 const BANCO = 400;
 const MINUTOS = Number(process.argv[2] ?? process.env.ORVANTA_MINUTOS ?? 10);
@@ -43,6 +47,7 @@ async function medirMemoria() {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
   });
+  contexto.setDefaultTimeout(PLAZO);
   const errores = [];
   const pagina = contexto.pages()[0] || (await contexto.newPage());
   pagina.on("pageerror", (e) => errores.push(String(e)));
@@ -72,7 +77,7 @@ async function medirMemoria() {
   await pagina.getByLabel("Generaciones (0: sin límite)", { exact: true }).fill("0");
   await pagina.getByRole("button", { name: "Iniciar" }).click();
   await pagina.getByText("Generador en marcha.").waitFor();
-  await pagina.waitForFunction(() => window.Orvanta.graficos.historia?.data[0].length >= 2, null, { timeout: 30000 });
+  await pagina.waitForFunction(() => window.Orvanta.graficos.historia?.data[0].length >= 2, null, { timeout: PLAZO });
 
   const cdp = await contexto.newCDPSession(pagina);
   await cdp.send("Performance.enable");
@@ -110,7 +115,7 @@ async function medirMemoria() {
     await banco.getByRole("row").filter({ hasText: id }).getByRole("button", { name: /^Abrir/ }).click();
     await pagina.getByRole("heading", { name: new RegExp("^Estrategia " + id) }).waitFor();
     await pagina.waitForFunction(() => !/^Calculando/.test(document.querySelector("#vista-estrategia .aviso.espera")?.textContent ?? ""),
-                                 null, { timeout: 60000 });
+                                 null, { timeout: PLAZO });
     await esperar(ACCION);
   }
 

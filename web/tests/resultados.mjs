@@ -11,6 +11,10 @@ import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { Anfitrion } from "./anfitrion.mjs";
 
+// The longest wait for an event the walk expects: a cap for a loaded machine or a sanitizer
+// build, never a pause.
+const PLAZO = 180000;
+
 const CAPTURAS = process.env.ORVANTA_CAPTURAS || join(tmpdir(), "orvanta_capturas");
 const TAMANOS = [[1280, 800], [1920, 1080]];
 const anfitrion = new Anfitrion(process.env.ORVANTA_ANFITRION, "orvanta_resultados_");
@@ -69,6 +73,7 @@ async function captura(pagina, tamano, nombre) {
 async function recorrer([ancho, alto]) {
   const tamano = `${ancho}x${alto}`;
   const contexto = await navegador.newContext({ viewport: { width: ancho, height: alto } });
+  contexto.setDefaultTimeout(PLAZO);
   const pagina = await contexto.newPage();
   pagina.on("pageerror", (e) => errores.push(String(e)));
   pagina.on("console", (m) => { if (m.type() === "error") errores.push(m.text()); });
@@ -99,7 +104,7 @@ async function recorrer([ancho, alto]) {
   await pagina.getByLabel("ID para el Monte Carlo", { exact: true }).fill("G00001");
   await pagina.getByRole("button", { name: "Calcular Monte Carlo" }).click();
   const confianza = pagina.getByRole("table", { name: "Confianza del Monte Carlo" });
-  await confianza.waitFor({ timeout: 120000 });
+  await confianza.waitFor({ timeout: PLAZO });
   const mc = await api("/api/montecarlo?id=G00001");
   assert.ok(mc.ok, mc.texto);
   const esperadoMc = await pagina.evaluate((d) => {
@@ -191,11 +196,11 @@ async function recorrer([ancho, alto]) {
   await pagina.getByLabel("ID para el fondeo", { exact: true }).fill("G00001");
   await pagina.getByRole("button", { name: "Ver veredictos" }).click();
   const veredictos = pagina.locator("table.veredictos").first();
-  await veredictos.waitFor({ timeout: 60000 });
+  await veredictos.waitFor({ timeout: PLAZO });
   const cabecera = (await celdas(veredictos))[0];
   assert.deepEqual(cabecera.slice(0, 4), ["Cuenta", "Capital", "Tamaño", "Aprueba"]);
   await pagina.getByRole("button", { name: "Ver detalle" }).click();
-  await pagina.waitForFunction(() => Orvanta.graficos.fondeo_ejemplos && Orvanta.graficos.fondeo_dias, null, { timeout: 60000 });
+  await pagina.waitForFunction(() => Orvanta.graficos.fondeo_ejemplos && Orvanta.graficos.fondeo_dias, null, { timeout: PLAZO });
   const regla = await pagina.getByLabel("Regla", { exact: true }).inputValue();
   const det = await api("/api/fondeo_detalle?" + new URLSearchParams({ id: "G00001", regla, tramo: "ciegas", m: "1" }));
   assert.ok(det.ok, det.texto);
@@ -218,7 +223,7 @@ async function recorrer([ancho, alto]) {
   await pagina.getByRole("heading", { name: /^Cuenta / }).scrollIntoViewIfNeeded();
   await captura(pagina, tamano, "fondeo-cuenta");
 
-  await pagina.waitForFunction(() => Orvanta.graficos.reto_directo, null, { timeout: 60000 });
+  await pagina.waitForFunction(() => Orvanta.graficos.reto_directo, null, { timeout: PLAZO });
   const directo = (await api("/api/fondeo_directo")).retos[0];
   const reglas = (await api("/api/fondeo_reglas")).reglas;
   const pd = reglas.find((r) => r.id === directo.regla).perdida_diaria;
