@@ -106,6 +106,17 @@ Json campo(const Json& z, std::string_view clave, Json defecto) {
     return it == z.end() ? defecto : *it;
 }
 
+// The numbers a piece reads with the value it takes when the gene leaves them out.
+constexpr std::array<std::string_view, 4> NUMEROS = {"n", "lim", "pct", "k"};
+Json por_defecto(const Json& z, std::string_view clave) {
+    if (clave == "n") return campo(z, "t", nullptr) == "racha" ? 2 : 0;
+    if (clave == "pct" || clave == "k") return 1;
+    return 0;
+}
+Json leer(const Json& z, std::string_view clave) {
+    return campo(z, clave, por_defecto(z, clave));
+}
+
 std::int64_t cortado(const Json& v, std::string_view que) {
     return comun::truncar(como_numero(v, que));
 }
@@ -113,7 +124,7 @@ std::int64_t cortado(const Json& v, std::string_view que) {
 std::string terminos(const Tipo& ti, const Json& z, bool sobre) {
     std::vector<std::string> partes;
     if (ti.forma == Forma::racha) {
-        const Json n = campo(z, "n", 2);
+        const Json n = leer(z, "n");
         // A run shorter than one bar is the current bar alone, as the laboratory takes it.
         const std::int64_t cuenta = std::max<std::int64_t>(1, cortado(n, "n"));
         for (std::int64_t j = 0; j < cuenta; ++j)
@@ -147,16 +158,16 @@ std::optional<int> seg_tf(std::string_view tf) {
 std::optional<PiezaFiltro> filtro(const Json& z) {
     const Json& t = comun::en(z, "t");
     const bool sobre = comun::verdad(campo(z, "sobre", true));
-    const std::string ni = _i(campo(z, "n", 0));
-    const std::string lim = f(campo(z, "lim", 0));
+    const std::string ni = _i(leer(z, "n"));
+    const std::string lim = f(leer(z, "lim"));
     const Tipo* ti = tipo(t);
     if (!ti) return std::nullopt;
 
     const auto valor = [&](std::string_view ficha) -> std::string {
         if (ficha == "NI") return ni;
         if (ficha == "LIM") return lim;
-        if (ficha == "PCT") return f(campo(z, "pct", 1));
-        if (ficha == "KF") return f(campo(z, "k", 1));
+        if (ficha == "PCT") return f(leer(z, "pct"));
+        if (ficha == "KF") return f(leer(z, "k"));
         if (ficha == "DESDE") return comun::texto_entero(cortado(comun::en(z, "desde"), "desde"));
         if (ficha == "HASTA") return comun::texto_entero(cortado(comun::en(z, "hasta"), "hasta"));
         throw ErrorForjador(mensajes::ficha_desconocida(ficha));
@@ -180,6 +191,14 @@ std::optional<PiezaFiltro> filtro(const Json& z) {
             break;
     }
     return pieza;
+}
+
+Json con_numeros(const Json& z) {
+    Json r = z;
+    if (r.is_object())
+        for (std::string_view clave : NUMEROS)
+            if (!r.contains(clave)) r[std::string(clave)] = por_defecto(z, clave);
+    return r;
 }
 
 std::optional<FiltroCompleto> filtro_completo(const Json& z, int j) {
