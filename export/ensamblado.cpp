@@ -201,6 +201,17 @@ std::string comentario_reglas(const Json& reglas, const std::string& mercado, st
     return unir(lineas, "\n");
 }
 
+// The genome as the rules read it: they need keys that the export may go without (the filter
+// list, the target, the numbers of a filter gene), read here as the pieces read them.
+Json para_reglas(const Json& g) {
+    Json r = g;
+    if (comun::valor_o(g, "filtros", nullptr).is_null()) r["filtros"] = Json::array();
+    if (comun::valor_o(g, "tp", nullptr).is_null()) r["tp"] = 0;
+    if (r["filtros"].is_array())
+        for (Json& z : r["filtros"]) z = con_numeros(z);
+    return r;
+}
+
 struct Filtros {
     std::string lineas;     // FILTROS
     std::string funciones;  // what follows the library in BIBLIOTECA
@@ -275,7 +286,7 @@ Json _exportar_uno(const Json& x, double fraccion, std::string_view sufijo, cons
     const bool compra = comun::numero(comun::en(x, "lado"), "lado") > 0;
     for (const char* clave : {"fam", "p", "stop", "barras", "salida"}) comun::en(g, clave);
 
-    const Json reglas = generador::reglas(g, compra ? 1 : -1);
+    const Json reglas = generador::reglas(para_reglas(g), compra ? 1 : -1);
     const MarcoEa& marco = marco_ea(tf);
     const auto senal_ea = senal(comun::texto(comun::en(g, "fam"), "fam"), comun::en(g, "p"));
     if (!senal_ea)

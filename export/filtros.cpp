@@ -31,7 +31,7 @@ constexpr std::array<Tipo, 29> TIPOS = {{
     {"medias_alineadas", "double a[], b[], d[]; EMA(C, 20, a); EMA(C, 50, b); EMA(C, 200, d);",
      "Mayor(a[i], b[i]) && Mayor(b[i], d[i])", "Menor(a[i], b[i]) && Menor(b[i], d[i])", Forma::opuesta},
     {"di_dir", "double pd[], md[]; DMI(14, pd, md);", "Mayor(pd[i], md[i])", "", Forma::negada},
-    {"macd_signo", "double m[], s[]; MACD(C, 12, 26, 9, m, s);",
+    {"macd_signo", "double a[], b[], m[], s[]; EMA(C, 12, a); EMA(C, 26, b); Restar(a, b, m); EMA(m, 9, s);",
      "ok(m[i]) && ok(s[i]) && m[i] - s[i] > 0", "", Forma::negada},
     {"supertrend_dir", "double d[]; SUPERTREND(10, 3.0, d);", "d[i] > 0", "d[i] < 0", Forma::opuesta},
     {"nube",
@@ -42,7 +42,7 @@ constexpr std::array<Tipo, 29> TIPOS = {{
     {"pendiente_f", "double x[]; PENDIENTE(C, $NI, x);", "Mayor(x[i], 0)", "", Forma::negada},
     {"roc", "double x[]; ROC(C, $NI, x);", "Mayor(x[i], 0)", "", Forma::negada},
     {"rsi_zona", "double x[]; RSI(C, $NI, x);", "Mayor(x[i], $LIM)", "Menor(x[i], $LIM)", Forma::opuesta},
-    {"estoc_zona", "double x[]; STOCHK(H, L, C, $NI, x);", "Mayor(x[i], $LIM)",
+    {"estoc_zona", "double fk[], x[]; STOCHK(H, L, C, $NI, fk); SMA(fk, 3, x);", "Mayor(x[i], $LIM)",
      "Menor(x[i], $LIM)", Forma::opuesta},
     {"cci_zona", "double x[]; CCI($NI, x);", "Mayor(x[i], $LIM)", "Menor(x[i], $LIM)", Forma::opuesta},
     {"adx", "double x[]; ADX(14, x);", "Mayor(x[i], $LIM)", "Menor(x[i], $LIM)", Forma::opuesta},
@@ -59,11 +59,11 @@ constexpr std::array<Tipo, 29> TIPOS = {{
     {"vela_grande", "double at[]; ATR(14, at);", "Mayor(H[i] - L[i], at[i])", "", Forma::negada},
     {"zona_fib", "double hi = MaxV(H, i, $NI), lo = MinV(L, i, $NI), rg = hi - lo;",
      "C[i] <= hi - 0.382 * rg && C[i] >= hi - 0.618 * rg", "", Forma::igual},
-    {"cerca_maximo", "double hi = MaxV(H, i, $NI), lo = MinV(L, i, $NI);",
-     "ok(hi) && C[i] >= hi * (1 - $PCT / 100.0)", "ok(lo) && C[i] <= lo * (1 + $PCT / 100.0)", Forma::opuesta},
+    {"cerca_maximo", "", "C[i] >= MaxV(H, i, $NI) * (1 - $PCT / 100.0)",
+     "C[i] <= MinV(L, i, $NI) * (1 + $PCT / 100.0)", Forma::opuesta},
     {"vela_previa", "", "i >= 1 && C[i-1] > O[i-1]", "", Forma::negada},
     {"racha", "", "(i >= $J && C[i-$J] $OP O[i-$J])", " && ", Forma::racha},
-    {"volumen_alto", "double mv[]; SMA(V, 20, mv);", "ok(mv[i]) && Mayor(V[i], $KF * mv[i])", "Menor(V[i], mv[i])",
+    {"volumen_alto", "double mv[]; SMA(V, 20, mv);", "Mayor(V[i], $KF * mv[i])", "Menor(V[i], mv[i])",
      Forma::opuesta},
     {"obv_tendencia", "double ob[], e[]; OBV(ob); EMA(ob, 20, e);", "Mayor(ob[i], e[i])", "", Forma::negada},
     {"sobre_pivote",
@@ -106,6 +106,17 @@ Json campo(const Json& z, std::string_view clave, Json defecto) {
     return it == z.end() ? defecto : *it;
 }
 
+// The numbers a piece reads with the value it takes when the gene leaves them out.
+constexpr std::array<std::string_view, 4> NUMEROS = {"n", "lim", "pct", "k"};
+Json por_defecto(const Json& z, std::string_view clave) {
+    if (clave == "n") return campo(z, "t", nullptr) == "racha" ? 2 : 0;
+    if (clave == "pct" || clave == "k") return 1;
+    return 0;
+}
+Json leer(const Json& z, std::string_view clave) {
+    return campo(z, clave, por_defecto(z, clave));
+}
+
 std::int64_t cortado(const Json& v, std::string_view que) {
     return comun::truncar(como_numero(v, que));
 }
@@ -113,7 +124,7 @@ std::int64_t cortado(const Json& v, std::string_view que) {
 std::string terminos(const Tipo& ti, const Json& z, bool sobre) {
     std::vector<std::string> partes;
     if (ti.forma == Forma::racha) {
-        const Json n = campo(z, "n", 2);
+        const Json n = leer(z, "n");
         // A run shorter than one bar is the current bar alone, as the laboratory takes it.
         const std::int64_t cuenta = std::max<std::int64_t>(1, cortado(n, "n"));
         for (std::int64_t j = 0; j < cuenta; ++j)
@@ -147,16 +158,16 @@ std::optional<int> seg_tf(std::string_view tf) {
 std::optional<PiezaFiltro> filtro(const Json& z) {
     const Json& t = comun::en(z, "t");
     const bool sobre = comun::verdad(campo(z, "sobre", true));
-    const std::string ni = _i(campo(z, "n", 0));
-    const std::string lim = f(campo(z, "lim", 0));
+    const std::string ni = _i(leer(z, "n"));
+    const std::string lim = f(leer(z, "lim"));
     const Tipo* ti = tipo(t);
     if (!ti) return std::nullopt;
 
     const auto valor = [&](std::string_view ficha) -> std::string {
         if (ficha == "NI") return ni;
         if (ficha == "LIM") return lim;
-        if (ficha == "PCT") return f(campo(z, "pct", 1));
-        if (ficha == "KF") return f(campo(z, "k", 1));
+        if (ficha == "PCT") return f(leer(z, "pct"));
+        if (ficha == "KF") return f(leer(z, "k"));
         if (ficha == "DESDE") return comun::texto_entero(cortado(comun::en(z, "desde"), "desde"));
         if (ficha == "HASTA") return comun::texto_entero(cortado(comun::en(z, "hasta"), "hasta"));
         throw ErrorForjador(mensajes::ficha_desconocida(ficha));
@@ -180,6 +191,14 @@ std::optional<PiezaFiltro> filtro(const Json& z) {
             break;
     }
     return pieza;
+}
+
+Json con_numeros(const Json& z) {
+    Json r = z;
+    if (r.is_object())
+        for (std::string_view clave : NUMEROS)
+            if (!r.contains(clave)) r[std::string(clave)] = por_defecto(z, clave);
+    return r;
 }
 
 std::optional<FiltroCompleto> filtro_completo(const Json& z, int j) {

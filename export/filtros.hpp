@@ -38,6 +38,10 @@ std::optional<int> seg_tf(std::string_view tf);
 // number where a number is written.
 std::optional<PiezaFiltro> filtro(const Json& z);
 
+// Gene z with the numbers its piece reads ("n", "lim", "pct", "k") filled in where it leaves
+// them out, with the values the piece takes for them.
+Json con_numeros(const Json& z);
+
 // The final text of gene z numbered j: on its own time frame one statement; on a higher one
 // the function FiltroSup<j> and the statement that calls it. Nothing when `filtro` has no
 // piece; ErrorForjador for a "tf" outside SEG_TF.

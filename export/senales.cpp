@@ -31,7 +31,7 @@ constexpr std::array<Pieza, 39> FIJAS = {{
      "   double pd[], md[]; DMI($I0, pd, md);\n"
      "   return A ? Cruza(pd, md, i) : Cruza(md, pd, i);"},
     {"macd",
-     "   double m[], s[]; MACD(C, $I0, $I1, 9, m, s);\n"
+     "   double a[], b[], m[], s[]; EMA(C, $I0, a); EMA(C, $I1, b); Restar(a, b, m); EMA(m, 9, s);\n"
      "   return A ? Cruza(m, s, i) : Cruza(s, m, i);"},
     {"sar",
      "   double x[]; SAR($D0 / 100.0, $D1 / 100.0, x);\n"
@@ -68,10 +68,10 @@ constexpr std::array<Pieza, 39> FIJAS = {{
      "   double x[]; ADOSC(x);\n"
      "   return CruzaNivel(x, 0, i, A);"},
     {"stochrsi",
-     "   double k[]; STOCHRSIK(C, $I0, k);\n"
+     "   double r[], k[]; RSI(C, $I0, r); STOCHK(r, r, r, 5, k);\n"
      "   return A ? SubeSobre(k, $D1, i) : BajaBajo(k, 100 - $D1, i);"},
     {"estocastico",
-     "   double k[]; STOCHK(H, L, C, $I0, k);\n"
+     "   double fk[], k[]; STOCHK(H, L, C, $I0, fk); SMA(fk, 3, k);\n"
      "   return A ? SubeSobre(k, $D1, i) : BajaBajo(k, 100 - $D1, i);"},
     {"williams",
      "   double w[]; WILLR($I0, w); double lo = -100 + $D1, hi = -$D1;\n"
@@ -130,10 +130,10 @@ constexpr std::array<Pieza, 39> FIJAS = {{
      "   return A ? (C[i-1] < d[i-1] && C[i] >= d[i]) : (C[i-1] > u[i-1] && C[i] <= u[i]);"},
     {"donchian", "   return A ? Mayor(C[i], MaxPrevio(H, i, $I0)) : Menor(C[i], MinPrevio(L, i, $I0));"},
     {"ruptura_volumen",
-     "   double mv[]; SMA(V, 20, mv); if(!ok(mv[i]) || !Mayor(V[i], ($D1 / 10.0) * mv[i])) return false;\n"
+     "   double mv[]; SMA(V, 20, mv); if(!Mayor(V[i], ($D1 / 10.0) * mv[i])) return false;\n"
      "   return A ? Mayor(C[i], MaxPrevio(H, i, $I0)) : Menor(C[i], MinPrevio(L, i, $I0));"},
     {"vela_volumen",
-     "   double mv[]; SMA(V, 20, mv); if(!ok(mv[i]) || !Mayor(V[i], ($D0 / 10.0) * mv[i])) return false;\n"
+     "   double mv[]; SMA(V, 20, mv); if(!Mayor(V[i], ($D0 / 10.0) * mv[i])) return false;\n"
      "   return A ? C[i] > O[i] : C[i] < O[i];"},
     {"squeeze",
      "   double u[], m[], d[], e[], a[]; BBANDS(C, 20, 2.0, u, m, d); EMA(C, 20, e); ATR(20, a); if(i < 6) "
@@ -147,13 +147,13 @@ constexpr std::array<Pieza, 39> FIJAS = {{
      "   int s = i - pos; double hh = MaxV(H, s + n - 1, n), ll = MinV(L, s + n - 1, n);\n"
      "   return A ? (C[i] > hh && C[i-1] <= hh) : (C[i] < ll && C[i-1] >= ll);"},
     {"interior",
-     "   int n = $I0; if(i < n + 2) return false;\n"
+     "   int n = $I0; if(i < n + 3) return false;\n"
      "   double ma = MaxV(H, i - 3, n), mi = MinV(L, i - 3, n);                // máximo y mínimo de n "
      "velas, dos velas antes de la vela i-1\n"
      "   bool dentro = H[i-1] < ma && L[i-1] > mi;\n"
      "   return dentro && (A ? C[i] > H[i-1] : C[i] < L[i-1]);"},
     {"nr7",
-     "   if(i < 7) return false; double m = H[i-1] - L[i-1]; for(int j = i - 7; j < i; j++) m = MathMin(m, "
+     "   if(i < 8) return false; double m = H[i-1] - L[i-1]; for(int j = i - 7; j < i; j++) m = MathMin(m, "
      "H[j] - L[j]);\n"
      "   if(!(H[i-1] - L[i-1] <= m)) return false;\n"
      "   return A ? C[i] > H[i-1] : C[i] < L[i-1];"},
@@ -174,7 +174,7 @@ constexpr std::array<Pieza, 39> FIJAS = {{
 
 // The Fibonacci families share their head; $LEVEL is the level that p[1] picks.
 constexpr std::string_view CABEZA_FIB =
-    "   int n = $I0, m2 = MathMax(2, n / 2); double r = $LEVEL; if(i < n) return false;\n"
+    "   int n = $I0, m2 = MathMax(2, n / 2); double r = $LEVEL; if(i < n + 3) return false;\n"
     "   double nv[2]; bool imp = false;\n"
     "   for(int q = 0; q < 2; q++)\n"
     "     {\n"
@@ -189,7 +189,7 @@ constexpr std::array<Pieza, 2> FINAL_FIB = {{
      "   return imp && (A ? (L[i] <= nv[0] && C[i] > nv[0] && C[i] > O[i]) : (H[i] >= nv[0] && C[i] < nv[0] "
      "&& C[i] < O[i]));"},
     {"fib_ruptura",
-     "   return imp && i > n && (A ? (C[i] > nv[0] && C[i-1] <= nv[1]) : (nv[0] > C[i] && nv[1] <= C[i-1]));"},
+     "   return imp && (A ? (C[i] > nv[0] && C[i-1] <= nv[1]) : (nv[0] > C[i] && nv[1] <= C[i-1]));"},
 }};
 
 // The candle families and "patron": the pattern names of the genome's tables without "CDL".

@@ -16,8 +16,11 @@
 //  - Los arrays se indexan siempre dentro de su tamaño: el terminal detiene el Expert Advisor
 //    en un índice fuera de rango.
 //
-// Valor que falta: NV, un número que ninguna vela alcanza, no NaN. Toda comparación pasa por ok,
-// Mayor y Menor, que dan false con un valor que falta, como las del laboratorio con NaN.
+// Valor que falta: NV, un número positivo que ninguna vela alcanza, no NaN. Las comparaciones
+// pasan por ok, Mayor y Menor, que dan false con un valor que falta, como las del laboratorio con
+// NaN; y como es positivo, un múltiplo suyo por un factor positivo queda por encima de toda vela:
+// "Mayor(V[i], k * mv[i])" y "C[i] >= MaxV(...) * (1 - p)" dan false mientras la media o el
+// máximo faltan.
 
 // ---- series de velas, la más antigua primero
 double O[], H[], L[], C[], V[];
@@ -26,7 +29,7 @@ int    NYDOW[], NYMES[], NYMIN[];   // Nueva York: día de la semana (lunes 0), 
 int    NYDIA[];                     // Nueva York: fecha civil de la vela, en días desde 1970-01-01
 
 // Valor que falta, y la prueba de que no falta.
-const double NV = -1.0e300;
+const double NV = 1.0e300;
 bool ok(double x) { return x != NV; }
 
 // N valores NV.
@@ -119,35 +122,6 @@ void EMA(const double &src[], int n, double &out[])
       previo = ((src[i] - previo) * k) + previo;
       out[i] = previo;
      }
-  }
-
-// MACD: la media rápida menos la lenta, y su media de senal velas. Las dos medias empiezan
-// donde la lenta tiene su primer valor: la rápida se siembra con la media de sus velas que
-// terminan ahí. La línea y la señal quedan sin valor hasta que la señal lo tiene.
-void MACD(const double &src[], int rapida, int lenta, int senal, double &linea[], double &sen[])
-  {
-   Dim(linea);
-   Dim(sen);
-   if(lenta < rapida)
-     {
-      int t = rapida;
-      rapida = lenta;
-      lenta = t;
-     }
-   int b = Primero(src);
-   if(rapida < 2 || senal < 1 || N - b <= lenta - 1 + senal - 1) return;
-   double tarde[], r[], l[];
-   Dim(tarde);
-   for(int i = b + lenta - rapida; i < N; i++) tarde[i] = src[i];
-   EMA(tarde, rapida, r);
-   EMA(src, lenta, l);
-   for(int i = 0; i < N; i++)
-      if(ok(r[i]) && ok(l[i])) linea[i] = r[i] - l[i];
-   if(senal == 1)
-      for(int i = 0; i < N; i++) sen[i] = linea[i];
-   else
-      EMA(linea, senal, sen);
-   for(int i = b; i < b + lenta - 1 + senal - 1; i++) linea[i] = NV;
   }
 
 void SMA(const double &src[], int n, double &out[])
@@ -276,42 +250,20 @@ void PENDIENTE(const double &src[], int n, double &out[])
      }
   }
 
-// %K rápido (0 a 100; 0 sin rango) de n velas en crudo, de la vela desde en adelante.
-void EstocCrudo(const double &alto[], const double &bajo[], const double &cierre[], int n, int desde,
-                double &crudo[])
-  {
-   Dim(crudo);
-   for(int i = desde; i < N; i++)
-     {
-      double maximo = Extremo(alto, i, n, true), minimo = Extremo(bajo, i, n, false);
-      double rango = (maximo - minimo) / 100.0;
-      crudo[i] = rango != 0 ? (cierre[i] - minimo) / rango : 0.0;
-     }
-  }
-
-// %K lento del estocástico de n velas, suavizado 3 velas, definido donde lo estaría su %D.
+// %K rápido del estocástico de n velas (0 a 100; 0 sin rango), definido desde donde lo estaría
+// su %D de 3 velas: lo que el laboratorio toma del RSI estocástico, y lo que suaviza en 3 velas
+// para el %K lento, que así queda sin valor hasta donde lo estaría su %D lento.
 void STOCHK(const double &alto[], const double &bajo[], const double &cierre[], int n, double &out[])
   {
    Dim(out);
    int b = Primero3(alto, bajo, cierre);
-   if(n < 1 || N - b <= n + 3) return;
-   double crudo[];
-   EstocCrudo(alto, bajo, cierre, n, b + n - 1, crudo);
-   MediaSimple(crudo, b + n - 1, 3, out);
-   for(int i = b + n - 1; i < b + n + 3; i++) out[i] = NV;
-  }
-
-// %K rápido de 5 velas del RSI de n velas de src, sin suavizar, definido donde lo estaría su
-// %D de 3 velas.
-void STOCHRSIK(const double &src[], int n, double &out[])
-  {
-   Dim(out);
-   double r[], crudo[];
-   RSI(src, n, r);
-   int b = Primero(r);
-   if(N - b <= 6) return;
-   EstocCrudo(r, r, r, 5, b + 4, crudo);
-   for(int i = b + 6; i < N; i++) out[i] = crudo[i];
+   if(n < 1) return;
+   for(int i = b + n + 1; i < N; i++)
+     {
+      double maximo = Extremo(alto, i, n, true), minimo = Extremo(bajo, i, n, false);
+      double rango = (maximo - minimo) / 100.0;
+      out[i] = rango != 0 ? (cierre[i] - minimo) / rango : 0.0;
+     }
   }
 
 void ATR(int n, double &out[])

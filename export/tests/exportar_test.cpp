@@ -149,6 +149,60 @@ TEST_F(Exportar, CarteraDeUnMercadoOVaciaEsUnSoloEa) {
     }
 }
 
+TEST_F(Exportar, ClavesQueElGenomaPuedeOmitir) {
+    // Exportable, and then exported with what the pieces take for the missing keys.
+    usar_sonda();
+    struct Caso {
+        const char* nombre;
+        const char* gen;
+        const char* clave;
+        const char* valor;
+    };
+    const Caso casos[] = {
+        {"sin lista de filtros", R"({"fam": "kama", "p": [30], "stop": 2, "tp": 1.5, "salida": "fija",
+            "barras": 50})",
+         "FILTROS", ""},
+        {"lista de filtros nula", R"({"fam": "kama", "p": [30], "filtros": null, "stop": 2, "tp": 1.5,
+            "salida": "fija", "barras": 50})",
+         "FILTROS", ""},
+        {"sin objetivo", R"({"fam": "kama", "p": [30], "filtros": [], "stop": 2, "salida": "fija",
+            "barras": 50})",
+         "TP", "0.0"},
+        {"objetivo nulo", R"({"fam": "kama", "p": [30], "filtros": [], "stop": 2, "tp": null,
+            "salida": "arrastre", "barras": 50})",
+         "TP", "0.0"},
+        {"filtro sin n", R"({"fam": "kama", "p": [30], "filtros": [{"t": "tendencia"}], "stop": 2, "tp": 1,
+            "salida": "fija", "barras": 50})",
+         "FILTROS", "   { double e[]; EMA(C, 0, e); if(!(Mayor(C[i], e[i]))) return false; }"},
+        {"racha sin n", R"({"fam": "kama", "p": [30], "filtros": [{"t": "racha", "sobre": false}], "stop": 2,
+            "tp": 1, "salida": "fija", "barras": 50})",
+         "FILTROS", "   if(!((i >= 0 && C[i-0] < O[i-0]) && (i >= 1 && C[i-1] < O[i-1]))) return false;"},
+        {"filtro sin nivel ni n", R"({"fam": "kama", "p": [30], "filtros": [{"t": "rsi_zona"}], "stop": 2,
+            "tp": 1, "salida": "fija", "barras": 50})",
+         "FILTROS", "   { double x[]; RSI(C, 0, x); if(!(Mayor(x[i], 0.0))) return false; }"},
+        {"filtro superior sin n y sin objetivo", R"({"fam": "kama", "p": [30], "stop": 2, "salida": "contraria",
+            "barras": 50, "filtros": [{"t": "cerca_maximo", "tf": "4h"}]})",
+         "FILTROS", "   if(!FiltroSup0(i)) return false;"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Json x = entrada_g12();
+        x["gen"] = Json::parse(c.gen);
+        EXPECT_TRUE(exportable(x).si);
+        Json r;
+        try {
+            r = exportar(x);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        ASSERT_EQ(r["ok"], true) << r.dump();
+        const auto v = valores(r);
+        EXPECT_EQ(v.at(c.clave), c.valor);
+        EXPECT_NE(v.at("REGLAS").find("//| Entrada: COMPRAR"), std::string::npos) << v.at("REGLAS");
+    }
+}
+
 TEST_F(Exportar, NegativaSinArchivo) {
     usar_sonda();
     Json x = entrada_g12();

@@ -139,7 +139,7 @@ TEST(Recursos, LaBibliotecaDefineTodoLoQueLlamanLasPiezas) {
     // Every name of the library's contract is called by some piece, so none is left unchecked.
     for (const char* n :
          {"EMA",    "SMA",    "WMA",        "KAMA",      "RSI",        "ROC",         "PENDIENTE",
-          "STOCHK", "STOCHRSIK", "MACD", "ATR",    "ADX",        "CCI",       "MFI",        "WILLR",       "DMI",
+          "STOCHK", "ATR",    "ADX",        "CCI",       "MFI",        "WILLR",       "DMI",
           "AROON",  "SAR",    "SUPERTREND", "BBANDS",    "ICHIMOKU",   "OBV",         "ULTOSC",
           "VWAP",   "ADOSC",  "DIARIO",     "Cruza",     "CruzaNivel", "SubeSobre",   "BajaBajo",
           "Mayor",  "Menor",  "MaxPrevio",  "MinPrevio", "MaxV",       "MinV",        "Mediana",

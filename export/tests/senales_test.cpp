@@ -35,7 +35,7 @@ TEST(Senal, PiezasExactas) {
     // Missing parameters read as 0.
     EXPECT_NE(pieza("keltner", {20}).find("EMA(C, 20, e); ATR(14, a); double k = 0.0;\n"), std::string::npos);
     EXPECT_EQ(pieza("macd", Json::array()),
-              "   double m[], s[]; MACD(C, 0, 0, 9, m, s);\n"
+              "   double a[], b[], m[], s[]; EMA(C, 0, a); EMA(C, 0, b); Restar(a, b, m); EMA(m, 9, s);\n"
               "   return A ? Cruza(m, s, i) : Cruza(s, m, i);");
 
     // Int and double literals in one piece, halves to even.
@@ -56,15 +56,15 @@ TEST(Senal, PiezasExactas) {
     const std::string interior = pieza("interior", {2});
     EXPECT_NE(interior.find("MinV(L, i - 3, n);" + std::string(16, ' ') + "// máximo y mínimo de n velas"),
               std::string::npos);
-    EXPECT_TRUE(interior.starts_with("   int n = 2; if(i < n + 2) return false;\n"));
+    EXPECT_TRUE(interior.starts_with("   int n = 2; if(i < n + 3) return false;\n"));
 }
 
 TEST(Senal, Fibonacci) {
     const std::string ruptura = pieza("fib_ruptura", {50, 2});
     EXPECT_TRUE(ruptura.starts_with(
-        "   int n = 50, m2 = MathMax(2, n / 2); double r = 0.618; if(i < n) return false;\n"));
+        "   int n = 50, m2 = MathMax(2, n / 2); double r = 0.618; if(i < n + 3) return false;\n"));
     EXPECT_TRUE(
-        ruptura.ends_with("     }\n   return imp && i > n && (A ? (C[i] > nv[0] && C[i-1] <= nv[1]) : (nv[0] > C[i] "
+        ruptura.ends_with("     }\n   return imp && (A ? (C[i] > nv[0] && C[i-1] <= nv[1]) : (nv[0] > C[i] "
                           "&& nv[1] <= C[i-1]));"));
 
     const std::string rebote = pieza("fib_rebote", {50, 2.9});

@@ -1,5 +1,6 @@
 #include "paridad/tests/casos_senal.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "export/senales.hpp"
@@ -104,6 +105,34 @@ std::vector<CasoSenal> casos_senal() {
         }
     }
     return t;
+}
+
+namespace {
+
+int entero(const comun::Json& p, std::size_t k) {
+    return p.is_array() && p.size() > k ? static_cast<int>(std::trunc(p[k].get<double>())) : 0;
+}
+
+// The MACD line's first bar, and the bars its fast seed needs to fade.
+int desde_macd(int rapida, int lenta) {
+    const double olvido = std::log(1e-12) / std::log(1.0 - 2.0 / (rapida + 1.0));
+    return std::max(rapida, lenta) - 1 + 8 + static_cast<int>(std::ceil(olvido));
+}
+
+}  // namespace
+
+int desde_senal(const CasoSenal& c) {
+    const int n = entero(c.p, 0);
+    if (c.fam == "interior" || c.fam == "fib_rebote" || c.fam == "fib_ruptura") return n + 3;
+    if (c.fam == "nr7") return 8;
+    if (c.fam == "macd") return desde_macd(n, entero(c.p, 1));
+    return 0;
+}
+
+int desde_filtro(const comun::Json& z) {
+    if (z["t"] == "macd_signo") return desde_macd(12, 26);
+    if (z["t"] == "cerca_maximo" && !z.value("sobre", true)) return z.value("n", 0) - 1;
+    return 0;
 }
 
 std::vector<comun::Json> genomas_operar() {

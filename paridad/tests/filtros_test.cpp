@@ -50,6 +50,27 @@ std::vector<Fijacion> fijaciones() {
             {"paseo de 15 minutos", prueba::paseo_con_eventos(3000, 5, prueba::ENERO_2024_NS, 15 * 60 * prueba::SEGUNDO_NS)}};
 }
 
+// The first base bar at which `cuantas` bars of `seg` seconds have closed (a higher bar closes
+// with the base bar that ends it).
+int con_superiores_cerradas(const motor::Datos& D, std::int64_t seg, int cuantas) {
+    const std::int64_t bin = seg * 1000000000LL, paso = paridad::paso_base(D.ts);
+    int previas = 0;
+    const std::size_t n = static_cast<std::size_t>(D.n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && D.ts[i] / bin != D.ts[i - 1] / bin) ++previas;
+        const bool cierra = D.ts[i] + paso >= (D.ts[i] / bin + 1) * bin;
+        if (previas + (cierra ? 1 : 0) >= cuantas) return static_cast<int>(i);
+    }
+    return static_cast<int>(n);
+}
+
+// The first bar compared for gene z: where the written piece can give the laboratory's value.
+int desde(const motor::Datos& D, const comun::Json& z) {
+    const int propia = paridad::desde_filtro(z);
+    if (propia <= 0 || !z.contains("tf")) return propia;
+    return con_superiores_cerradas(D, *forjador::seg_tf(z["tf"].get<std::string>()), propia + 1);
+}
+
 motor::Mascara mascara(const motor::Datos& D, const comun::Json& z) {
     if (z.contains("tf")) return *generador::LabGen::filtro_sup(D, z);
     return generador::LabGen::filtro(D, z);
@@ -83,11 +104,12 @@ TEST(Filtros, CadaFiltroPasaDondeLaMascaraDelLaboratorio) {
             // A higher frame no longer than the base bar is not one.
             if (z.contains("tf") && z["tf"] == "1h" && paridad::paso_base(D.ts) >= 3600LL * 1000000000LL) continue;
             const motor::Mascara m = mascara(D, z);
+            const int primera_comparada = desde(D, z);
             long distintas = 0, primera = -1;
             for (int i = 0; i < n; ++i) {
                 if (!z.contains("tf")) pasan[z["t"]] += m[i];
                 const bool cambia = i > 0 && (m[i] != m[i - 1] || (i > 1 && m[i - 1] != m[i - 2]));
-                if (!cambia && i % PASO != 0) continue;
+                if ((!cambia && i % PASO != 0) || i < primera_comparada) continue;
                 ++comparadas;
                 bool r = false;
                 try {

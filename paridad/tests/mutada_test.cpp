@@ -37,11 +37,14 @@ TEST(Mutacion, ElArnesVeLaEmaMalSembradaDesdeSuPrimeraVela) {
         }
     }
     // Exactly the EMAs and the MACDs built on them differ, from the bar of their first value
-    // (the RSI's 14 bars plus 8; the slow average's bars plus the signal's 8).
-    const std::map<std::string, long> esperado = {{"EMA(C, 2)", 1},           {"EMA(C, 9)", 8},
-                                                  {"EMA(C, 200)", 199},       {"EMA(RSI(C, 14), 9)", 22},
-                                                  {"MACD(C, 5, 20, 9)", 27},  {"MACD(C, 20, 60, 9)", 67},
-                                                  {"MACD(C, 26, 12, 9)", 33}};
+    // (the RSI's 14 bars plus 8; the first bar of the longer average).
+    const std::map<std::string, long> esperado = {{"EMA(C, 2)", 1},
+                                                  {"EMA(C, 9)", 8},
+                                                  {"EMA(C, 200)", 199},
+                                                  {"EMA(RSI(C, 14), 9)", 22},
+                                                  {"EMA(C, 5) - EMA(C, 20) y su EMA 9", 19},
+                                                  {"EMA(C, 20) - EMA(C, 60) y su EMA 9", 59},
+                                                  {"EMA(C, 26) - EMA(C, 12) y su EMA 9", 25}};
     EXPECT_EQ(diferentes, esperado);
 }
 

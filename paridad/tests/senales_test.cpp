@@ -2,6 +2,7 @@
 // laboratory's events on the same candles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -85,7 +86,8 @@ std::map<std::string, std::string> diferentes(Cargar cargar, Comparar comparar, 
         cargar(D);
         for (std::size_t k = 0; k < casos.size(); ++k)
             for (int lado : {1, -1}) {
-                const auto d = comparar(D, lab, casos[k], static_cast<int>(k), lado, DESDE, paso);
+                const int desde = std::max(DESDE, paridad::desde_senal(casos[k]));
+                const auto d = comparar(D, lab, casos[k], static_cast<int>(k), lado, desde, paso);
                 if (eventos) (*eventos)[casos[k].fam] += d.eventos;
                 if (d.primera >= 0 && !r.count(casos[k].fam))
                     r[casos[k].fam] = casos[k].nombre + " lado " + std::to_string(lado) + " en " + f.nombre +
@@ -162,10 +164,12 @@ TEST(Senales, ElArnesVeLaEmaMalSembradaEnLasFamiliasQueLaUsan) {
     const auto d = diferentes([](const motor::Datos& D) { bib_senales_ema::cargar(D); },
                               bib_senales_ema::comparar_senal, 1, comienzo());
     auto esperado = familias_que_llaman("EMA(");
-    for (const auto& f : familias_que_llaman("MACD(")) esperado.insert(f);
     // The squeeze reads its EMA only to ask whether the bands sat inside the Keltner channel in
     // the last five bars; the seed's fading difference flips none of its events here.
     esperado.erase("squeeze");
+    // The MACD is compared only once its own seed has faded, and the planted seed fades with
+    // it; the indicator cases catch it in the MACD's averages.
+    esperado.erase("macd");
     EXPECT_EQ(claves(d), esperado);
 }
 
