@@ -1,5 +1,4 @@
 // Workflow actions: the definition, the run, the stop marker and removal.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <filesystem>
 
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
 #include "common/errores.hpp"
 #include "common/formato.hpp"
 #include "generator/banco/almacen.hpp"
@@ -166,9 +166,7 @@ Resultado flujo_lanzar(const Json& d) {
     if (std::any_of(lista.begin(), lista.end(), [](const Json& e) { return corre(e); }) || en_marcha("flujo")) return {false, textos::FLUJO_YA};
     if (en_marcha()) return {false, textos::FLUJO_GENERADOR};
     // The task log must lie in the logs folder: the workflow's own log goes in as a descriptor.
-    const fs::path log = archivo(nombre, ".log");
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw comun::ErrorArchivo("no se pudo abrir " + log.string());
+    const int fd = comun::abrir_para_anexar(archivo(nombre, ".log"));
     try {
         tareas::lanzar("flujo", "flujo", {Json(nombre)}, {}, false, fd);
     } catch (...) {
