@@ -179,7 +179,10 @@ Resultado flujo_lanzar(const Json& d) {
 
 Resultado flujo_parar(const Json& d) {
     const std::string nombre = nombre_flujo(comun::valor_o(d, "nombre", nullptr));
-    fs::create_directories(rutas::FLUJOS());
+    // A marker for no workflow would be a stray file no run ever removes.
+    const Json lista = flujos_lista();
+    if (std::none_of(lista.begin(), lista.end(), [&](const Json& e) { return e["nombre"] == nombre; }))
+        return {false, textos::FLUJO_NO_ENCONTRADO};
     comun::escribir_atomico(archivo(nombre, ".parar"), "");
     return {true, textos::FLUJO_SE_DETENDRA};
 }
