@@ -184,6 +184,9 @@ bool ArchivoNuevo::cabe(std::uintmax_t bytes) {
     const int error = errno;
     _chsize_s(fd_, 0);
     return ok || (error != ENOSPC && error != EFBIG);
+#elif defined(__APPLE__)
+    // No posix_fallocate there: the system cannot tell, so the room is taken to be there.
+    return true;
 #else
     int r;
     do {

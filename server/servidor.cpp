@@ -57,19 +57,6 @@ void escribir_token(int fd, const std::string& t, const std::filesystem::path& r
     if (!ok) throw comun::ErrorArchivo("no se pudo escribir " + ruta.string());
 }
 
-// The rest of an open file; nothing on a read error.
-std::optional<std::string> leer_todo(int fd) {
-    std::string texto;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) return texto;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        texto.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
 void imprimir(const std::string& linea) {
     std::printf("%s\n", linea.c_str());
     std::fflush(stdout);
@@ -106,8 +93,8 @@ std::string leer_o_crear_token(const std::filesystem::path& ruta) {
     if (fd < 0 && errno == ELOOP) throw comun::ErrorArchivo(comun::formato(textos::TOKEN_ENLACE, ruta.c_str()));
     if (fd < 0) throw comun::ErrorArchivo("no se pudo leer " + ruta.string());
     ::fchmod(fd, 0600);
-    const auto texto = leer_todo(fd);
     ::close(fd);
+    const auto texto = comun::leer_propio(ruta);
     if (!texto) throw comun::ErrorArchivo("no se pudo leer " + ruta.string());
     const char* blancos = " \t\r\n\f\v";
     auto ini = texto->find_first_not_of(blancos);
