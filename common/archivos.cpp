@@ -1,26 +1,38 @@
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <utility>
 
-#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
+#include "common/procesos.hpp"
 
 namespace comun {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> leer_texto(const fs::path& ruta) {
-    std::FILE* f = std::fopen(ruta.c_str(), "rb");
-    if (!f) return std::nullopt;
+namespace {
+
+// The rest of an open file, closed on the way; nothing on a read error.
+std::optional<std::string> leer_abierto(std::FILE* f, const fs::path& ruta) {
     // Read in one piece at the size the file has now: growing the text chunk by chunk costs
     // a hundred times more on files of tens of megabytes (the results file). A file that
     // grows meanwhile is read on to its end.
@@ -40,6 +52,38 @@ std::optional<std::string> leer_texto(const fs::path& ruta) {
     return out;
 }
 
+std::string texto_error(const fs::path& ruta, int error) {
+    std::error_code ec;
+    if (error == ELOOP || fs::is_symlink(ruta, ec))
+        return ruta.string() + " es un enlace simbólico: Orvanta no escribe a través de él";
+    return "no se puede abrir " + ruta.string() + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::optional<std::string> leer_texto(const fs::path& ruta) {
+    std::FILE* f = std::fopen(ruta.c_str(), "rb");
+    if (!f) return std::nullopt;
+    return leer_abierto(f, ruta);
+}
+
+std::optional<std::string> leer_propio(const fs::path& ruta) {
+#ifdef _WIN32
+    std::error_code ec;
+    if (fs::is_symlink(ruta, ec)) return std::nullopt;
+    return leer_texto(ruta);
+#else
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return leer_abierto(f, ruta);
+#endif
+}
+
 fs::path nombre_temporal(const fs::path& destino) {
     static std::atomic<unsigned long> contador{0};
     static const unsigned long sal = std::random_device{}();
@@ -52,7 +96,8 @@ fs::path nombre_temporal(const fs::path& destino) {
 
 void escribir_atomico(const fs::path& destino, std::string_view contenido) {
     fs::path tmp = nombre_temporal(destino);
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    // Exclusive: a link planted at the temporary name is not written through.
+    std::FILE* f = std::fopen(tmp.c_str(), "wbx");
     if (!f) throw ErrorArchivo("no se puede escribir " + tmp.string() + ": " + std::strerror(errno));
     bool ok = std::fwrite(contenido.data(), 1, contenido.size(), f) == contenido.size();
     ok = (std::fflush(f) == 0) && ok;
@@ -71,12 +116,164 @@ void escribir_atomico(const fs::path& destino, std::string_view contenido) {
     }
 }
 
+int abrir_para_anexar(const fs::path& ruta) {
+#ifdef _WIN32
+    std::error_code ec;
+    if (fs::is_symlink(ruta, ec)) throw ErrorArchivo(texto_error(ruta, ELOOP));
+    int fd = -1;
+    if (_wsopen_s(&fd, ruta.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE) != 0)
+        throw ErrorArchivo(texto_error(ruta, errno));
+    return fd;
+#else
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw ErrorArchivo(texto_error(ruta, errno));
+    return fd;
+#endif
+}
+
 void anexar(const fs::path& ruta, std::string_view contenido) {
-    std::FILE* f = std::fopen(ruta.c_str(), "ab");
-    if (!f) throw ErrorArchivo("no se puede abrir " + ruta.string() + ": " + std::strerror(errno));
-    bool ok = std::fwrite(contenido.data(), 1, contenido.size(), f) == contenido.size();
-    ok = (std::fclose(f) == 0) && ok;
+    const int fd = abrir_para_anexar(ruta);
+    bool ok = true;
+    while (ok && !contenido.empty()) {
+#ifdef _WIN32
+        const auto n = _write(fd, contenido.data(), static_cast<unsigned>(std::min<std::size_t>(contenido.size(), INT_MAX)));
+#else
+        const auto n = ::write(fd, contenido.data(), contenido.size());
+        if (n < 0 && errno == EINTR) continue;
+#endif
+        ok = n > 0;
+        if (ok) contenido.remove_prefix(static_cast<std::size_t>(n));
+    }
+#ifdef _WIN32
+    ok = (_close(fd) == 0) && ok;
+#else
+    ok = (::close(fd) == 0) && ok;
+#endif
     if (!ok) throw ErrorArchivo("no se pudo escribir en " + ruta.string());
+}
+
+ArchivoNuevo::ArchivoNuevo(fs::path destino) : destino_(std::move(destino)), tmp_(nombre_temporal(destino_)) {
+#ifdef _WIN32
+    if (_wsopen_s(&fd_, tmp_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE) != 0)
+        fd_ = -1;
+#else
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+#endif
+    const int error = errno;
+    if (fd_ < 0) throw ErrorArchivo("no se puede escribir " + tmp_.string() + ": " + std::strerror(error));
+}
+
+ArchivoNuevo::~ArchivoNuevo() {
+#ifdef _WIN32
+    _close(fd_);
+#else
+    ::close(fd_);
+#endif
+    if (!colocado_) {
+        std::error_code ec;
+        fs::remove(tmp_, ec);
+    }
+}
+
+bool ArchivoNuevo::cabe(std::uintmax_t bytes) {
+    if (bytes == 0) return true;
+#ifdef _WIN32
+    const bool ok = _chsize_s(fd_, static_cast<long long>(bytes)) == 0;
+    const int error = errno;
+    _chsize_s(fd_, 0);
+    return ok || (error != ENOSPC && error != EFBIG);
+#elif defined(__APPLE__)
+    // No posix_fallocate there: the system cannot tell, so the room is taken to be there.
+    return true;
+#else
+    int r;
+    do {
+        r = ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes));
+    } while (r == EINTR);
+    // The room was only borrowed: the file is handed on empty.
+    [[maybe_unused]] const int vacio = ::ftruncate(fd_, 0);
+    return r != ENOSPC && r != EDQUOT && r != EFBIG;
+#endif
+}
+
+void ArchivoNuevo::colocar() {
+    std::error_code ec;
+    fs::rename(tmp_, destino_, ec);
+    if (ec) throw ErrorArchivo("no se pudo reemplazar " + destino_.string() + ": " + ec.message());
+    colocado_ = true;
+}
+
+namespace {
+
+// Slack between a process's start as the system reports it and a file's modification time:
+// clock ticks and wall-clock corrections.
+constexpr double HOLGURA_INICIO_S = 5.0;
+
+// The process number in a name that nombre_temporal made: "<name>.<pid>.<salt>.<n>.tmp".
+std::optional<int> pid_de_temporal(std::string_view nombre) {
+    if (!nombre.ends_with(".tmp")) return std::nullopt;
+    nombre.remove_suffix(4);
+    long long pid = -1;
+    for (int campo = 0; campo < 3; ++campo) {
+        const auto punto = nombre.rfind('.');
+        if (punto == std::string_view::npos || punto == 0) return std::nullopt;
+        const std::string_view cifras = nombre.substr(punto + 1);
+        if (cifras.empty() || cifras.size() > 10 || cifras.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        if (campo == 2) pid = std::stoll(std::string(cifras));
+        nombre = nombre.substr(0, punto);
+    }
+    if (pid <= 0 || pid > INT_MAX) return std::nullopt;
+    return static_cast<int>(pid);
+}
+
+// Last modification in seconds since 1970, without following a link.
+std::optional<double> modificado_s(const fs::path& ruta) {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto t = fs::last_write_time(ruta, ec);
+    if (ec) return std::nullopt;
+    const auto s = std::chrono::clock_cast<std::chrono::system_clock>(t);
+    return std::chrono::duration<double>(s.time_since_epoch()).count();
+#else
+    struct stat st {};
+    if (::lstat(ruta.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+#endif
+}
+
+// Whether the process of that number may still be the one that wrote a file last modified at
+// `modificado`: alive, and started no later than that (a number taken again by a later process
+// is not the writer).
+bool escritor_vivo(int pid, double modificado) {
+    try {
+        if (!proceso_vivo(pid)) return false;
+    } catch (const std::exception&) {
+        return true;
+    }
+    const auto inicio = inicio_proceso(pid);
+    return !inicio || *inicio <= modificado + HOLGURA_INICIO_S;
+}
+
+}  // namespace
+
+std::size_t borrar_temporales_huerfanos(const fs::path& carpeta) {
+    std::size_t borrados = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(carpeta, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code e;
+        if (!fs::is_regular_file(it->symlink_status(e))) continue;
+        const fs::path& ruta = it->path();
+        const auto pid = pid_de_temporal(ruta.filename().string());
+        if (!pid) continue;
+        const auto modificado = modificado_s(ruta);
+        if (!modificado || escritor_vivo(*pid, *modificado)) continue;
+        if (fs::remove(ruta, e)) ++borrados;
+    }
+    return borrados;
 }
 
 std::optional<Huella> huella(const std::filesystem::path& ruta) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/archivos_propios.hpp"
 #include "common/errores.hpp"
 
 #ifdef _WIN32
@@ -352,9 +353,7 @@ Proceso lanzar_separado(const std::vector<std::string>& argumentos, const fs::pa
     if (argumentos.empty()) throw ErrorValor("falta el programa que iniciar");
     int fd;
     if (!salida.registro.empty()) {
-        int abierto = ::open(salida.registro.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (abierto < 0)
-            throw ErrorArchivo("no se puede abrir " + salida.registro.string() + ": " + std::strerror(errno));
+        const int abierto = abrir_para_anexar(salida.registro);
         // dup2 onto the same number would keep close-on-exec set, so stay above 2.
         try {
             fd = descriptor_alto(abierto);
@@ -459,7 +458,7 @@ void bajar_prioridad() {
 }
 
 CerrojoArchivo::CerrojoArchivo(const fs::path& archivo, bool esperar) {
-    fd_ = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) throw ErrorArchivo("no se puede abrir " + archivo.string() + ": " + std::strerror(errno));
     int r;
     do {

@@ -1,10 +1,11 @@
 // Generator, exam, reserve and robustness actions.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
 #include "common/formato.hpp"
 #include "common/texto.hpp"
 #include "generator/banco/almacen.hpp"
@@ -31,13 +32,8 @@ bool en_banco(const std::string& id) {
     return false;
 }
 
-// Closes a descriptor when the action returns.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+// Room a study needs on the disk: its report and the rewrite of the results file.
+constexpr std::uintmax_t SITIO_ESTUDIO = 1 << 20;
 
 }  // namespace
 
@@ -98,11 +94,14 @@ Resultado pro(const Json& d) {
     const bool rapido = comun::verdad(comun::valor_o(d, "rapido", nullptr));
     std::filesystem::create_directories(rutas::ROBUSTEZ());
     const auto informe = rutas::ROBUSTEZ() / (id + (rapido ? "_rapida" : "") + ".txt");
-    Descriptor f{::open(informe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (f.fd < 0) throw comun::ErrorArchivo("no se pudo abrir " + informe.string());
+    // A new file, not the old one opened: a link planted there is replaced, not written through.
+    comun::ArchivoNuevo f(informe);
+    // On a full disk the study would run with nowhere to write: say so now, while the page listens.
+    if (!f.cabe(SITIO_ESTUDIO)) return {false, comun::formato(textos::PRO_SIN_SITIO, id.c_str())};
+    f.colocar();
     std::vector<Json> args{Json(id)};
     if (rapido) args.emplace_back("rapido");
-    tareas::lanzar("robustez", "robustez", args, {}, false, f.fd);
+    tareas::lanzar("robustez", "robustez", args, {}, false, f.descriptor());
     return {true, comun::formato(textos::PRO_EN_MARCHA, id.c_str(), rapido ? textos::PRO_RAPIDA : textos::PRO_COMPLETA)};
 }
 
@@ -118,8 +117,13 @@ std::string miles(double v) {
     std::string d = std::to_string(static_cast<long long>(std::nearbyint(v)));
     const bool menos = !d.empty() && d[0] == '-';
     if (menos) d.erase(0, 1);
-    for (auto i = static_cast<long long>(d.size()) - 3; i > 0; i -= 3) d.insert(static_cast<std::size_t>(i), ".");
-    return menos ? "-" + d : d;
+    // Built forward: GCC sees overlapping copies that are not there in inserts from the back.
+    std::string r = menos ? "-" : "";
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (i > 0 && (d.size() - i) % 3 == 0) r += '.';
+        r += d[i];
+    }
+    return r;
 }
 
 unsigned limite_procesadores() {

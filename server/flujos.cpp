@@ -1,5 +1,4 @@
 // Workflow actions: the definition, the run, the stop marker and removal.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <filesystem>
 
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
 #include "common/errores.hpp"
 #include "common/formato.hpp"
 #include "generator/banco/almacen.hpp"
@@ -166,9 +166,7 @@ Resultado flujo_lanzar(const Json& d) {
     if (std::any_of(lista.begin(), lista.end(), [](const Json& e) { return corre(e); }) || en_marcha("flujo")) return {false, textos::FLUJO_YA};
     if (en_marcha()) return {false, textos::FLUJO_GENERADOR};
     // The task log must lie in the logs folder: the workflow's own log goes in as a descriptor.
-    const fs::path log = archivo(nombre, ".log");
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw comun::ErrorArchivo("no se pudo abrir " + log.string());
+    const int fd = comun::abrir_para_anexar(archivo(nombre, ".log"));
     try {
         tareas::lanzar("flujo", "flujo", {Json(nombre)}, {}, false, fd);
     } catch (...) {
@@ -181,7 +179,10 @@ Resultado flujo_lanzar(const Json& d) {
 
 Resultado flujo_parar(const Json& d) {
     const std::string nombre = nombre_flujo(comun::valor_o(d, "nombre", nullptr));
-    fs::create_directories(rutas::FLUJOS());
+    // A marker for no workflow would be a stray file no run ever removes.
+    const Json lista = flujos_lista();
+    if (std::none_of(lista.begin(), lista.end(), [&](const Json& e) { return e["nombre"] == nombre; }))
+        return {false, textos::FLUJO_NO_ENCONTRADO};
     comun::escribir_atomico(archivo(nombre, ".parar"), "");
     return {true, textos::FLUJO_SE_DETENDRA};
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
 #include "common/texto.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/banco/archivos_banco.hpp"
@@ -223,9 +224,10 @@ Respuesta ruta_pro_informe(const Peticion& p) {
     std::error_code ec;
     fs::path ruta = rutas::ROBUSTEZ() / (id + ".txt");
     if (valido && !fs::exists(ruta, ec)) ruta = rutas::ROBUSTEZ() / (id + "_rapida.txt");
-    if (!valido || !fs::exists(ruta, ec))
+    // A link at the report's place is no report: its target lies outside the data folder.
+    if (!valido || !fs::exists(ruta, ec) || fs::is_symlink(ruta, ec))
         return {404, textos::TIPO_JSON, comun::escribir_json(Json{{"texto", textos::SIN_INFORME}})};
-    const auto bytes = comun::leer_texto(ruta);
+    const auto bytes = comun::leer_propio(ruta);
     if (!bytes) throw comun::ErrorArchivo("el informe de " + id + " ya no está");
     Json r = Json::object();
     r["texto"] = ultimos(utf8_saneado(*bytes), 60000);

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
 #include "common/fallos.hpp"
+#include "common/formato.hpp"
 #include "generator/banco/migracion.hpp"
 #include "generator/banco/rellenar.hpp"
 #include "paths/rutas.hpp"
@@ -86,13 +88,18 @@ std::string leer_o_crear_token(const std::filesystem::path& ruta) {
         return t;
     }
     if (errno != EEXIST) throw comun::ErrorArchivo("no se pudo crear " + ruta.string() + ": " + std::strerror(errno));
-    ::chmod(ruta.c_str(), 0600);
-    auto texto = comun::leer_texto(ruta);
+    // Whoever planted a link here would choose the token, or have its target's mode changed.
+    fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) throw comun::ErrorArchivo(comun::formato(textos::TOKEN_ENLACE, ruta.c_str()));
+    if (fd < 0) throw comun::ErrorArchivo("no se pudo leer " + ruta.string());
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    const auto texto = comun::leer_propio(ruta);
     if (!texto) throw comun::ErrorArchivo("no se pudo leer " + ruta.string());
     const char* blancos = " \t\r\n\f\v";
     auto ini = texto->find_first_not_of(blancos);
     if (ini != std::string::npos) return texto->substr(ini, texto->find_last_not_of(blancos) + 1 - ini);
-    fd = ::open(ruta.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd = ::open(ruta.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw comun::ErrorArchivo("no se pudo escribir " + ruta.string());
     auto t = token_nuevo();
     escribir_token(fd, t, ruta);
@@ -156,6 +163,8 @@ void iniciar(int puerto) {
         std::lock_guard l(m_apagado);
         apagando = false;
     }
+    // Writes that a killed process left half done; those of a running task stay.
+    comun::borrar_temporales_huerfanos(rutas::USUARIO());
     try {
         int n = generador::migrar_banco_ciegas();
         if (n != 0) imprimir("banco: " + std::to_string(n) + " estrategias que ganaban a ciegas vuelven del archivo");

@@ -12,6 +12,7 @@ inline constexpr const char* IB_NO_RESPONDE =
     "Interactive Brokers no responde. ¿Está TWS abierto y con la API activada?";
 inline constexpr const char* IB_SIN_RESPUESTA = "No hubo respuesta de Interactive Brokers.";
 inline constexpr const char* VACIO = "{}";
+inline constexpr const char* TOKEN_ENLACE = "%s es un enlace simbólico: bórralo y Orvanta creará un token nuevo.";
 
 inline constexpr const char* TIPO_JSON = "application/json; charset=utf-8";
 inline constexpr const char* TIPO_HTML = "text/html; charset=utf-8";
@@ -86,6 +87,8 @@ inline constexpr const char* PRO_YA = "Ya hay una robustez en curso (%s). Solo u
 inline constexpr const char* PRO_EN_MARCHA = "Robustez profesional de %s en marcha: %s";
 inline constexpr const char* PRO_RAPIDA = "unos 2–4 minutos (rápida, sin matriz).";
 inline constexpr const char* PRO_COMPLETA = "unos 10–20 minutos (completa).";
+inline constexpr const char* PRO_SIN_SITIO =
+    "No hay sitio en el disco para el informe de %s: libera espacio y vuelve a lanzarlo.";
 
 // Settings, market reload, quit and bank emptying.
 inline constexpr const char* AJUSTES_NUMEROS = "Los ajustes tienen que ser números.";

@@ -1,9 +1,6 @@
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "common/errores.hpp"
+#include "common/archivos_propios.hpp"
 #include "workflows/flujo.hpp"
 #include "workflows/interno.hpp"
 #include "workflows/textos.hpp"
@@ -13,25 +10,6 @@ namespace flujo {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The report file, created anew and closed however the study ends.
-class Informe {
-public:
-    explicit Informe(const fs::path& ruta) : f_(std::fopen(ruta.string().c_str(), "wb")) {
-        if (!f_) throw comun::ErrorArchivo("No se puede crear " + ruta.string() + ": " + std::strerror(errno));
-    }
-    ~Informe() { std::fclose(f_); }
-    Informe(const Informe&) = delete;
-    Informe& operator=(const Informe&) = delete;
-#ifdef _WIN32
-    int descriptor() const { return _fileno(f_); }
-#else
-    int descriptor() const { return fileno(f_); }
-#endif
-
-private:
-    std::FILE* f_;
-};
 
 std::string modo_de(const Json& f) {
     const Json m = comun::valor_o(f, "robustez", nullptr);
@@ -74,7 +52,9 @@ std::vector<std::string> robustez(const std::string& nombre, const Json& f, Json
         std::vector<Json> args{id};
         if (rapido) args.emplace_back("rapido");
         {
-            Informe informe(INFORMES() / (id + (rapido ? "_rapida" : "") + ".txt"));
+            // Made anew and put in place: a link planted at the report's name is replaced.
+            comun::ArchivoNuevo informe(INFORMES() / (id + (rapido ? "_rapida" : "") + ".txt"));
+            informe.colocar();
             t.lanzar_y_esperar("robustez", "robustez", args, informe.descriptor());
         }
 

@@ -12,6 +12,8 @@
 #include <regex>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 
 #include <httplib.h>
 
@@ -93,6 +95,36 @@ TEST(Anfitrion, PuertoDadoMuestraDireccionYCarpeta) {
         EXPECT_EQ(orvanta.esperar(inicio), inicio);
         EXPECT_TRUE(fs::is_regular_file(dir / ".token"));
         EXPECT_TRUE(fs::is_directory(dir / "registros"));
+    }
+    parar_tareas(dir);
+    fs::remove_all(dir);
+}
+
+// Temporary files of writes whose process was killed are gone after start-up; one of a process
+// that still runs may be a write in progress and stays.
+TEST(Anfitrion, ArranqueBorraTemporalesDeProcesosMuertos) {
+    auto dir = fs::temp_directory_path() / ("app_test_restos_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    // A shell that told its number and ended.
+    const std::string muerto = ejecutar("sh -c 'printf $$'").texto;
+    ASSERT_FALSE(muerto.empty());
+    ASSERT_EQ(muerto.find_first_not_of("0123456789"), std::string::npos) << muerto;
+    const std::string vivo = std::to_string(::getpid());
+    const std::pair<fs::path, bool> casos[] = {
+        {dir / "mercados" / ("forex_EURUSD.csv." + muerto + ".81723.0.tmp"), false},
+        {dir / "banco" / ("banco.json." + muerto + ".81723.4.tmp"), false},
+        {dir / ("ajustes.json." + vivo + ".81723.0.tmp"), true},
+    };
+    for (const auto& [ruta, queda] : casos) {
+        fs::create_directories(ruta.parent_path());
+        std::ofstream(ruta) << "a medias";
+    }
+    {
+        const std::string puerto = std::to_string(prueba::puerto_libre());
+        EnMarcha orvanta(dir, puerto);
+        const auto texto = orvanta.esperar("Orvanta 1.0.1 en http://127.0.0.1:" + puerto);
+        ASSERT_NE(texto.find("Orvanta 1.0.1 en"), std::string::npos) << texto;
+        for (const auto& [ruta, queda] : casos) EXPECT_EQ(fs::exists(ruta), queda) << ruta;
     }
     parar_tareas(dir);
     fs::remove_all(dir);

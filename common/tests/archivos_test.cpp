@@ -1,10 +1,15 @@
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
 #include "common/errores.hpp"
 
 namespace fs = std::filesystem;
@@ -38,6 +43,89 @@ TEST(Archivos, FalloDejaElArchivoAnterior) {
     EXPECT_THROW(comun::escribir_atomico(dir / "carpeta", "x"), comun::ErrorArchivo);
     EXPECT_TRUE(fs::is_directory(dir / "carpeta"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+    fs::remove_all(dir);
+}
+
+std::string leer(const fs::path& p) { return comun::leer_texto(p).value_or("<falta>"); }
+
+// Leftovers of killed writes go; a write that may still be running stays, and so does every file
+// whose name this program does not make and every link.
+TEST(Archivos, TemporalesHuerfanos) {
+    auto dir = fs::temp_directory_path() / ("archivos_restos_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    const pid_t hijo = ::fork();
+    if (hijo == 0) ::_exit(0);
+    ASSERT_GT(hijo, 0);
+    ASSERT_EQ(::waitpid(hijo, nullptr, 0), hijo);
+    const std::string muerto = std::to_string(hijo), vivo = std::to_string(::getpid());
+    struct Caso {
+        std::string nombre;
+        bool queda;
+        bool viejo = false;  // last written a day ago, before this process started
+    };
+    const Caso casos[] = {
+        {"banco.json." + muerto + ".3071.0.tmp", false},
+        {"sub/velas.csv." + muerto + ".3071.12.tmp", false},
+        {"ajustes.json." + vivo + ".3071.1.tmp", true},
+        // The number now belongs to a process that started after the write.
+        {"estado.json." + vivo + ".3071.2.tmp", false, true},
+        {"notas.tmp", true},
+        {"notas." + muerto + ".tmp", true},
+        {"a." + muerto + ".3071.x.tmp", true},
+        {"." + muerto + ".3071.0.tmp", true},
+        {"a." + muerto + ".3071.0.tmp.bak", true},
+    };
+    for (const auto& c : casos) {
+        std::ofstream(dir / c.nombre) << "a medias";
+        if (c.viejo) fs::last_write_time(dir / c.nombre, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    }
+    std::ofstream(dir / "destino") << "ajeno";
+    fs::create_symlink(dir / "destino", dir / ("enlace.json." + muerto + ".3071.0.tmp"));
+
+    EXPECT_EQ(comun::borrar_temporales_huerfanos(dir), 3u);
+    for (const auto& c : casos) EXPECT_EQ(fs::exists(dir / c.nombre), c.queda) << c.nombre;
+    EXPECT_TRUE(fs::is_symlink(dir / ("enlace.json." + muerto + ".3071.0.tmp")));
+    EXPECT_EQ(leer(dir / "destino"), "ajeno");
+    EXPECT_EQ(comun::borrar_temporales_huerfanos(dir / "no_existe"), 0u);
+    fs::remove_all(dir);
+}
+
+// Writes meet a symbolic link planted at their place without touching the file it points at:
+// appends refuse it, a new file replaces it, and a read of an owned file does not see through it.
+TEST(Archivos, EnlacesNoSeSiguen) {
+    auto dir = fs::temp_directory_path() / ("archivos_enlaces_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path ajeno = dir / "ajeno", enlace = dir / "registro.log";
+    std::ofstream(ajeno) << "ajeno";
+    fs::create_symlink(ajeno, enlace);
+
+    try {
+        comun::anexar(enlace, "linea\n");
+        ADD_FAILURE() << "appended through a link";
+    } catch (const comun::ErrorArchivo& e) {
+        EXPECT_EQ(std::string(e.what()), enlace.string() + " es un enlace simbólico: Orvanta no escribe a través de él");
+    }
+    EXPECT_THROW(comun::abrir_para_anexar(enlace), comun::ErrorArchivo);
+    EXPECT_EQ(comun::leer_propio(enlace), std::nullopt);
+    EXPECT_EQ(comun::leer_texto(enlace), "ajeno");
+    {
+        comun::ArchivoNuevo nuevo(enlace);
+        EXPECT_TRUE(nuevo.cabe(1 << 20));
+        nuevo.colocar();
+        EXPECT_EQ(::write(nuevo.descriptor(), "informe", 7), 7);
+    }
+    EXPECT_FALSE(fs::is_symlink(enlace));
+    EXPECT_EQ(comun::leer_propio(enlace), "informe");
+    EXPECT_EQ(leer(ajeno), "ajeno");
+    comun::anexar(enlace, "+");
+    EXPECT_EQ(leer(enlace), "informe+");
+
+    // Left unplaced, the new file leaves nothing behind and the old one stays.
+    { comun::ArchivoNuevo nuevo(enlace); }
+    EXPECT_EQ(leer(enlace), "informe+");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
     fs::remove_all(dir);
 }
 

@@ -1,6 +1,8 @@
 #include "server/acciones_gen.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <ctime>
 #include <thread>
@@ -219,6 +221,27 @@ TEST_F(AccionesGen, Robustez) {
     }
     tareas::lanzar("robustez", "robustez", {});
     EXPECT_EQ(hacer(R"({"accion": "pro", "id": "G5"})").texto, "Ya hay una robustez en curso (?). Solo una a la vez.");
+}
+
+// With no room left for the report the study is refused before it starts: the page hears why,
+// and the earlier report stays.
+TEST_F(AccionesGen, RobustezSinSitioEnElDisco) {
+    escribir(rutas::ROBUSTEZ() / "G12.txt", "viejo");
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit antes{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
+    rlimit poco = antes;
+    poco.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &poco), 0);
+    const auto r = hacer(R"({"accion": "pro", "id": "G12"})");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &antes), 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.texto, "No hay sitio en el disco para el informe de G12: libera espacio y vuelve a lanzarlo.");
+    EXPECT_EQ(pro_en_marcha(), std::nullopt);
+    EXPECT_EQ(texto(rutas::ROBUSTEZ() / "G12.txt"), "viejo");
+    std::vector<std::string> quedan;
+    for (const auto& e : fs::directory_iterator(rutas::ROBUSTEZ())) quedan.push_back(e.path().filename().string());
+    EXPECT_EQ(quedan, std::vector<std::string>{"G12.txt"});
 }
 
 TEST_F(AccionesGen, Ajustes) {

@@ -207,6 +207,7 @@ TEST_F(AccionesUsuario, FlujoLanzar) {
 }
 
 TEST_F(AccionesUsuario, FlujoPararYBorrar) {
+    ASSERT_TRUE(guardar("{}", "a").ok);
     const char* parar = R"({"accion": "flujo_parar", "nombre": "a"})";
     for (int vez = 0; vez < 2; ++vez) {
         const auto r = hacer(parar);
@@ -214,9 +215,18 @@ TEST_F(AccionesUsuario, FlujoPararYBorrar) {
         EXPECT_EQ(r.texto, "El flujo se detendrá al acabar el paso en curso (el generador, al acabar la generación).");
         EXPECT_EQ(bytes(rutas::FLUJOS() / "a.parar"), "");
     }
+    // A name that is no workflow leaves no marker behind.
+    for (const char* otro : {R"({"accion": "flujo_parar", "nombre": "zz"})", R"({"accion": "flujo_parar", "nombre": ""})",
+                             R"({"accion": "flujo_parar", "nombre": "/"})", R"({"accion": "flujo_parar"})"}) {
+        SCOPED_TRACE(otro);
+        const auto r = hacer(otro);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.texto, "Flujo no encontrado.");
+    }
+    EXPECT_FALSE(fs::exists(rutas::FLUJOS() / "zz.parar"));
+    EXPECT_FALSE(fs::exists(rutas::FLUJOS() / ".parar"));
 
     EXPECT_EQ(hacer(R"({"accion": "flujo_borrar", "nombre": "zz"})").texto, "Flujo no encontrado.");
-    ASSERT_TRUE(guardar("{}", "a").ok);
     ASSERT_TRUE(guardar("{}", "ab").ok);
     escribir(rutas::FLUJOS() / "a.log", "x");
     escribir(rutas::FLUJOS() / "ab.log", "x");

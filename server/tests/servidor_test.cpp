@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "common/archivos.hpp"
@@ -45,6 +46,17 @@ TEST(Token, CreaLeeYRepara) {
         EXPECT_EQ(nuevo.size(), 32u);
         EXPECT_EQ(leer(ruta), nuevo);
     }
+    // A link where the token belongs is refused, not read through.
+    fs::remove(ruta);
+    fs::create_symlink(rutas::USUARIO() / "otro", ruta);
+    try {
+        leer_o_crear_token(ruta);
+        ADD_FAILURE() << "a link at the token's place was accepted";
+    } catch (const comun::ErrorArchivo& e) {
+        EXPECT_EQ(std::string(e.what()), ruta.string() + " es un enlace simbólico: bórralo y Orvanta creará un token nuevo.");
+    }
+    EXPECT_FALSE(fs::exists(rutas::USUARIO() / "otro"));
+    fs::remove(ruta);
 }
 
 TEST(Acciones, TablaYDespacho) {
@@ -215,6 +227,52 @@ TEST_F(Tareas, ApagarParaTareasYServidor) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_NE(::kill(-grupo, 0), 0);
+}
+
+// A symbolic link planted where the program writes (or reads its token) leads nowhere: the file
+// it points at, outside the data folder, keeps its bytes and its permissions.
+TEST_F(Tareas, EnlacesPlantadosNoSeSiguen) {
+    const fs::path ajeno = fs::temp_directory_path() / ("ajeno_" + std::to_string(::getpid()));
+    comun::escribir_atomico(rutas::FLUJOS() / "a.json", R"({"nombre": "a"})");
+    const auto flujo_sin_acabar = [] {
+        for (int i = 0; i < 300 && tareas::viva("flujo"); ++i) std::this_thread::sleep_for(20ms);
+    };
+    struct Caso {
+        fs::path enlace;
+        std::function<void()> hacer;
+    };
+    const Caso casos[] = {
+        {rutas::USUARIO() / ".token", [] { leer_o_crear_token(rutas::USUARIO() / ".token"); }},
+        {rutas::ROBUSTEZ() / "G12.txt", [] { accion(Json{{"accion", "pro"}, {"id", "G12"}}); }},
+        // The test workflow prints a line into its log and ends.
+        {rutas::FLUJOS() / "a.log",
+         [&] {
+             accion(Json{{"accion", "flujo_lanzar"}, {"nombre", "a"}});
+             flujo_sin_acabar();
+         }},
+        {rutas::REGISTROS() / "flujo.log", [] { tareas::lanzar("flujo", "flujo", {Json("b")}, {}, true); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.enlace.string());
+        comun::escribir_atomico(ajeno, "ajeno\n");
+        ASSERT_EQ(::chmod(ajeno.c_str(), 0644), 0);
+        fs::create_directories(c.enlace.parent_path());
+        fs::remove(c.enlace);
+        fs::create_symlink(ajeno, c.enlace);
+        try {
+            c.hacer();
+        } catch (const std::exception& e) {
+            // Refusing is fine; following the link is not.
+            EXPECT_NE(std::string(e.what()).find("enlace"), std::string::npos) << e.what();
+        }
+        tareas::parar_todas();
+        EXPECT_EQ(leer(ajeno), "ajeno\n");
+        struct stat st{};
+        ASSERT_EQ(::stat(ajeno.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        fs::remove(c.enlace);
+    }
+    fs::remove(ajeno);
 }
 
 TEST_F(Tareas, MercadosSinVelas) {

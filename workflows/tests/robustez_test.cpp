@@ -69,6 +69,21 @@ TEST_F(Robustez, TresRapidasSoloOrientativas) {
     EXPECT_EQ(tareas_->argumentos[0], (std::vector<Json>{"G00001", "rapido"}));
 }
 
+// A link planted at a report's place is replaced by the report; the file it pointed at stays.
+TEST_F(Robustez, InformeEnlazadoNoSigueElEnlace) {
+    estudio_falso({{"G00001", "ORIENTATIVA"}});
+    const fs::path ajeno = raiz_.parent_path() / (raiz_.filename().string() + "_ajeno");
+    escribir_texto(ajeno, "ajeno\n");
+    const fs::path informe = flujo::INFORMES() / "G00001_rapida.txt";
+    fs::create_directories(informe.parent_path());
+    fs::create_symlink(ajeno, informe);
+    EXPECT_EQ(estudiar({"G00001"}, definicion("rapida")), std::vector<std::string>{"G00001"});
+    EXPECT_EQ(leer(ajeno), "ajeno\n");
+    EXPECT_FALSE(fs::is_symlink(informe));
+    EXPECT_EQ(leer(informe), "informe de G00001 · ñ\n");
+    fs::remove(ajeno);
+}
+
 TEST_F(Robustez, ModoVacioEsRapida) {
     for (const Json& modo : {Json(""), Json(nullptr)}) {
         estudio_falso({{"G00001", "ORIENTATIVA"}});
