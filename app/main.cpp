@@ -74,7 +74,6 @@ void conectar_servidor() {
         return servidor::Resultado{r.ok, r.texto};
     };
     auto& o = servidor::ORIGENES();
-    o.servidores = [] { return pasavelas::SERVIDORES(); };
     o.describir = [](const comun::Json& reloj) { return pasavelas::describir(reloj); };
     o.importar = [](const std::vector<std::string>& rutas, const comun::Json& manual) {
         auto r = pasavelas::importar(rutas, manual);

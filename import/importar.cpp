@@ -138,7 +138,8 @@ struct Tabla {
     void anexar(const Fila& f) {
         for (int c = 0; c < 5; ++c) {
             if (!columnas[c]) continue;
-            columnas[c]->valores.push_back(f.n[c].valido ? f.n[c].valor : NaN);
+            // A missing price stays missing (the row goes); a missing volume counts 0.
+            columnas[c]->valores.push_back(f.n[c].valido ? f.n[c].valor : c == VOLUMEN ? 0.0 : NaN);
             columnas[c]->entera &= f.n[c].entera;
         }
         std::string_view texto = f.dia;

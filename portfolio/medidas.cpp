@@ -1,5 +1,7 @@
 // Measures, weights and the daily rebalanced portfolio over plain arrays of daily returns.
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "common/numeros.hpp"
@@ -21,6 +23,16 @@ int indice_objetivo(std::string_view objetivo) {
     for (std::size_t i = 0; i < CLAVES_MEDIDAS.size(); ++i)
         if (CLAVES_MEDIDAS[i] == objetivo) return static_cast<int>(i);
     return -1;
+}
+
+// Sum of squared deviations from `media`. A series without variation gives exactly 0: its mean,
+// rounded through the sum, can miss the value by a unit in the last place and leave a
+// deviation of 1e-18 that would rank it as the least risky series there is.
+double cuadrados(std::span<const double> x, double media) {
+    if (std::all_of(x.begin(), x.end(), [&x](double v) { return v == x.front(); })) return 0.0;
+    double var = 0.0;
+    for (const double v : x) var += (v - media) * (v - media);
+    return var;
 }
 
 }  // namespace
@@ -56,9 +68,7 @@ Medidas medidas(std::span<const double> r) {
         s_lq += lq;
     }
     const double media = suma / nd;
-    double var = 0.0;
-    for (const double x : r) var += (x - media) * (x - media);
-    const double sd = std::sqrt(var / nd);
+    const double sd = std::sqrt(cuadrados(r, media) / nd);
 
     double rho = 0.0;
     if (lq_max - lq_min > 0) {
@@ -109,9 +119,7 @@ std::vector<double> pesos_de(const std::vector<const std::vector<double>*>& colu
         double suma = 0.0;
         for (const double x : c) suma += x;
         const double media = suma / static_cast<double>(n);
-        double var = 0.0;
-        for (const double x : c) var += (x - media) * (x - media);
-        const double sigma = std::sqrt(var / static_cast<double>(n - 1));
+        const double sigma = std::sqrt(cuadrados(c, media) / static_cast<double>(n - 1));
         if (!(sigma > 0) || !std::isfinite(sigma)) continue;
         crudo[j] = 1.0 / sigma;
         total += crudo[j];

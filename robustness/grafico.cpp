@@ -99,6 +99,7 @@ Json grafico_montecarlo(const std::string& ident, std::span<const double> r_crud
     std::vector<std::vector<double>> columnas(P);
     for (auto& c : columnas) c.reserve(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
     std::vector<double> anuales, caidas, fila(N), u(N), muestra;
+    OrdenPorSorteo barajar;
     Json primeras = Json::array();
     // Each matrix is drawn row after row with nothing drawn in between: every row is used as it
     // is drawn, which gives the same runs as the whole matrix in the space of one row.
@@ -116,9 +117,7 @@ Json grafico_montecarlo(const std::string& ident, std::span<const double> r_crud
         }
         for (std::int64_t i = 0; i < m; ++i) {
             for (auto& v : u) v = azar.uniforme();
-            fila.assign(r.begin(), r.end());
-            ordenar_al_azar(fila, u);
-            caidas.push_back(caida_sin_inicio(fila));
+            caidas.push_back(caida_sin_inicio(barajar(r, u)));
         }
     }
 

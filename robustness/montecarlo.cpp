@@ -34,11 +34,14 @@ private:
 
 }  // namespace
 
-void ordenar_al_azar(std::span<double> v, std::span<const double> u) {
-    for (std::size_t j = v.size(); j > 1; --j) {
-        const auto k = std::min(static_cast<std::size_t>(u[j - 1] * static_cast<double>(j)), j - 1);
-        std::swap(v[j - 1], v[k]);
-    }
+std::span<const double> OrdenPorSorteo::operator()(std::span<const double> r, std::span<const double> u) {
+    pares_.resize(r.size());
+    for (std::size_t j = 0; j < r.size(); ++j) pares_[j] = {u[j], static_cast<std::uint32_t>(j)};
+    // Pairs compare by draw, then by position: the order a stable sort of the draws gives.
+    std::sort(pares_.begin(), pares_.end());
+    orden_.resize(r.size());
+    for (std::size_t j = 0; j < r.size(); ++j) orden_[j] = r[pares_[j].second];
+    return orden_;
 }
 
 double _caida(std::span<const double> r) {
@@ -79,16 +82,15 @@ Json montecarlo_operaciones(std::span<const double> r, double anos, comun::Azar&
 
     // The matrices are drawn row after row and nothing else draws in between, so each row is
     // used as it is drawn: the same draws as the whole matrix, in the space of one row.
-    std::vector<double> fila(N), orden(N);
+    std::vector<double> fila(N);
     std::vector<double> elegidas(N);
+    OrdenPorSorteo barajar;
     for (std::int64_t k0 = 0; k0 < n; k0 += LOTE_MONTECARLO) {
         const std::int64_t m = std::min(LOTE_MONTECARLO, n - k0);
-        // Reshuffled order: each row's draws make a Fisher-Yates order of the trades.
+        // Reshuffled order: the trades sorted by each row's draws.
         for (std::int64_t i = 0; i < m; ++i) {
             for (auto& u : fila) u = azar.uniforme();
-            orden.assign(r.begin(), r.end());
-            ordenar_al_azar(orden, fila);
-            barajadas.push_back(_caida(orden));
+            barajadas.push_back(_caida(barajar(r, fila)));
         }
         // Each trade skipped where its draw is 0.1 or below.
         for (std::int64_t i = 0; i < m; ++i) {

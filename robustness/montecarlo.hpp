@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/azar.hpp"
@@ -19,9 +20,18 @@ inline constexpr std::int64_t LOTE_MONTECARLO = 1000;
 // Fewer trades than this give the short result without any draw.
 inline constexpr std::size_t MIN_OPS_MONTECARLO = 10;
 
-// Reorders v at random with the row of uniform draws u (as long as v): a Fisher-Yates order,
-// uniformly random like sorting the draws, in linear time.
-void ordenar_al_azar(std::span<double> v, std::span<const double> u);
+// A reshuffle of trades by a row of uniform draws: the trades in the order that sorts the draws
+// ascending. Keeps its room between rows.
+class OrdenPorSorteo {
+public:
+    // r reordered by the draws u (as long as r); equal draws keep their trades' order. The span
+    // lives until the next call.
+    std::span<const double> operator()(std::span<const double> r, std::span<const double> u);
+
+private:
+    std::vector<std::pair<double, std::uint32_t>> pares_;
+    std::vector<double> orden_;
+};
 
 // Uniform whole numbers of [0, n) from `azar`, n > 0, by multiplication with rejection: one
 // division per object instead of two per draw, for the millions of draws of a resampling.

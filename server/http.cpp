@@ -224,6 +224,8 @@ std::string a_utf8(std::string_view b) {
     return out;
 }
 
+// The whole value must match. Through a socket the HTTP library has already cut the blanks around
+// header values and keeps no raw copy, so "127.0.0.1:8750 " arrives here as "127.0.0.1:8750".
 bool host_local(const std::optional<std::string>& host, int puerto) {
     if (!host) return false;
     auto p = std::to_string(puerto);

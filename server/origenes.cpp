@@ -1,14 +1,14 @@
-// The data-source interface and its defaults: the pieces that have landed are called directly,
-// the others answer with stand-ins until their module fills them.
+// The data-source interface and its defaults: the modules the server links are called directly;
+// the MetaTrader 5 import's description and import are the host's to give.
 #include "server/origenes.hpp"
 
 #include "download/busqueda.hpp"
 #include "download/catalogo.hpp"
 #include "download/modulo.hpp"
 #include "import/exportados.hpp"
+#include "import/importacion.hpp"
 #include "import/instalaciones.hpp"
 #include "paths/rutas.hpp"
-#include "server/textos.hpp"
 #include "tasks/tareas.hpp"
 
 namespace servidor {
@@ -33,11 +33,8 @@ Origenes por_defecto() {
     o.instalaciones = [] { return pasavelas::instalaciones(); };
     o.instalar_script = [] { return pasavelas::instalar_script(); };
     o.exportados = [] { return pasavelas::exportados(); };
-    o.servidores = [] { return rutas::USUARIO() / "servidores_mt5.json"; };
-    o.describir = [](const Json&) { return std::string(textos::SIN_AVERIGUAR); };
-    o.importar = [](const std::vector<std::string>&, const Json&) {
-        return ImportacionMt5{false, textos::SIN_IMPORTAR_MT5, Json::array()};
-    };
+    o.servidores = [] { return pasavelas::SERVIDORES(); };
+    // describir and importar belong to the host, like VECINOS(): no default.
     return o;
 }
 

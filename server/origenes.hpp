@@ -1,7 +1,7 @@
 #pragma once
 // Where market data comes from, as the server reaches it: the history download and its queue,
-// the broker's history task, the MetaTrader 5 import. The modules that own each piece fill
-// ORIGENES() at start-up; the members left as they are answer with the stand-ins below.
+// the broker's history task, the MetaTrader 5 import. The members default to the modules the
+// server links; `describir` and `importar` have no default: the host fills them at start-up.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -52,13 +52,13 @@ struct Origenes {
     std::function<std::vector<std::string>()> instalar_script;
     std::function<Json()> exportados;
     std::function<std::filesystem::path()> servidores;
-    // One-line description of a server clock record; stand-in: "sin averiguar".
+    // One-line description of a server clock record that holds an offset.
     std::function<std::string(const Json&)> describir;
-    // Imports export files with the hand-set clocks (null: none); stand-in: not available yet.
+    // Imports export files with the hand-set clocks (null: none).
     std::function<ImportacionMt5(const std::vector<std::string>& rutas, const Json& manual)> importar;
 };
 Origenes& ORIGENES();
-// Puts every member back to its default (tests).
+// Puts every member back to its default, `describir` and `importar` empty (tests).
 void restaurar_origenes();
 
 // The download queue file in the data folder, and the lock every change of it is made under.

@@ -18,7 +18,9 @@
 #include "common/formato.hpp"
 #include "generator/banco/migracion.hpp"
 #include "generator/banco/rellenar.hpp"
+#include "common/formato.hpp"
 #include "paths/rutas.hpp"
+#include "server/origenes.hpp"
 #include "server/textos.hpp"
 #include "tasks/tareas.hpp"
 
@@ -120,22 +122,30 @@ Tiempos& TIEMPOS() {
 }
 
 Vecinos& VECINOS() {
-    static Vecinos v{
-        [] { return Json::object(); },
-        [](const std::string&, const std::string&, const std::string&, const std::string&, const std::string&) {
-            return Resultado{false, textos::SIN_IMPORTAR};
-        },
-        [] { return Json::array(); },
-        [] { return Json::array(); },
-        [](const Json&) {
-            Json r = Json::object();
-            r["ok"] = false;
-            r["texto"] = textos::SIN_EXPORTAR_EA;
-            return r;
-        },
-    };
+    static Vecinos v;
     return v;
 }
+
+namespace {
+
+// The neighbours the host has not given, by name; a host that lost a line fails at start, not
+// at the first request that needs the missing piece.
+std::string vecinos_ausentes() {
+    const auto& v = VECINOS();
+    const auto& o = ORIGENES();
+    const std::pair<const char*, bool> vecinos[] = {
+        {"catalogo", static_cast<bool>(v.catalogo)},      {"importar", static_cast<bool>(v.importar)},
+        {"candidatas", static_cast<bool>(v.candidatas)},  {"listado", static_cast<bool>(v.listado)},
+        {"exportar_ea", static_cast<bool>(v.exportar_ea)}, {"describir", static_cast<bool>(o.describir)},
+        {"importar_mt5", static_cast<bool>(o.importar)},
+    };
+    std::string faltan;
+    for (const auto& [nombre, puesto] : vecinos)
+        if (!puesto) faltan += (faltan.empty() ? "" : ", ") + std::string(nombre);
+    return faltan;
+}
+
+}  // namespace
 
 Marco marco() {
     Marco m;
@@ -158,6 +168,8 @@ bool dormir(std::chrono::milliseconds tiempo) {
 }
 
 void iniciar(int puerto) {
+    if (const auto faltan = vecinos_ausentes(); !faltan.empty())
+        throw ErrorServidor(comun::formato(textos::SIN_VECINOS, faltan.c_str()));
     puerto_ = puerto;
     {
         std::lock_guard l(m_apagado);

@@ -35,7 +35,8 @@ int PUERTO();
 const std::string& TOKEN();
 
 // Migration, three background threads, bind, start line, serve; returns after apagar().
-// ErrorServidor when the port cannot be bound (nothing printed then).
+// ErrorServidor when a neighbour of VECINOS() or ORIGENES() is missing (nothing started then)
+// or the port cannot be bound (nothing printed then).
 void iniciar(int puerto);
 // Waits, stops every task, then the server (if any). Callable from any thread.
 void apagar();
@@ -55,7 +56,8 @@ struct Tiempos {
 };
 Tiempos& TIEMPOS();
 
-// Modules that land later, behind one interface filled at start-up (stand-ins until then).
+// The neighbouring modules the server calls, filled by the host program before iniciar(). Every
+// member is required: iniciar() refuses to start while one is empty.
 struct Vecinos {
     // Download catalogue: class code -> list of {"sim", "nombre", ...}.
     std::function<Json()> catalogo;

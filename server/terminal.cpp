@@ -41,7 +41,11 @@ Respuesta mt5_estado(const Peticion&) {
     for (const auto& [nombre, reloj] : guardados.items()) {
         if (!reloj.is_object()) throw comun::ErrorValor("el reloj guardado de " + nombre + " no es un objeto");
         Json copia = reloj;
-        copia["texto"] = o.describir(reloj);
+        // A record without an offset (a clock still being found, or cleared by hand) is not
+        // one the describer can read; the page shows it as not found yet.
+        const auto desfase = reloj.find("desfase");
+        const bool conocido = desfase != reloj.end() && desfase->is_number();
+        copia["texto"] = conocido ? o.describir(reloj) : std::string(textos::SIN_AVERIGUAR);
         servidores[nombre] = std::move(copia);
     }
     r["servidores"] = std::move(servidores);

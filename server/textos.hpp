@@ -7,12 +7,12 @@ inline constexpr const char* DESCONOCIDA = "Acción desconocida.";
 inline constexpr const char* ERROR = "Error: ";
 inline constexpr const char* ERROR_IMPORTAR = "Error al importar: ";
 inline constexpr const char* GRANDE = "El archivo pasa de 400 MB.";
-inline constexpr const char* SIN_IMPORTAR = "La importación de CSV aún no está disponible.";
 inline constexpr const char* IB_NO_RESPONDE =
     "Interactive Brokers no responde. ¿Está TWS abierto y con la API activada?";
 inline constexpr const char* IB_SIN_RESPUESTA = "No hubo respuesta de Interactive Brokers.";
 inline constexpr const char* VACIO = "{}";
 inline constexpr const char* TOKEN_ENLACE = "%s es un enlace simbólico: bórralo y Orvanta creará un token nuevo.";
+inline constexpr const char* SIN_VECINOS = "el servidor no puede arrancar sin sus módulos vecinos: %s";
 
 inline constexpr const char* TIPO_JSON = "application/json; charset=utf-8";
 inline constexpr const char* TIPO_HTML = "text/html; charset=utf-8";
@@ -22,7 +22,6 @@ inline constexpr const char* TIPO_DESCARGA = "application/octet-stream";
 
 // Strategies.
 inline constexpr const char* NO_ENCONTRADA_PUNTO = "Estrategia no encontrada.";
-inline constexpr const char* SIN_EXPORTAR_EA = "La exportación a MetaTrader 5 aún no está disponible.";
 
 // Downloads, the broker and MetaTrader 5.
 inline constexpr const char* ELIGE_MERCADO = "Elige algún mercado.";
@@ -40,7 +39,6 @@ inline constexpr const char* SIN_MT5 =
 inline constexpr const char* SCRIPT_INSTALADO =
     "Script instalado en %zu MetaTrader 5. Ábrelo y busca «Orvanta_Exportar» en Navegador → Scripts.";
 inline constexpr const char* MARCA_ARCHIVO = "Marca algún archivo exportado.";
-inline constexpr const char* SIN_IMPORTAR_MT5 = "La importación de MetaTrader 5 aún no está disponible.";
 inline constexpr const char* SIN_AVERIGUAR = "sin averiguar";
 
 // Result lists and reports.

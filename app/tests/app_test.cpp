@@ -58,9 +58,10 @@ void parar_tareas(const fs::path& dir) {
 // the end of the scope.
 class EnMarcha {
 public:
-    EnMarcha(const fs::path& datos, const std::string& puerto)
+    // `entorno`: more "NAME=value " assignments for the program.
+    EnMarcha(const fs::path& datos, const std::string& puerto, const std::string& entorno = "")
         : salida_(datos.string() + ".salida"), pid_(datos.string() + ".pid") {
-        std::system(("ORVANTA_DATOS=" + datos.string() + " timeout 60 " ORVANTA_BIN_DIR "/orvanta --puerto " + puerto +
+        std::system((entorno + "ORVANTA_DATOS=" + datos.string() + " timeout 60 " ORVANTA_BIN_DIR "/orvanta --puerto " + puerto +
                      " > " + salida_.string() + " 2>&1 & echo $! > " + pid_.string())
                         .c_str());
     }
@@ -314,3 +315,75 @@ TEST(Anfitrion, RelojesDeServidoresMt5Descritos) {
     fs::remove_all(dir);
 }
 
+
+// Every neighbour the program gives its server answers from its own module, not from a fake: the
+// candidate list, the Expert Advisor export, the download catalogue's names in the market list,
+// its listing, and the MetaTrader 5 import of a terminal found under the home folder.
+TEST(Anfitrion, VecinosDelServidorSonLosModulos) {
+    const auto dir = fs::temp_directory_path() / ("app_vecinos_" + std::to_string(::getpid()));
+    const auto casa = fs::temp_directory_path() / ("app_vecinos_casa_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::remove_all(casa);
+    fs::create_directories(dir / "banco");
+    fs::create_directories(dir / "mercados");
+    std::ofstream(dir / "banco" / "banco.json") << R"([{"id": "G00001", "clase": "forex", "mercado": "EURUSD",
+        "tf": "1h", "lado": 1, "tamano": "capital", "riesgo_pct": 1.0, "cartera": null,
+        "gen": {"fam": "ema", "p": [10, 50], "filtros": [], "salida": "fija", "stop": 2.0, "tp": 2.0,
+                "barras": 48, "be": 0, "sesion": false, "entrada": null},
+        "eleccion": {"ops": 80, "anual": 15.0, "pf": 1.5, "caida": -12.0},
+        "ciegas": {"ops": 35, "anual": 12.0, "pf": 1.45, "caida": -9.0},
+        "examen": {"aprobado": true}, "reserva": null}])";
+    {
+        std::ofstream velas(dir / "mercados" / "forex_EURUSD.csv");
+        for (int i = 0; i < 5000; ++i) velas << 1704153600 + 3600 * i << ",1.1,1.12,1.09,1.11,10\n";
+    }
+    const auto mql5 = casa / ".wine" / "drive_c" / "Program Files" / "MetaTrader 5" / "MQL5";
+    fs::create_directories(mql5 / "Scripts");
+    fs::create_directories(mql5 / "Files" / "Orvanta");
+    const auto exportado = mql5 / "Files" / "Orvanta" / "EURUSD_D1.csv";
+    std::ofstream(exportado) << "#OV1 simbolo=EURUSD tf=D1 servidor=Demo-Prueba descripcion=Euro\n"
+                                "time,open,high,low,close,volume\n1704153600,1.1,1.12,1.09,1.11,10\n";
+
+    const int puerto = prueba::puerto_libre();
+    {
+        EnMarcha orvanta(dir, std::to_string(puerto), "HOME=" + casa.string() + " ");
+        orvanta.esperar("Orvanta 1.0.1 en");
+        std::ifstream f(dir / ".token");
+        const std::string token{std::istreambuf_iterator<char>(f), {}};
+        httplib::Client c("127.0.0.1", puerto);
+
+        auto candidatas = c.Get("/api/candidatas");
+        ASSERT_TRUE(candidatas);
+        EXPECT_NE(candidatas->body.find("\"G00001\""), std::string::npos) << candidatas->body;
+
+        auto ea = c.Get("/api/mt5?id=G00001", {{"X-Token", token}});
+        ASSERT_TRUE(ea);
+        EXPECT_EQ(ea->status, 200);
+        EXPECT_NE(ea->body.find("OnTick"), std::string::npos) << ea->body.substr(0, 300);
+
+        auto listado = c.Get("/api/catalogo");
+        ASSERT_TRUE(listado);
+        EXPECT_NE(listado->body.find("\"sim\": \"EURUSD\""), std::string::npos) << listado->body.substr(0, 300);
+
+        // The market list names the market after the catalogue once its scan has ended.
+        std::string estado;
+        for (int i = 0; i < 800; ++i) {
+            auto r = c.Get("/api/estado");
+            if (r && r->body.find("\"sim\": \"EURUSD\"") != std::string::npos) {
+                estado = r->body;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_TRUE(std::regex_search(estado, std::regex(R"re("sim": "EURUSD", "nombre": "[^"]+")re"))) << estado;
+
+        const std::string pedido = "{\"accion\": \"mt5_importar\", \"rutas\": [\"" + exportado.string() + "\"]}";
+        auto mt5 = c.Post("/api/accion", {{"X-Token", token}}, pedido, "application/json");
+        ASSERT_TRUE(mt5);
+        EXPECT_EQ(mt5->status, 200);
+        EXPECT_NE(mt5->body.find(" de 1 archivos importados. "), std::string::npos) << mt5->body;
+    }
+    parar_tareas(dir);
+    fs::remove_all(dir);
+    fs::remove_all(casa);
+}

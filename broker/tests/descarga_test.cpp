@@ -166,7 +166,9 @@ TEST_F(Descarga, TablaDeOrdenes) {
 
 TEST(OrdenCorredor, AnosClaseYSimbolo) {
     const std::pair<const char*, double> anos[] = {{"{}", 10},          {R"({"anos": 0})", 10},  {R"({"anos": 50})", 20},
-                                                   {R"({"anos": 0.1})", 0.5}, {R"({"anos": "3"})", 3}, {R"({"anos": ""})", 10}};
+                                                   {R"({"anos": 0.1})", 0.5}, {R"({"anos": "3"})", 3}, {R"({"anos": ""})", 10},
+                                                   {R"({"anos": "0"})", 10}, {R"({"anos": "0.0"})", 10},
+                                                   {R"({"anos": "-0"})", 10}, {R"({"anos": "0.1"})", 0.5}};
     for (const auto& [o, x] : anos) EXPECT_EQ(anos_orden(comun::leer_json(o)), x) << o;
     EXPECT_THROW(anos_orden(comun::leer_json(R"({"anos": "mucho"})")), ErrorCorredor);
     EXPECT_EQ(clase_item(comun::leer_json(R"({"clase": "etf"})")), "accion");

@@ -1,13 +1,16 @@
 #include "generator/examen/editor.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "common/errores.hpp"
 #include "common/formato.hpp"
+#include "common/json.hpp"
 #include "common/numeros.hpp"
+#include "common/texto.hpp"
 #include "engine/constantes.hpp"
 #include "engine/mercados.hpp"
 #include "generator/banco/almacen.hpp"
@@ -119,6 +122,30 @@ Json entrada_editor(const std::string& id, const std::string& clave_e, const Jso
     return e;
 }
 
+// Every bank id must read as a number: a save past an id it cannot read could hand out the
+// number that id hides.
+void exigir_ids(const Json& banco) {
+    for (const Json& e : banco) {
+        const Json id = comun::valor_o(e, "id", Json());
+        if (!id.is_string() || !id.get_ref<const std::string&>().starts_with('G') || numero_id(id) < 0) throw comun::ErrorValor("id del banco que no es G y cifras: " + comun::escribir_json(id));
+    }
+}
+
+// The status's "siguiente" as a whole number whatever its form (12, 12.0, "12"); 0 when absent.
+std::int64_t siguiente_guardado(const Json& est) {
+    const auto it = est.find("siguiente");
+    if (it == est.end()) return 0;
+    if (!it->is_string()) return comun::entero(*it, "siguiente");
+    std::string_view s = comun::recortar(it->get_ref<const std::string&>());
+    const bool negativo = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+    std::int64_t n = 0;
+    const auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (s.empty() || ec != std::errc() || fin != s.data() + s.size() || s.front() == '-')
+        throw comun::ErrorValor("siguiente no es un entero: " + comun::escribir_json(*it));
+    return negativo ? -n : n;
+}
+
 }  // namespace
 
 Json probar_editor(const Json& cfg, const Json& x, bool solo_reglas) {
@@ -171,7 +198,8 @@ Guardado guardar_editor(const Json& cfg, const Json& x, const Ahora& ahora) {
     Json est = leer_para_reescribir(ESTADO(), Json::object());
     if (!est.is_object())
         throw comun::ErrorArchivo(comun::formato(textos::ARCHIVO_DANADO.data(), ESTADO().string().c_str()));
-    const std::int64_t n = siguiente_numero(banco, est);
+    exigir_ids(banco);
+    const std::int64_t n = std::max(siguiente_numero(banco, est), siguiente_guardado(est) + 1);
     const std::string id = id_banco(n);
     banco.push_back(entrada_editor(id, clave_e, cfg, t, hora));
     escribir(BANCO(), banco);

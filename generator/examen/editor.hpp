@@ -41,7 +41,8 @@ struct Guardado {
 // then passes. Refuses (writing nothing) a refused test and a strategy whose bank key is in the
 // bank or the failed-exam archive. The bank and status are rewritten under CERROJO_R() and the
 // bank's file lock, taken after the test has released CERROJO(); a damaged bank, results or
-// status file fails with comun::ErrorArchivo and stays as it is.
+// status file fails with comun::ErrorArchivo and stays as it is; a bank id that is not "G" and
+// digits, or a "siguiente" that is no whole number (text "12" is one), with comun::ErrorValor.
 Guardado guardar_editor(const Json& cfg, const Json& x, const Ahora& ahora = {});
 
 }  // namespace generador

@@ -45,6 +45,12 @@ std::string horas_iso(int n, std::int64_t inicio = ENERO_2) {
                   [&](int i) { return texto_de(inicio + 3600LL * i, "%Y-%m-%d %H:%M") + "," + precios(i); });
 }
 
+std::string linea_n(const std::string& s, std::size_t n) {
+    std::size_t inicio = 0;
+    for (; n > 0; --n) inicio = s.find('\n', inicio) + 1;
+    return s.substr(inicio, s.find('\n', inicio) - inicio);
+}
+
 std::size_t lineas(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 class Importar : public prueba::Carpetas {
@@ -328,6 +334,8 @@ TEST_F(Importar, TablaDeEscritura) {
         std::string texto;
         std::string primera_linea;
         std::size_t filas;
+        std::size_t fila_vista = 0;  // one more line to look at, with its expected text
+        std::string linea_vista = {};
     };
     const Caso casos[] = {
         {"enteros, decimales y sin volumen",
@@ -338,7 +346,7 @@ TEST_F(Importar, TablaDeEscritura) {
          "1704153600,100,102,99,101,-1", 400},
         {"volumen con una celda vacía",
          texto("date,open,high,low,close,volume", [](int i) { return precios(i) + (i == 5 ? "," : ",3"); }),
-         "1704153600,100,102,99,101,3.0", 400},
+         "1704153600,100,102,99,101,3.0", 400, 5, "1704171600,105,107,104,106,0.0"},
         {"precio inf, cero o negativo quita la fila",
          texto("date,open,high,low,close",
                [](int i) { return std::string(i == 0 ? "inf" : i == 1 ? "0" : i == 2 ? "-1" : "1") + ",2,0.5,1.5"; }, 403),
@@ -351,6 +359,9 @@ TEST_F(Importar, TablaDeEscritura) {
         const std::string archivo = forex_h1();
         EXPECT_EQ(archivo.substr(0, archivo.find('\n')), c.primera_linea);
         EXPECT_EQ(lineas(archivo), c.filas);
+        if (!c.linea_vista.empty()) {
+            EXPECT_EQ(linea_n(archivo, c.fila_vista), c.linea_vista);
+        }
     }
 }
 

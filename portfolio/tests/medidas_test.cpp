@@ -45,7 +45,15 @@ TEST(Medidas, TablaDeSeries) {
     V cayendo(60, -0.002);
     const Caso casos[] = {
         {"252 de 0.001", V(252, 0.001),
-         {{"anual", 28.64}, {"caida", 0.0}, {"ret_dd", 28.64}, {"estabilidad", 1.0}, {"ulcer", 0.0}}},
+         {{"anual", 28.64},
+          {"caida", 0.0},
+          {"sharpe", std::nullopt},
+          {"ret_dd", 28.64},
+          {"estabilidad", 1.0},
+          {"ulcer", 0.0},
+          {"volatilidad", 0.0}}},
+        {"30 de -0.002", V(30, -0.002), {{"sharpe", std::nullopt}, {"volatilidad", 0.0}}},
+        {"20 de 0.1", V(20, 0.1), {{"sharpe", std::nullopt}, {"volatilidad", 0.0}}},
         {"producto 1.10", diez, {{"anual", 10.0}}},
         {"todo ceros",
          V(30, 0.0),
@@ -81,6 +89,10 @@ TEST(Medidas, RedondeoMitadAlParSobreElValorBinario) {
 
 TEST(Pesos, TablaDeModos) {
     const V a{0.01, -0.01, 0.01, -0.01}, b{0.02, -0.02, 0.02, -0.02}, plana(4, 0.003), c{0.0, 0.01, 0.0, 0.01};
+    // Thirty days of 0.001: a mean taken through the sum misses 0.001 in the last place.
+    const V plana_30(30, 0.001);
+    V a_30(30);
+    for (std::size_t i = 0; i < a_30.size(); ++i) a_30[i] = i % 2 ? -0.01 : 0.01;
     struct Caso {
         const char* nombre;
         std::vector<const V*> columnas;
@@ -91,6 +103,8 @@ TEST(Pesos, TablaDeModos) {
         {"volatilidad 0.01 y 0.02", {&a, &b}, "volatilidad", {2.0 / 3, 1.0 / 3}},
         {"una plana", {&a, &plana, &b}, "volatilidad", {2.0 / 3, 0.0, 1.0 / 3}},
         {"nada varía", {&plana, &plana}, "volatilidad", {0.5, 0.5}},
+        {"plana de 30 días", {&plana_30, &a_30}, "volatilidad", {0.0, 1.0}},
+        {"solo planas de 30 días", {&plana_30, &plana_30, &plana}, "volatilidad", {1.0 / 3, 1.0 / 3, 1.0 / 3}},
         {"iguales", {&a, &b, &c}, "iguales", {1.0 / 3, 1.0 / 3, 1.0 / 3}},
         {"otro texto", {&a, &b, &c}, "Volatilidad", {1.0 / 3, 1.0 / 3, 1.0 / 3}},
     };

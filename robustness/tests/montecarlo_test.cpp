@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "common/numeros.hpp"
 
@@ -23,6 +26,44 @@ TEST(MontecarloOperaciones, Caida) {
         {{0.5, -0.2, 0.1, -0.25}, -100.0 * (1 - 1.2 * 1.1 * 0.75 / 1.5)},
     };
     for (const auto& c : casos) EXPECT_NEAR(robustez::_caida(c.r), c.caida, 1e-9);
+}
+
+TEST(MontecarloOperaciones, BarajarOrdenaPorLosSorteos) {
+    struct Caso {
+        std::vector<double> sorteos;
+        std::vector<double> orden;
+    };
+    const std::vector<double> r = {10, 20, 30, 40};
+    const Caso casos[] = {
+        {{0.3, 0.1, 0.4, 0.2}, {20, 40, 10, 30}},
+        {{0.9, 0.7, 0.5, 0.1}, {40, 30, 20, 10}},
+        {{0.1, 0.2, 0.3, 0.4}, {10, 20, 30, 40}},
+        {{0.5, 0.2, 0.5, 0.0}, {40, 20, 10, 30}},  // equal draws keep their trades' order
+    };
+    robustez::OrdenPorSorteo barajar;
+    for (const auto& c : casos) {
+        const auto orden = barajar(r, c.sorteos);
+        EXPECT_EQ(std::vector<double>(orden.begin(), orden.end()), c.orden) << ::testing::PrintToString(c.sorteos);
+    }
+}
+
+// One run: its reshuffled drawdown is that of the trades in the order that sorts the first row
+// of draws.
+TEST(MontecarloOperaciones, UnaBarajaSigueElOrdenDeLosSorteos) {
+    const std::vector<double> r = {0.3, -0.2, 0.1, -0.4, 0.25, 0.05, -0.1, 0.2, -0.3, 0.15};
+    for (std::uint64_t semilla : {1u, 2u, 3u, 11u}) {
+        SCOPED_TRACE(semilla);
+        comun::Azar copia(semilla);
+        std::vector<std::pair<double, std::size_t>> sorteos;
+        for (std::size_t j = 0; j < r.size(); ++j) sorteos.emplace_back(copia.uniforme(), j);
+        std::sort(sorteos.begin(), sorteos.end());
+        std::vector<double> orden;
+        for (const auto& [u, j] : sorteos) orden.push_back(r[j]);
+
+        comun::Azar azar(semilla);
+        const Json res = robustez::montecarlo_operaciones(r, 1.0, azar, 1);
+        EXPECT_EQ(res["caida_95"], comun::redondear(robustez::_caida(orden), 2));
+    }
 }
 
 TEST(MontecarloOperaciones, PocasOperacionesNoSortea) {

@@ -1,5 +1,6 @@
 // main of the server tests: started as "--tarea <nombre> ..." it runs a test entry standing in
-// for the generator or the broker task; otherwise it runs the tests in a fresh data folder.
+// for the generator or the broker task; otherwise it gives the server its test neighbours and
+// runs the tests in a fresh data folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include "common/entradas.hpp"
 #include "common/json.hpp"
 #include "paths/rutas.hpp"
+#include "server/origenes.hpp"
+#include "server/tests/vecinos.hpp"
 
 namespace {
 
@@ -73,6 +76,21 @@ void registrar_entradas() {
 
 }  // namespace
 
+void prueba::poner_vecinos() {
+    auto& v = servidor::VECINOS();
+    v.catalogo = [] { return comun::Json::object(); };
+    v.importar = [](const std::string&, const std::string&, const std::string&, const std::string&,
+                    const std::string&) { return servidor::Resultado{false, "importación de prueba"}; };
+    v.candidatas = [] { return comun::Json::array(); };
+    v.listado = [] { return comun::Json::array(); };
+    v.exportar_ea = [](const comun::Json&) { return comun::Json{{"ok", false}, {"texto", "exportación de prueba"}}; };
+    auto& o = servidor::ORIGENES();
+    o.describir = [](const comun::Json&) { return std::string("reloj de prueba"); };
+    o.importar = [](const std::vector<std::string>&, const comun::Json&) {
+        return servidor::ImportacionMt5{false, "importación de prueba", comun::Json::array()};
+    };
+}
+
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--tarea") {
         rutas::iniciar();
@@ -85,6 +103,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(datos);
     ::setenv("ORVANTA_DATOS", datos.c_str(), 1);
     rutas::iniciar();
+    prueba::poner_vecinos();
     testing::InitGoogleTest(&argc, argv);
     int r = RUN_ALL_TESTS();
     std::filesystem::remove_all(datos);

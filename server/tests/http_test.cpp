@@ -93,6 +93,8 @@ TEST_F(Prueba, MarcoDeLecturas) {
         {"LOCALHOST:8710", "/", 403, "{}"},
         {"127.0.0.1:8711", "/nada", 403, "{}"},
         {"[::1]:8710", "/", 403, "{}"},
+        {HOST + " ", "/", 403, "{}"},  // the whole value counts, blanks included
+        {"\t" + HOST, "/", 403, "{}"},
         {HOST, "/index.html", 404, "{}"},
         {HOST, "/api/estado/", 404, "{}"},
         {HOST, "/api/%65stado", 404, "{}"},

@@ -12,6 +12,8 @@
 
 #include "common/archivos.hpp"
 #include "paths/rutas.hpp"
+#include "server/origenes.hpp"
+#include "server/tests/vecinos.hpp"
 #include "tasks/tareas.hpp"
 #include "testing/red.hpp"
 
@@ -212,6 +214,7 @@ TEST_F(Tareas, ApagarParaTareasYServidor) {
     const auto pid = ficha("generar")["pid"];
     ASSERT_FALSE(pid.is_null());
     const int puerto = prueba::puerto_libre();
+    prueba::poner_vecinos();  // an earlier test may have put the data sources back to defaults
     std::thread servir([puerto] { iniciar(puerto); });
     std::this_thread::sleep_for(500ms);
     const auto antes = std::chrono::steady_clock::now();
@@ -273,6 +276,37 @@ TEST_F(Tareas, EnlacesPlantadosNoSeSiguen) {
         fs::remove(c.enlace);
     }
     fs::remove(ajeno);
+}
+
+// Each neighbour the host must give: without it the server does not start, and nothing of it
+// (threads, port, start line) has begun.
+TEST(Vecinos, SinUnoNoArranca) {
+    struct Caso {
+        const char* nombre;
+        std::function<void()> quitar;
+    };
+    const Caso casos[] = {
+        {"catalogo", [] { VECINOS().catalogo = nullptr; }},
+        {"importar", [] { VECINOS().importar = nullptr; }},
+        {"candidatas", [] { VECINOS().candidatas = nullptr; }},
+        {"listado", [] { VECINOS().listado = nullptr; }},
+        {"exportar_ea", [] { VECINOS().exportar_ea = nullptr; }},
+        {"describir", [] { ORIGENES().describir = nullptr; }},
+        {"importar_mt5", [] { ORIGENES().importar = nullptr; }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        prueba::poner_vecinos();
+        c.quitar();
+        try {
+            iniciar(prueba::puerto_libre());
+            ADD_FAILURE() << "arrancó sin " << c.nombre;
+        } catch (const ErrorServidor& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("el servidor no puede arrancar sin sus módulos vecinos: ") + c.nombre);
+        }
+    }
+    prueba::poner_vecinos();
 }
 
 TEST_F(Tareas, MercadosSinVelas) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/archivos.hpp"
+#include "common/errores.hpp"
 #include "paths/rutas.hpp"
 #include "server/origenes.hpp"
 #include "tasks/tareas.hpp"
@@ -75,7 +76,7 @@ TEST_F(Terminal, EstadoMt5) {
     EXPECT_EQ(comun::escribir_json(r), comun::escribir_json(Json::parse(R"({
         "instalaciones": [], "script": [], "exportados": [],
         "servidores": {"Zeta-Live": {"desfase": 2, "texto": "GMT+2", "regla": "europa"},
-                       "Alfa-Demo": {"texto": "GMT+?"}}})")));
+                       "Alfa-Demo": {"texto": "sin averiguar"}}})")));
 
     instalaciones = {a.string(), b.string()};
     o.exportados = [] { return Json::array({{{"ruta", "/x.csv"}, {"simbolo", "EURUSD"}}}); };
@@ -90,6 +91,33 @@ TEST_F(Terminal, EstadoMt5) {
     fs::remove(relojes);
     EXPECT_EQ(get_json("/api/mt5_estado")["servidores"], Json::object());
     fs::remove_all(raiz);
+}
+
+// Only a record with an offset reaches the describer; the rest, whatever else they hold, are
+// described as not found yet instead of failing the whole route.
+TEST_F(Terminal, RelojesSinDesfaseConocido) {
+    const auto relojes = carpeta.raiz() / "servidores_mt5.json";
+    auto& o = ORIGENES();
+    o.instalaciones = [] { return std::vector<std::string>{}; };
+    o.servidores = [&] { return relojes; };
+    o.describir = [](const Json& r) {
+        if (!r.contains("desfase") || !r["desfase"].is_number()) throw comun::ErrorValor("sin desfase");
+        return "GMT+" + comun::forma_texto(r["desfase"]);
+    };
+    const std::pair<const char*, const char*> casos[] = {
+        {R"({})", "sin averiguar"},
+        {R"({"texto": "x"})", "sin averiguar"},
+        {R"({"desfase": null, "regla": "europa"})", "sin averiguar"},
+        {R"({"desfase": "2", "regla": "europa"})", "sin averiguar"},
+        {R"({"desfase": 2, "regla": "europa"})", "GMT+2"},
+    };
+    for (const auto& [reloj, texto] : casos) {
+        SCOPED_TRACE(reloj);
+        comun::escribir_archivo_json(relojes, Json{{"Srv", Json::parse(reloj)}});
+        const auto r = get("/api/mt5_estado");
+        ASSERT_EQ(r.estado, 200);
+        EXPECT_EQ(comun::leer_json(r.cuerpo)["servidores"]["Srv"]["texto"], texto);
+    }
 }
 
 TEST_F(Terminal, InstalarScript) {

@@ -141,6 +141,8 @@ void conectar_servidor() {
     v.exportar_ea = exportar_prueba;
     v.catalogo = [] { return Json::object(); };
     v.listado = [] { return Json::array(); };
+    v.importar = [](const std::string&, const std::string&, const std::string& sim, const std::string&,
+                    const std::string&) { return servidor::Resultado{false, sim + ": la importación de prueba no guarda nada."}; };
 
     // Data sources: a local search, a broker that answers after a short wait, a terminal with
     // two servers whose import writes down the clocks it was given.
@@ -163,6 +165,7 @@ void conectar_servidor() {
         return Json::array({Json{{"ruta", (rutas::USUARIO() / "mt5" / "EURUSD_M1.csv").string()}, {"servidor", "Demo-Europa"}},
                             Json{{"ruta", (rutas::USUARIO() / "mt5" / "GBPUSD_M1.csv").string()}, {"servidor", "Otro-Real"}}});
     };
+    o.describir = [](const Json& reloj) { return "GMT+" + comun::forma_texto(comun::valor_o(reloj, "desfase", "?")) + " (de prueba)"; };
     o.importar = [](const std::vector<std::string>& r, const Json& manual) {
         comun::escribir_archivo_json(rutas::USUARIO() / "mt5_manual.json", manual);
         return servidor::ImportacionMt5{true, "Importados " + std::to_string(r.size()) + " archivos.", Json::array()};

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -19,6 +20,7 @@
 #include "generator/banco/archivos_banco.hpp"
 #include "generator/banco/entrada_banco.hpp"
 #include "generator/bucle/aptitud.hpp"
+#include "generator/bucle/bucle.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "generator/examen/validar_gen.hpp"
 #include "generator/tests/examen/fixtura_examen.hpp"
@@ -226,6 +228,45 @@ TEST_F(Editor, NumeracionSobreTodoLoUsado) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(despues[i]["id"], id_banco(i + 1));
 }
 
+// The stored next number is read as a whole number whatever its form; a bank id that is not "G"
+// and digits stops the save, since the number it hides could be given again.
+TEST_F(Editor, NumeracionConIdsYSiguienteFueraDeLoComun) {
+    struct Caso {
+        const char* nombre;
+        Json id_en_banco;  // null: the entry has no id
+        Json siguiente;
+        const char* id;  // nullptr: the save fails and writes nothing
+    };
+    const Caso casos[] = {
+        {"siguiente como texto", "G00007", "12", "G00013"},
+        {"siguiente como texto con blancos", "G00007", " 12 ", "G00013"},
+        {"siguiente decimal", "G00007", 12.9, "G00013"},
+        {"banco por encima", "G00020", "12", "G00021"},
+        {"siguiente ilegible", "G00007", "doce", nullptr},
+        {"id sin la G", "X00005", 1, nullptr},
+        {"id con letras", "G12a", 1, nullptr},
+        {"entrada sin id", Json(), 1, nullptr},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Json entrada = {{"clave", "otra"}};
+        if (!c.id_en_banco.is_null()) entrada["id"] = c.id_en_banco;
+        escribir(BANCO(), Json::array({entrada}));
+        escribir(ESTADO(), Json{{"siguiente", c.siguiente}});
+        const std::string banco = bytes(BANCO()), estado = bytes(ESTADO());
+        if (!c.id) {
+            EXPECT_THROW(guardar_editor(cfg(), gen()), comun::Error);
+            EXPECT_EQ(bytes(BANCO()), banco);
+            EXPECT_EQ(bytes(ESTADO()), estado);
+            continue;
+        }
+        const Guardado g = guardar_editor(cfg(), gen());
+        EXPECT_EQ(g.id, c.id);
+        const std::int64_t n = std::stoll(std::string(c.id).substr(1));
+        EXPECT_EQ(leer(ESTADO(), nullptr)["siguiente"], n + 1);
+    }
+}
+
 TEST_F(Editor, EstrategiaYaConocida) {
     ASSERT_TRUE(guardar_editor(cfg(), gen()).aceptada);
     const std::string banco = bytes(BANCO()), estado = bytes(ESTADO());
@@ -291,6 +332,8 @@ TEST_F(Editor, RechazosNoEscribenNada) {
 }
 
 TEST_F(Editor, GuardarMientrasOtroProcesoReescribeElBanco) {
+    // The other process's entries, far above the editor's own numbers.
+    const auto ajena = [](int i) { return id_banco(500000 + i); };
     const fs::path fin = BASE() / "fin";
     const pid_t hijo = ::fork();
     ASSERT_GE(hijo, 0);
@@ -298,7 +341,7 @@ TEST_F(Editor, GuardarMientrasOtroProcesoReescribeElBanco) {
         int i = 0;
         try {
             for (; i < 20000 && !fs::exists(fin); ++i)
-                reescribir_banco([&](Json& b) { b.push_back(Json{{"id", "P" + std::to_string(i)}}); });
+                reescribir_banco([&](Json& b) { b.push_back(Json{{"id", ajena(i)}}); });
         } catch (...) {
             ::_exit(1);
         }
@@ -320,12 +363,13 @@ TEST_F(Editor, GuardarMientrasOtroProcesoReescribeElBanco) {
     for (const Json& e : leer(BANCO(), nullptr)) {
         const std::string id = e["id"].get<std::string>();
         ids.insert(id);
-        if (id[0] == 'P') ++ajenas;
+        const bool propia = std::find(guardadas.begin(), guardadas.end(), id) != guardadas.end();
+        if (numero_id(id) >= 500000 && !propia) ++ajenas;
     }
     for (const auto& id : guardadas) EXPECT_TRUE(ids.count(id)) << id;
     // Every append of the other process is still there, none lost in between.
     ASSERT_GT(ajenas, 0);
-    for (int i = 0; i < ajenas; ++i) EXPECT_TRUE(ids.count("P" + std::to_string(i))) << i;
+    for (int i = 0; i < ajenas; ++i) EXPECT_TRUE(ids.count(ajena(i))) << i;
 }
 
 }  // namespace
