@@ -1,5 +1,5 @@
 // Host of the browser walk: the program's server with test tasks in place of the generator
-// and the robustness study, and stand-ins for the modules that have not landed yet.
+// and the robustness study, and fakes for its neighbouring modules (catalogue, imports, export).
 //   anfitrion --fixtura [N]    writes the walk's data folder (ORVANTA_DATOS), its bank N entries long
 //                              (4 when not given)
 //   anfitrion --resultados     adds the result views' data to it
