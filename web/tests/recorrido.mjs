@@ -385,6 +385,7 @@ async function recorrido() {
   // what the run asked and its verdict, and what the archived exam failures missed.
   const filaDe = (tabla, nombre) => tabla.getByRole("row").filter({ has: pagina.getByRole("rowheader", { name: nombre, exact: true }) });
   const cercaBanco = pagina.getByRole("table", { name: "Criterios de la que más cerca se quedó" });
+  await cercaBanco.waitFor();
   for (const [filtro, ...celdas] of [["rentabilidad anual", "+8,4\u00a0%", "≥ +10,0\u00a0%", "✗"],
                                      ["factor de beneficio", "1,21", "≥ 1,30", "✗"],
                                      ["caída máxima", "-12,5\u00a0%", "> -30,0\u00a0%", "✓"],
