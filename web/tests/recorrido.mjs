@@ -531,7 +531,7 @@ async function recorrido() {
                                        ["caída menor de 25 %", pcEs(g2.ciegas.caida), "> -25 %", "✓"],
                                        ["3 de 4 tramos positivos", "—", "≥ 3 de 4", "✗"],
                                        ["gana a comprar y mantener", pcEs(g2.ciegas.anual) + " frente a " + pcEs(1.25), "más que comprar y mantener", "✓"],
-                                       ["supera al azar (p < 0.01)", "p = 0,0342", "p < 0,01", "✗"],
+                                       ["supera al azar (p < 0.01)", "p\u00a0=\u00a00,0342", "p < 0,01", "✗"],
                                        ["banco robusto", "años positivos", "ningún fallo", "✗"]])
     assert.deepEqual(await filaDe(examen, criterio).locator("td").allTextContents(), celdas, criterio);
   assert.equal(await examen.getByRole("row").count(), 11);
