@@ -12,8 +12,10 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/archivos.hpp"
@@ -77,7 +79,8 @@ int generador_prueba(const Args& a) {
                           {"pf", 1.21},
                           {"caida", -12.5},
                           {"ops", 41},
-                          {"fallos", Json::array({Json::array({"factor de beneficio", 1.21, 1.3})})}};
+                          {"fallos", Json::array({Json::array({"rentabilidad anual", 8.4, 10.0}),
+                                                  Json::array({"factor de beneficio", 1.21, 1.3})})}};
         e["hora"] = ahora_texto();
         comun::escribir_archivo_json(generador::ESTADO(), e);
         if (fs::exists(generador::PARAR())) break;
@@ -239,7 +242,28 @@ int fixtura(std::size_t n) {
     // G00002: markup and an ampersand in a text that the page shows.
     banco[1]["grupo"] = "<img src=x onerror=\"window.__xss=1\"> & Co";
     banco[1]["reglas"]["entrada"] = "<b>negrita</b> & <script>window.__xss=2</script>";
-    banco[1]["examen"] = Json{{"aprobado", false}, {"hora", hora}, {"criterios", Json::array({Json::array({"azar", false})})}};
+    // Its exam as the exam writes it, on its blind figures: too few trades, and failed on the
+    // parts, chance and robustness.
+    Json criterios = Json::array();
+    for (const auto& [texto, bien] : std::initializer_list<std::pair<const char*, bool>>{
+             {"30 operaciones a ciegas", false},
+             {"+10 %/año", true},
+             {"factor de beneficio 1,4", true},
+             {"caída menor de 25 %", true},
+             {"gana con costes dobles", true},
+             {"3 de 4 tramos positivos", false},
+             {"el último tramo (lo más reciente) gana", true},
+             {"gana a comprar y mantener", true},
+             {"supera al azar (p < 0.01)", false},
+             {"banco robusto", false}})
+        criterios.push_back(Json::array({texto, bien}));
+    banco[1]["examen"] = Json{{"hora", hora},
+                              {"criterios", criterios},
+                              {"aprobado", false},
+                              {"p", 0.0342},
+                              {"mercado", 1.25},
+                              {"robusto", Json{{"fallos", Json::array({"años positivos"})}}},
+                              {"por_ano", nullptr}};
     // G00001's reserve record as the reserve attempt writes it, figures included.
     const Json reserva_g1 = Json{{"hora", hora},
                                  {"aprobada", true},

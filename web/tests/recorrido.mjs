@@ -6,7 +6,7 @@
 // Run by CTest from the repository root with ORVANTA_ANFITRION (the test host) and
 // ORVANTA_CAPTURAS (where the screenshots go).
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -403,6 +403,17 @@ async function recorrido() {
   const cabeceras = async () => banco.locator("button.orden").evaluateAll((bs) => bs.map((b) => b.dataset.columna));
   const antesRecarga = await cabeceras();
   assert.ok(!antesRecarga.includes("familia") && antesRecarga.includes("hora"));
+  // Beside the table: the search's near miss against the bank's filters, each with its figure,
+  // what the run asked and its verdict, and what the archived exam failures missed.
+  const filaDe = (tabla, nombre) => tabla.getByRole("row").filter({ has: pagina.getByRole("rowheader", { name: nombre, exact: true }) });
+  const cercaBanco = pagina.getByRole("table", { name: "Criterios de la que más cerca se quedó" });
+  await cercaBanco.waitFor();
+  for (const [filtro, ...celdas] of [["rentabilidad anual", "+8,4\u00a0%", "≥ +10,0\u00a0%", "✗"],
+                                     ["factor de beneficio", "1,21", "≥ 1,30", "✗"],
+                                     ["caída máxima", "-12,5\u00a0%", "> -30,0\u00a0%", "✓"],
+                                     ["operaciones", "41", "≥ 30", "✓"]])
+    assert.deepEqual(await filaDe(cercaBanco, filtro).locator("td").allTextContents(), celdas, filtro);
+  assert.deepEqual(await pagina.getByRole("table", { name: "Criterios que más suspenden" }).locator("td").allTextContents(), ["tramos", "1"]);
   await pagina.evaluate(() => { document.querySelector(".banco-caja").scrollTop = 0; document.getElementById("vista-banco").scrollTop = 0; });
   await vista(pagina, "banco");
   // First paint with the 400-strategy bank, and the time until the bank's rows are laid out
@@ -532,6 +543,24 @@ async function recorrido() {
                "Capital · G00002 · " + marcado);
   assert.equal(await pagina.evaluate(() => window.Orvanta.graficos.caida.root.querySelector(".u-title").textContent),
                "Caída · G00002 · " + marcado);
+  // Why it failed its exam: each criterion with the blind figure it was judged on, what it asks
+  // and the stored verdict; figures the exam does not keep show as a dash.
+  const g2 = JSON.parse(readFileSync(join(datos, "banco", "banco.json"), "utf8")).find((e) => e.id === "G00002");
+  const pcEs = (v) => new Intl.NumberFormat("es-ES", { style: "percent", minimumFractionDigits: 2, maximumFractionDigits: 2, signDisplay: "exceptZero" }).format(v / 100);
+  const examen = pagina.getByRole("table", { name: "Criterios del examen" });
+  await pagina.getByText(/^Suspendido el \d{2}\/\d{2}\/\d{4} \d{2}:\d{2} · falla 4 de 10$/).waitFor();
+  for (const [criterio, ...celdas] of [["30 operaciones a ciegas", String(g2.ciegas.ops), "≥ 30", "✗"],
+                                       ["+10 %/año", pcEs(g2.ciegas.anual), "≥ +10 %", "✓"],
+                                       ["factor de beneficio 1,4", g2.ciegas.pf.toFixed(2).replace(".", ","), "≥ 1,4", "✓"],
+                                       ["caída menor de 25 %", pcEs(g2.ciegas.caida), "> -25 %", "✓"],
+                                       ["3 de 4 tramos positivos", "—", "≥ 3 de 4", "✗"],
+                                       ["gana a comprar y mantener", pcEs(g2.ciegas.anual) + " frente a " + pcEs(1.25), "más que comprar y mantener", "✓"],
+                                       ["supera al azar (p < 0.01)", "p\u00a0=\u00a00,0342", "p < 0,01", "✗"],
+                                       ["banco robusto", "años positivos", "ningún fallo", "✗"]])
+    assert.deepEqual(await filaDe(examen, criterio).locator("td").allTextContents(), celdas, criterio);
+  assert.equal(await examen.getByRole("row").count(), 11);
+  await examen.scrollIntoViewIfNeeded();
+  await vista(pagina, "estrategia-suspendida");
 
   // "pro" refused keeps what was typed; a study's report held back, then shown and followed.
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
@@ -597,26 +626,56 @@ async function recorrido() {
   assert.equal(mcPagina.anuales[1].length, 28);
   await vista(pagina, "montecarlo", async () => [{ ...(await cajaGrafico(pagina, "mc_abanico")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "mc_caidas")), color: CAIDA }]);
 
-  // 10. Editor: a test with and without "solo reglas", non-finite numbers, a save into the bank.
+  // 10. Editor: labelled controls, a test with and without "solo reglas" read as text and as
+  // JSON, non-finite numbers, a save into the bank.
   await nav("Editor");
   await pagina.getByLabel("Señal de entrada", { exact: true }).locator("option").first().waitFor({ state: "attached" });
+  // The saved configuration names another class: the market chosen brings its own.
+  const archivoConfig = join(datos, "banco", "config.json");
+  const configAntes = readFileSync(archivoConfig, "utf8");
+  writeFileSync(archivoConfig + ".tmp", JSON.stringify({ ...JSON.parse(configAntes), clase: "accion", sim: "NVDA", tf: "4h" }));
+  renameSync(archivoConfig + ".tmp", archivoConfig);
+  await pagina.waitForFunction(() => window.Orvanta.estado?.config?.clase === "accion", null, { timeout: PLAZO });
   await pagina.getByLabel("Mercado del editor", { exact: true }).selectOption("EURUSD");
-  // A filter read on a higher time frame, in the form the server's genome check takes.
-  const { clave: claveFiltro, marco } = await pagina.evaluate(() => {
-    const v = window.Orvanta.estado.editor, tf = document.querySelector('[aria-label="Marco del editor"]').value;
-    const clave = Object.keys(v.campos).find((k) => k !== "hora" && !v.sin_tf.includes(k));
-    return { clave, marco: v.tf_sup[tf][0] };
-  });
-  await pagina.getByLabel("Filtro", { exact: true }).selectOption(claveFiltro);
+  // Signals and filters by their Spanish names, each parameter with its name and range.
+  await pagina.getByLabel("Señal de entrada", { exact: true }).selectOption({ label: "RSI" });
+  await pagina.getByLabel("Periodo (2–30)", { exact: true }).fill("14");
+  await pagina.getByLabel("Nivel (5–35)", { exact: true }).fill("30");
+  const marco = await pagina.evaluate(() => window.Orvanta.estado.editor.tf_sup[document.querySelector('[aria-label="Marco del editor"]').value][0]);
+  await pagina.getByLabel("Filtro", { exact: true }).selectOption({ label: "Zona de RSI" });
+  await pagina.getByLabel("Periodo", { exact: true }).selectOption("14");
+  await pagina.getByLabel("Nivel (5–95)", { exact: true }).fill("60");
+  await pagina.getByLabel("Sentido", { exact: true }).selectOption({ label: "por debajo / a la baja" });
   await pagina.getByLabel("Marco del filtro", { exact: true }).selectOption(marco);
   await pagina.getByRole("button", { name: "Añadir filtro" }).click();
+  await pagina.getByRole("list", { name: "Filtros añadidos" }).getByText("Zona de RSI · Periodo 14 · Nivel 60 · por debajo / a la baja · en velas de " + marco).waitFor();
+  // The target is a multiple of the stop, and only the fixed exit has one.
+  const objetivo = pagina.getByLabel("Objetivo (veces el stop, 0,25–20)", { exact: true });
+  await pagina.getByLabel("Tipo de salida", { exact: true }).selectOption({ label: "señal contraria" });
+  assert.ok(await objetivo.isDisabled());
+  await pagina.getByLabel("Tipo de salida", { exact: true }).selectOption({ label: "objetivo fijo" });
+  await objetivo.fill("2");
+  await pagina.getByLabel("Stop (ATR, 0,25–10)", { exact: true }).fill("2");
   await pagina.getByLabel("solo reglas").check();
   const [probarSolo] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")), pagina.getByRole("button", { name: "Probar", exact: true }).click()]);
-  assert.equal(probarSolo.postDataJSON().solo_reglas, true);
-  assert.deepEqual([probarSolo.postDataJSON().gen.filtros[0].t, probarSolo.postDataJSON().gen.filtros[0].tf], [claveFiltro, marco]);
-  const resultadoEd = pagina.getByLabel("Resultado de la prueba", { exact: true });
-  await resultadoEd.getByText(/"reglas"/).waitFor({ timeout: PLAZO });
-  assert.ok((await resultadoEd.textContent()).includes(`"tf": "${marco}"`), "el filtro en marco superior no volvió del servidor");
+  const enviadoSolo = probarSolo.postDataJSON();
+  assert.equal(enviadoSolo.solo_reglas, true);
+  assert.equal(enviadoSolo.config.clase, "forex");
+  assert.deepEqual([enviadoSolo.gen.fam, enviadoSolo.gen.p, enviadoSolo.gen.salida, enviadoSolo.gen.stop, enviadoSolo.gen.tp], ["rsi", [14, 30], "fija", 2, 2]);
+  assert.deepEqual(enviadoSolo.gen.filtros, [{ t: "rsi_zona", n: 14, lim: 60, sobre: false, tf: marco }]);
+  // The reply read as rules, and as JSON behind its toggle.
+  const resultadoEd = pagina.getByRole("region", { name: "Resultado de la prueba" });
+  const reglasEd = resultadoEd.getByRole("table", { name: "Reglas de la prueba" });
+  await reglasEd.getByText(/el RSI de 14 sube por encima de 30/).waitFor({ timeout: PLAZO });
+  await reglasEd.getByText(/el RSI de 14 está por debajo de 60 \(en velas de /).waitFor();
+  await reglasEd.getByText(/objetivo a 4 ATR/).waitFor();
+  const jsonEd = pagina.getByLabel("Resultado en JSON", { exact: true });
+  assert.ok(!(await jsonEd.isVisible()), "el JSON se ve sin pedirlo");
+  const verJson = pagina.getByRole("button", { name: "Ver JSON" });
+  await verJson.click();
+  assert.equal(await pagina.getByRole("button", { name: "Ocultar JSON" }).getAttribute("aria-expanded"), "true");
+  await jsonEd.getByText(/"reglas"/).waitFor();
+  assert.ok((await jsonEd.textContent()).includes(`"tf": "${marco}"`), "el filtro en marco superior no volvió del servidor");
   await pagina.getByLabel("solo reglas").uncheck();
   await pagina.route("**/api/accion", async (ruta) => {
     const cuerpo = ruta.request().postDataJSON();
@@ -628,8 +687,14 @@ async function recorrido() {
   });
   const [probarTodo] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")), pagina.getByRole("button", { name: "Probar", exact: true }).click()]);
   assert.equal(probarTodo.postDataJSON().solo_reglas, false);
-  await resultadoEd.getByText(/"sqn_prueba": null/).waitFor({ timeout: PLAZO });
+  await jsonEd.getByText(/"sqn_prueba": null/).waitFor({ timeout: PLAZO });
   await pagina.unroute("**/api/accion");
+  await pagina.getByText("Prueba hecha.", { exact: true }).waitFor();
+  const estadEd = resultadoEd.getByRole("table", { name: "Estadísticas de la prueba" });
+  assert.deepEqual(await estadEd.getByRole("columnheader").allTextContents(), ["", "Elección", "A ciegas"]);
+  await filaDe(estadEd, "Operaciones").waitFor();
+  await pagina.getByRole("button", { name: "Ocultar JSON" }).click();
+  await pagina.evaluate(() => { document.getElementById("vista-editor").scrollTop = 0; });
   await vista(pagina, "editor");
   const antes = (await (await fetch(base + "/api/estado")).json()).banco.length;
   await pagina.waitForFunction(() => !window.Orvanta.estado?.generador?.en_marcha, null, { timeout: PLAZO });
@@ -639,6 +704,8 @@ async function recorrido() {
   await pagina.getByText(/^G\d{5} guardada en el banco\./).waitFor();
   const despues = JSON.parse(readFileSync(join(datos, "banco", "banco.json"), "utf8")).length;
   assert.equal(despues, antes + 1, "la estrategia del editor no entró en el banco");
+  writeFileSync(archivoConfig + ".tmp", configAntes);
+  renameSync(archivoConfig + ".tmp", archivoConfig);
 
   // 11. Funding: verdicts, one account's detail, the live challenge, the rules.
   await nav("Fondeo");
