@@ -102,6 +102,7 @@ int ayuda() {
 }
 
 int servir(int puerto) {
+    servidor::atender_senales();
     servidor::preparar(puerto);
     try {
         servidor::iniciar(puerto);

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "common/procesos.hpp"
+
 namespace comun {
 
 namespace {
@@ -18,7 +20,11 @@ std::map<std::string, EntradaTarea>& tabla() {
 
 void registrar_entrada(const std::string& nombre, EntradaTarea entrada) {
     std::lock_guard lock(cerrojo());
-    tabla()[nombre] = std::move(entrada);
+    // Every task watches the parent it was tied to, whichever host runs it.
+    tabla()[nombre] = [entrada = std::move(entrada)](const std::vector<std::string>& argumentos) {
+        vigilar_padre();
+        return entrada(argumentos);
+    };
 }
 
 const EntradaTarea* buscar_entrada(const std::string& nombre) {

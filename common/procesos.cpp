@@ -1,8 +1,12 @@
 #include "common/procesos.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "common/archivos_propios.hpp"
@@ -36,17 +40,22 @@ namespace {
 // The caller's environment for a task. Tasks build and drop whole-series buffers by the
 // thousand: on glibc their allocator is asked to back its heap with large pages, which saves
 // most of the page faults of that churn. A setting the user made is left alone.
-std::vector<char*> entorno_de_tarea() {
+// `padre`, when not empty, is the "ORVANTA_PADRE=<pid>" entry of a tied child; an inherited
+// one is dropped either way.
+std::vector<char*> entorno_de_tarea(std::string& padre) {
     std::vector<char*> r;
     bool hay = false;
+    const std::string clave = std::string(comun::ENTORNO_PADRE) + "=";
     for (char** e = environ; e && *e; ++e) {
         if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0) hay = true;
+        if (std::strncmp(*e, clave.c_str(), clave.size()) == 0) continue;
         r.push_back(*e);
     }
 #if defined(__GLIBC__)
     static char paginas[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
     if (!hay) r.push_back(paginas);
 #endif
+    if (!padre.empty()) r.push_back(padre.data());
     r.push_back(nullptr);
     return r;
 }
@@ -57,6 +66,26 @@ std::vector<char*> entorno_de_tarea() {
 namespace comun {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The parent number a tied child was given, taken out of the environment.
+std::optional<long long> padre_pedido() {
+    const char* valor = std::getenv(ENTORNO_PADRE);
+    if (!valor) return std::nullopt;
+    const std::string texto = valor;
+#ifdef _WIN32
+    _putenv_s(ENTORNO_PADRE, "");
+#else
+    ::unsetenv(ENTORNO_PADRE);
+#endif
+    long long n = 0;
+    auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+    if (texto.empty() || error != std::errc() || fin != texto.data() + texto.size() || n <= 1) return std::nullopt;
+    return n;
+}
+
+}  // namespace
 
 Proceso::Proceso(Proceso&& otro) noexcept
     : pid_(std::exchange(otro.pid_, 0)), manejador_(std::exchange(otro.manejador_, nullptr)) {}
@@ -115,7 +144,7 @@ HANDLE abrir_nulo() {
 
 // Starts `linea` with exactly the given handles inherited; returns the process information.
 PROCESS_INFORMATION crear_proceso(const std::wstring& programa, std::wstring linea, const wchar_t* carpeta,
-                                  HANDLE entrada, HANDLE salida, DWORD banderas) {
+                                  HANDLE entrada, HANDLE salida, DWORD banderas, wchar_t* entorno = nullptr) {
     HANDLE heredados[2] = {entrada, salida};
     DWORD cuantos = entrada == salida ? 1 : 2;
     SIZE_T largo = 0;
@@ -135,12 +164,33 @@ PROCESS_INFORMATION crear_proceso(const std::wstring& programa, std::wstring lin
     si.lpAttributeList = lista;
     PROCESS_INFORMATION pi{};
     BOOL ok = CreateProcessW(programa.c_str(), linea.data(), nullptr, nullptr, TRUE,
-                             banderas | EXTENDED_STARTUPINFO_PRESENT, nullptr, carpeta, &si.StartupInfo, &pi);
+                             banderas | EXTENDED_STARTUPINFO_PRESENT | (entorno ? CREATE_UNICODE_ENVIRONMENT : 0),
+                             entorno, carpeta, &si.StartupInfo, &pi);
     DWORD error = GetLastError();
     DeleteProcThreadAttributeList(lista);
     if (!ok) throw Error("no se puede iniciar el proceso: error " + std::to_string(error));
     CloseHandle(pi.hThread);
     return pi;
+}
+
+// This process's environment as a block for a task, an inherited tie to a parent dropped and
+// this process's own added when `ligado`.
+std::wstring entorno_de_tarea(bool ligado) {
+    const std::wstring clave = ancho(std::string(ENTORNO_PADRE) + "=");
+    std::wstring r;
+    wchar_t* todo = GetEnvironmentStringsW();
+    for (const wchar_t* e = todo; e && *e; e += wcslen(e) + 1) {
+        if (_wcsnicmp(e, clave.c_str(), clave.size()) == 0) continue;
+        r.append(e);
+        r.push_back(L'\0');
+    }
+    if (todo) FreeEnvironmentStringsW(todo);
+    if (ligado) {
+        r += clave + std::to_wstring(GetCurrentProcessId());
+        r.push_back(L'\0');
+    }
+    r.push_back(L'\0');
+    return r;
 }
 
 }  // namespace
@@ -160,7 +210,7 @@ int Proceso::esperar() {
 }
 
 Proceso lanzar_separado(const std::vector<std::string>& argumentos, const fs::path& carpeta,
-                        const SalidaProceso& salida) {
+                        const SalidaProceso& salida, bool ligado) {
     if (argumentos.empty()) throw ErrorValor("falta el programa que iniciar");
     SECURITY_ATTRIBUTES sa{static_cast<DWORD>(sizeof(sa)), nullptr, TRUE};
     HANDLE destino = INVALID_HANDLE_VALUE;
@@ -186,8 +236,9 @@ Proceso lanzar_separado(const std::vector<std::string>& argumentos, const fs::pa
     }
     PROCESS_INFORMATION pi{};
     try {
+        std::wstring entorno = entorno_de_tarea(ligado);
         pi = crear_proceso(ancho(argumentos[0]), linea, carpeta.c_str(), nulo, destino,
-                           CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP);
+                           CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, entorno.data());
     } catch (...) {
         CloseHandle(nulo);
         CloseHandle(destino);
@@ -223,6 +274,21 @@ std::optional<double> inicio_proceso(int pid) {
 }
 
 bool lidera_grupo(int pid) { return pid > 0; }
+
+void vigilar_padre() {
+    auto padre = padre_pedido();
+    if (!padre) return;
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(*padre));
+    if (!h) TerminateProcess(GetCurrentProcess(), 1);
+    std::thread([h] {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+        TerminateProcess(GetCurrentProcess(), 1);
+    }).detach();
+}
+
+// Ended processes leave nothing behind here.
+void recoger_hijos() {}
 
 bool terminar_tarea(int pid) {
     if (pid <= 4 || static_cast<DWORD>(pid) == GetCurrentProcessId()) return false;
@@ -349,7 +415,7 @@ int Proceso::esperar() {
 }
 
 Proceso lanzar_separado(const std::vector<std::string>& argumentos, const fs::path& carpeta,
-                        const SalidaProceso& salida) {
+                        const SalidaProceso& salida, bool ligado) {
     if (argumentos.empty()) throw ErrorValor("falta el programa que iniciar");
     int fd;
     if (!salida.registro.empty()) {
@@ -396,13 +462,34 @@ Proceso lanzar_separado(const std::vector<std::string>& argumentos, const fs::pa
     posix_spawnattr_setflags(&atributos, banderas | POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
                                              POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const std::vector<char*> envp = entorno_de_tarea();
+    std::string padre = ligado ? std::string(ENTORNO_PADRE) + "=" + std::to_string(::getpid()) : std::string();
+    const std::vector<char*> envp = entorno_de_tarea(padre);
     int r = ::posix_spawn(&pid, argv[0], &acciones, &atributos, argv.data(), const_cast<char* const*>(envp.data()));
     posix_spawn_file_actions_destroy(&acciones);
     posix_spawnattr_destroy(&atributos);
     ::close(fd);
     if (r != 0) throw Error("no se puede iniciar " + argumentos[0] + ": " + std::strerror(r));
     return Proceso(static_cast<int>(pid), nullptr);
+}
+
+void vigilar_padre() {
+    auto padre = padre_pedido();
+    if (!padre) return;
+    std::thread([padre = *padre] {
+        // A parent that died before this check already left this process to another one.
+        while (::getppid() == padre) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (lidera_grupo(::getpid()))
+            ::killpg(::getpid(), SIGTERM);
+        else
+            ::kill(::getpid(), SIGTERM);
+    }).detach();
+}
+
+void recoger_hijos() {
+    int estado = 0;
+    pid_t r;
+    do r = ::waitpid(-1, &estado, WNOHANG);
+    while (r > 0 || (r < 0 && errno == EINTR));
 }
 
 bool proceso_vivo(int pid) {

@@ -43,8 +43,24 @@ struct SalidaProceso {
 // device, standard output and error into `salida`, working folder `carpeta`, this process's
 // environment, no other inherited descriptors. Does not wait. Throws ErrorArchivo when the
 // log cannot be opened and Error when the program cannot be started.
+// `ligado`: the child is told (ENTORNO_PADRE) to end when this process ends; it acts on it
+// through vigilar_padre().
 Proceso lanzar_separado(const std::vector<std::string>& argumentos, const std::filesystem::path& carpeta,
-                        const SalidaProceso& salida);
+                        const SalidaProceso& salida, bool ligado = false);
+
+// The environment variable that carries the number of the process a child is tied to.
+inline constexpr const char* ENTORNO_PADRE = "ORVANTA_PADRE";
+
+// In a child started `ligado`: removes the variable from the environment (so what this process
+// starts is not tied to its parent by mistake) and watches the parent from a thread; once the
+// parent is gone, however it ended, this process is stopped as terminar_tarea stops a task
+// (SIGTERM to its group when it leads one). Nothing when the variable is absent or no number.
+// Call it before any thread starts.
+void vigilar_padre();
+
+// Collects every child of this process that has ended, without waiting for the others. Only
+// for a process that never waits for a particular child: those would find theirs collected.
+void recoger_hijos();
 
 // Whether a process of that number exists and has not ended. An ended child of this process
 // is reaped on the way; a zombie is not alive.

@@ -52,6 +52,8 @@ void lanzar(const std::vector<std::string>& args) {
 void examinador_paso() {
     try {
         auto l = cerrojo_tarea("examinador");
+        // Once shutting down, a start would outlive the stop of every task.
+        if (!dormir(std::chrono::milliseconds(0))) return;
         if (!tareas::viva("examinador")) tareas::lanzar("examinador", "generador", {Json("examinador")});
     } catch (...) {
         std::printf("examinador: %s\n", comun::cortar_utf8(comun::texto_fallo(std::current_exception()), 200).c_str());

@@ -1,14 +1,22 @@
 // The one file that knows the HTTP library.
 #include "server/http.hpp"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -312,9 +320,192 @@ private:
     std::shared_ptr<Cuenta> cuenta_ = std::make_shared<Cuenta>();
 };
 
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+class Recepcion;
+
+// One connection while its request arrives: its socket and peer, the time limit of its reads,
+// and whether it still counts in its peer's share (guarded by the Recepcion's mutex).
+struct Conexion {
+    socket_t sock;
+    std::string par;
+    int puerto_par = 0;
+    Reloj::time_point limite;
+    std::chrono::milliseconds plazo_cuerpo;
+    // Shared: a connection thread may outlive the server that started it.
+    std::shared_ptr<Recepcion> recepcion;
+    bool en_cuota = false;
+};
+
+// The connections of each peer still delivering their request, oldest first.
+class Recepcion {
+public:
+    void entrar(Conexion& c, std::size_t max) {
+        std::lock_guard l(m_);
+        auto& lista = pares_[c.par];
+        while (!lista.empty() && lista.size() >= std::max<std::size_t>(max, 1)) {
+            // Shut down, not closed: its own thread still owns the descriptor and closes it.
+            Conexion* vieja = lista.front();
+            lista.pop_front();
+            vieja->en_cuota = false;
+            ::shutdown(vieja->sock, SHUT_RDWR);
+        }
+        lista.push_back(&c);
+        c.en_cuota = true;
+    }
+    void salir(Conexion& c) {
+        std::lock_guard l(m_);
+        if (!c.en_cuota) return;
+        c.en_cuota = false;
+        auto it = pares_.find(c.par);
+        if (it == pares_.end()) return;
+        it->second.remove(&c);
+        if (it->second.empty()) pares_.erase(it);
+    }
+
+private:
+    std::mutex m_;
+    std::map<std::string, std::list<Conexion*>> pares_;
+};
+
+// The connection this thread serves, for the handlers that move its time limit.
+thread_local Conexion* conexion_actual = nullptr;
+
+// The request is in: the connection leaves its peer's share; what is still read (a body the
+// frame did not want) gets the body's time.
+void peticion_recibida() {
+    auto* c = conexion_actual;
+    if (!c) return;
+    if (c->recepcion) c->recepcion->salir(*c);
+    c->limite = std::min(c->limite, Reloj::now() + c->plazo_cuerpo);
+}
+
+// The headers are in and a body of `n` bytes is to be read: its own time limit.
+void cabeceras_recibidas(std::size_t n) {
+    if (auto* c = conexion_actual)
+        c->limite = Reloj::now() + c->plazo_cuerpo + std::chrono::seconds(n / RITMO_SUBIDA);
+}
+
+// A socket read and written with the library's waits per call, every read also bounded by the
+// connection's time limit.
+class Flujo final : public httplib::Stream {
+public:
+    Flujo(Conexion& c, std::chrono::milliseconds espera_lectura, std::chrono::milliseconds espera_escritura)
+        : c_(c), espera_lectura_(espera_lectura), espera_escritura_(espera_escritura) {}
+
+    bool is_readable() const override { return ini_ < fin_ || listo(POLLIN); }
+    bool is_writable() const override { return listo(POLLOUT); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (ini_ == fin_) {
+            if (!listo(POLLIN)) return -1;
+            ssize_t n;
+            do n = ::recv(c_.sock, buf_, sizeof buf_, 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            ini_ = 0;
+            fin_ = static_cast<std::size_t>(n);
+        }
+        std::size_t k = std::min(size, fin_ - ini_);
+        std::memcpy(ptr, buf_ + ini_, k);
+        ini_ += k;
+        return static_cast<ssize_t>(k);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!listo(POLLOUT)) return -1;
+        ssize_t n;
+        do n = ::send(c_.sock, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = c_.par;
+        port = c_.puerto_par;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_in a{};
+        socklen_t largo = sizeof a;
+        ip.clear();
+        port = 0;
+        if (::getsockname(c_.sock, reinterpret_cast<sockaddr*>(&a), &largo) != 0) return;
+        char texto[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &a.sin_addr, texto, sizeof texto)) ip = texto;
+        port = ntohs(a.sin_port);
+    }
+    socket_t socket() const override { return c_.sock; }
+
+private:
+    // Whether the socket is ready for `evento` within the wait (reads: never past the limit).
+    bool listo(short evento) const {
+        const bool lectura = evento == POLLIN;
+        const auto fin = Reloj::now() + (lectura ? espera_lectura_ : espera_escritura_);
+        for (;;) {
+            auto hasta = lectura ? std::min(fin, c_.limite) : fin;
+            auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - Reloj::now()).count();
+            if (queda <= 0) return false;
+            pollfd p{c_.sock, evento, 0};
+            int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, 1000000)));
+            if (r > 0) return true;
+            if (r < 0 && errno != EINTR) return false;
+        }
+    }
+
+    Conexion& c_;
+    std::chrono::milliseconds espera_lectura_, espera_escritura_;
+    char buf_[4096];
+    std::size_t ini_ = 0, fin_ = 0;
+};
+
+std::chrono::milliseconds espera(time_t s, time_t us) {
+    return std::chrono::seconds(s) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(us));
+}
+
+// The library's server with one request per connection read through Flujo, under the frame's
+// time limits and peer shares.
+class ServidorHttp final : public httplib::Server {
+public:
+    explicit ServidorHttp(const Marco& m) : marco_(m) {}
+    // The library listens with a backlog of 5: a burst of connections would fill it and the
+    // page's connection would wait for a retry of its handshake. Listening again resizes it.
+    void cola_amplia() { ::listen(svr_sock_, SOMAXCONN); }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        Conexion c{sock, {}, 0, Reloj::now() + marco_.plazo_cabeceras, marco_.plazo_cuerpo, recepcion_};
+        sockaddr_in a{};
+        socklen_t largo = sizeof a;
+        if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &largo) == 0) {
+            char texto[INET_ADDRSTRLEN] = {};
+            if (::inet_ntop(AF_INET, &a.sin_addr, texto, sizeof texto)) c.par = texto;
+            c.puerto_par = ntohs(a.sin_port);
+        }
+        recepcion_->entrar(c, marco_.max_por_par);
+        conexion_actual = &c;
+        struct Cierre {
+            Conexion& c;
+            ~Cierre() {
+                conexion_actual = nullptr;
+                c.recepcion->salir(c);
+                ::shutdown(c.sock, SHUT_RDWR);
+                ::close(c.sock);
+            }
+        } cierre{c};
+        Flujo flujo(c, espera(read_timeout_sec_, read_timeout_usec_), espera(write_timeout_sec_, write_timeout_usec_));
+        bool cerrada = false;
+        return process_request(flujo, true, cerrada, nullptr);
+    }
+
+    const Marco& marco_;
+    std::shared_ptr<Recepcion> recepcion_ = std::make_shared<Recepcion>();
+};
+
+}  // namespace
+
 struct Servidor::Estado {
-    httplib::Server srv;
     Marco marco;
+    ServidorHttp srv{marco};
 };
 
 namespace {
@@ -340,8 +531,7 @@ void enviar(httplib::Response& res, const Respuesta& r) {
 
 }  // namespace
 
-Servidor::Servidor(Marco marco) : e_(std::make_unique<Estado>()) {
-    e_->marco = std::move(marco);
+Servidor::Servidor(Marco marco) : e_(std::make_unique<Estado>(std::move(marco))) {
     auto& srv = e_->srv;
     srv.new_task_queue = [] { return new HiloPorConexion; };
     srv.set_default_headers({{"Cache-Control", "no-store"}, {"X-Frame-Options", "DENY"}});
@@ -364,8 +554,13 @@ Servidor::Servidor(Marco marco) : e_(std::make_unique<Estado>()) {
     });
     auto* estado = e_.get();
     srv.set_pre_routing_handler([estado](const httplib::Request& req, httplib::Response& res) {
-        auto r = filtrar(entrada_de(req), estado->marco);
-        if (!r) return httplib::Server::HandlerResponse::Unhandled;
+        auto e = entrada_de(req);
+        auto r = filtrar(e, estado->marco);
+        if (!r) {
+            cabeceras_recibidas(std::min(e.longitud ? numero(*e.longitud).value_or(0) : 0, MAX_SUBIDA));
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        peticion_recibida();
         enviar(res, *r);
         return httplib::Server::HandlerResponse::Handled;
     });
@@ -377,17 +572,21 @@ Servidor::Servidor(Marco marco) : e_(std::make_unique<Estado>()) {
                 cuerpo.append(datos, std::min(largo, n - cuerpo.size()));
                 return cuerpo.size() < n;
             });
+            peticion_recibida();
             return cuerpo;
         };
         enviar(res, atender(entrada_de(req), estado->marco, leer));
+        peticion_recibida();
     });
 }
 
 Servidor::~Servidor() = default;
 
 int Servidor::enlazar(int puerto) {
-    if (puerto == 0) return e_->srv.bind_to_any_port("127.0.0.1");
-    return e_->srv.bind_to_port("127.0.0.1", puerto) ? puerto : -1;
+    int r = puerto == 0 ? e_->srv.bind_to_any_port("127.0.0.1")
+                        : (e_->srv.bind_to_port("127.0.0.1", puerto) ? puerto : -1);
+    if (r > 0) e_->srv.cola_amplia();
+    return r;
 }
 
 void Servidor::servir() { e_->srv.listen_after_bind(); }

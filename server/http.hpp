@@ -2,6 +2,7 @@
 // The HTTP frame: Host and token checks, the split of the raw request target, size limits and
 // one catch per request, over plain values so it is tested without a socket; and the real
 // server on 127.0.0.1 that feeds it.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -76,7 +77,19 @@ struct Marco {
     std::function<Resultado(const std::string&, const std::string&, const std::string&, const std::string&,
                             const std::string&)>
         importar;
+    // A connection gets this long to deliver its request line and headers, and then its body
+    // (plus one second per RITMO_SUBIDA bytes declared): a client that trickles bytes must not
+    // hold a thread for ever.
+    std::chrono::milliseconds plazo_cabeceras{5000};
+    std::chrono::milliseconds plazo_cuerpo{5000};
+    // Connections of one peer address still delivering their request, at most; a new one past
+    // that cuts the peer's oldest. Every peer is local, so the page shares its address with
+    // whatever floods the port: cutting the oldest, not refusing the newest, lets a prompt
+    // request through.
+    std::size_t max_por_par = 64;
 };
+
+inline constexpr std::size_t RITMO_SUBIDA = 8 << 20;
 
 inline constexpr std::size_t MAX_ACCION = 20000;
 inline constexpr std::size_t MAX_SUBIDA = 419430400;

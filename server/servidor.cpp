@@ -2,6 +2,7 @@
 #include "server/servidor.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 #include "common/archivos.hpp"
 #include "common/archivos_propios.hpp"
 #include "common/fallos.hpp"
-#include "common/formato.hpp"
+#include "common/procesos.hpp"
 #include "generator/banco/migracion.hpp"
 #include "generator/banco/rellenar.hpp"
 #include "common/formato.hpp"
@@ -162,6 +163,30 @@ Marco marco() {
     return m;
 }
 
+void atender_senales() {
+#ifndef _WIN32
+    sigset_t senales;
+    sigemptyset(&senales);
+    sigaddset(&senales, SIGINT);
+    sigaddset(&senales, SIGTERM);
+    sigaddset(&senales, SIGCHLD);
+    ::pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+    std::thread([senales] {
+        bool parando = false;
+        for (;;) {
+            int s = 0;
+            if (::sigwait(&senales, &s) != 0) continue;
+            if (s == SIGCHLD) {
+                comun::recoger_hijos();
+            } else if (!parando) {
+                parando = true;
+                en_hilo("apagar", apagar);
+            }
+        }
+    }).detach();
+#endif
+}
+
 bool dormir(std::chrono::milliseconds tiempo) {
     std::unique_lock l(m_apagado);
     return !cv_apagado.wait_for(l, tiempo, [] { return apagando; });
@@ -217,6 +242,8 @@ void apagar() {
         apagando = true;
     }
     cv_apagado.notify_all();
+    // An examiner start under way finishes, record written, before the records are read.
+    { auto examinador = cerrojo_tarea("examinador"); }
     tareas::parar_todas();
     std::lock_guard l(m_apagado);
     if (http_) http_->parar();

@@ -40,6 +40,10 @@ const std::string& TOKEN();
 void iniciar(int puerto);
 // Waits, stops every task, then the server (if any). Callable from any thread.
 void apagar();
+// For the host serving the page, before any thread starts: SIGINT and SIGTERM shut down as
+// "salir" does (apagar), and every ended child is collected as it ends. The signals are blocked
+// in this thread and so in every thread started later, and waited for on a thread of their own.
+void atender_senales();
 // Sleeps up to `tiempo`; false (at once) when the server is shutting down.
 bool dormir(std::chrono::milliseconds tiempo);
 // Runs f on a detached thread; a failure that escapes it is printed as "<nombre>: <failure>".

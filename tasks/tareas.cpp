@@ -110,7 +110,7 @@ fs::path _ficha(const std::string& clave) {
 }
 
 comun::Proceso lanzar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args,
-                      const fs::path& log, bool esperar, int salida) {
+                      const fs::path& log, bool esperar, int salida, bool ligada) {
     _ficha(clave);
     comun::SalidaProceso destino;
     fs::path ruta_log = log.empty() ? rutas::REGISTROS() / (clave + ".log") : log_de(log);
@@ -118,7 +118,7 @@ comun::Proceso lanzar(const std::string& clave, const std::string& nombre, const
         destino.descriptor = salida;
     else
         destino.registro = ruta_log;
-    auto proceso = comun::lanzar_separado(_orden(nombre, args), rutas::USUARIO(), destino);
+    auto proceso = comun::lanzar_separado(_orden(nombre, args), rutas::USUARIO(), destino, ligada);
     escribir_ficha(clave, proceso.pid(), nombre, args);
     if (esperar) proceso.esperar();
     return proceso;

@@ -38,9 +38,11 @@ std::filesystem::path _ficha(const std::string& clave);
 // Starts task `nombre` under `clave` detached, output appended to `log` (default
 // REGISTROS/<clave>.log; it must lie inside REGISTROS) or to the caller's descriptor `salida`,
 // working folder the data folder; writes the record; waits for the end when `esperar`.
-// Does not check whether the key already runs (ask `viva` first).
+// Does not check whether the key already runs (ask `viva` first). `ligada`: the task ends
+// when the caller's process ends.
 comun::Proceso lanzar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args = {},
-                      const std::filesystem::path& log = {}, bool esperar = false, int salida = -1);
+                      const std::filesystem::path& log = {}, bool esperar = false, int salida = -1,
+                      bool ligada = false);
 
 // Whether a process of that number lives. `pid` may be a number (decimals are cut) or a text
 // of digits; anything else is false.

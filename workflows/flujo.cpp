@@ -29,6 +29,9 @@ public:
     void lanzar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) override {
         ::tareas::lanzar(clave, nombre, args);
     }
+    void lanzar_ligada(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) override {
+        ::tareas::lanzar(clave, nombre, args, {}, false, -1, true);
+    }
     void lanzar_y_esperar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args,
                           int salida) override {
         auto proceso = ::tareas::lanzar(clave, nombre, args, {}, false, salida);

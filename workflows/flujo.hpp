@@ -30,6 +30,11 @@ public:
     virtual ~Tareas() = default;
     virtual bool viva(const std::string& clave) = 0;
     virtual void lanzar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) = 0;
+    // The same, the task ending with the workflow's process however that ends (a generator
+    // with no limit would otherwise run on after a killed workflow).
+    virtual void lanzar_ligada(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) {
+        lanzar(clave, nombre, args);
+    }
     // Starts the task with its output and errors going to the open descriptor `salida` and
     // returns once its process has ended.
     virtual void lanzar_y_esperar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args,

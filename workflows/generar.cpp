@@ -69,7 +69,7 @@ std::vector<std::string> generar(const std::string& nombre, const Json& f, Json&
     generador::escribir(generador::CONFIG(), config);
     fs::path parar = generador::PARAR();
     if (fs::exists(parar)) fs::remove(parar);
-    t.lanzar("generar", "generador", {});
+    t.lanzar_ligada("generar", "generador", {});
     if (lanzado) *lanzado = t.ficha("generar").value_or(Json());
 
     double t0 = r.ahora();

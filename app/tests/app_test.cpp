@@ -6,11 +6,15 @@
 #include <iterator>
 #include <thread>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <regex>
+#include <vector>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -84,6 +88,122 @@ public:
 private:
     fs::path salida_, pid_;
 };
+
+// The program serving the page on its own (no wrapper in between), output in `salida`.
+pid_t servidor_directo(const fs::path& datos, int puerto, const fs::path& salida) {
+    std::vector<std::string> entorno_texto{"ORVANTA_DATOS=" + datos.string()};
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("ORVANTA_DATOS=", 0) != 0) entorno_texto.emplace_back(*e);
+    std::vector<char*> entorno;
+    for (auto& t : entorno_texto) entorno.push_back(t.data());
+    entorno.push_back(nullptr);
+    std::string programa = ORVANTA_BIN_DIR "/orvanta", opcion = "--puerto", numero = std::to_string(puerto);
+    char* argv[] = {programa.data(), opcion.data(), numero.data(), nullptr};
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&acciones, 1, 2);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv, entorno.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&acciones);
+    return pid;
+}
+
+std::string leer(const fs::path& ruta) {
+    std::ifstream f(ruta);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Live (not zombie) processes whose environment names data folder `dir`.
+std::vector<pid_t> procesos_de(const fs::path& dir) {
+    const std::string marca = "ORVANTA_DATOS=" + dir.string();
+    std::vector<pid_t> r;
+    std::error_code ec;
+    for (const auto& p : fs::directory_iterator("/proc", ec)) {
+        const std::string nombre = p.path().filename().string();
+        if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string estado = leer(p.path() / "stat");
+        const auto cierre = estado.rfind(')');
+        if (cierre == std::string::npos || estado.size() < cierre + 3 || estado[cierre + 2] == 'Z') continue;
+        const std::string entorno = leer(p.path() / "environ");
+        std::size_t i = 0;
+        for (auto fin = entorno.find('\0'); fin != std::string::npos; i = fin + 1, fin = entorno.find('\0', i)) {
+            if (entorno.compare(i, fin - i, marca) == 0) {
+                r.push_back(static_cast<pid_t>(std::stol(nombre)));
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+template <class F>
+bool hasta(F&& condicion, std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!condicion()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The examiner the server keeps alive, once its record names a live process; 0 after 20 s.
+pid_t examinador_vivo(const fs::path& dir) {
+    pid_t pid = 0;
+    hasta(
+        [&] {
+            std::smatch m;
+            const std::string texto = leer(dir / "tareas" / "examinador.json");
+            if (!std::regex_search(texto, m, std::regex(R"re("pid": (\d+))re"))) return false;
+            pid = static_cast<pid_t>(std::stol(m[1]));
+            return ::kill(pid, 0) == 0;
+        },
+        std::chrono::seconds(20));
+    return pid;
+}
+
+// Ctrl-C or SIGTERM stop the server as its own "salir" does: its tasks, the examiner it keeps
+// alive among them, end with it.
+TEST(Anfitrion, SenalDeParadaNoDejaProcesos) {
+    for (int senal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(senal);
+        auto dir = fs::temp_directory_path() / ("app_senal_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        const fs::path salida = dir.string() + ".salida";
+        const pid_t servidor = servidor_directo(dir, prueba::puerto_libre(), salida);
+        ASSERT_GT(servidor, 0);
+        const pid_t examinador = examinador_vivo(dir);
+        ASSERT_GT(examinador, 0) << leer(salida);
+        ASSERT_EQ(::kill(servidor, senal), 0);
+        EXPECT_TRUE(hasta([&] { return procesos_de(dir).empty(); }, std::chrono::seconds(5)))
+            << procesos_de(dir).size() << " procesos siguen; " << leer(salida);
+        int estado = 0;
+        EXPECT_EQ(::waitpid(servidor, &estado, 0), servidor);
+        EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+        parar_tareas(dir);
+        fs::remove_all(dir);
+        fs::remove(salida);
+    }
+}
+
+// A task that ends is collected by the server at once, not left a zombie until someone asks.
+TEST(Anfitrion, TareaTerminadaNoQuedaZombi) {
+    auto dir = fs::temp_directory_path() / ("app_zombi_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path salida = dir.string() + ".salida";
+    const pid_t servidor = servidor_directo(dir, prueba::puerto_libre(), salida);
+    ASSERT_GT(servidor, 0);
+    const pid_t examinador = examinador_vivo(dir);
+    ASSERT_GT(examinador, 0) << leer(salida);
+    ASSERT_EQ(::kill(examinador, SIGKILL), 0);
+    const fs::path rastro = "/proc/" + std::to_string(examinador);
+    EXPECT_TRUE(hasta([&] { return !fs::exists(rastro); }, std::chrono::seconds(5))) << leer(rastro / "stat");
+    ::kill(servidor, SIGKILL);
+    ::waitpid(servidor, nullptr, 0);
+    parar_tareas(dir);
+    fs::remove_all(dir);
+    fs::remove(salida);
+}
 
 TEST(Anfitrion, PuertoDadoMuestraDireccionYCarpeta) {
     auto dir = fs::temp_directory_path() / ("app_test_" + std::to_string(::getpid()));

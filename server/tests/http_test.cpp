@@ -4,10 +4,14 @@
 #include <httplib.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -243,6 +247,156 @@ TEST_F(Prueba, ServidorReal) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
     s2.parar();
     hilo.join();
+}
+
+// A socket to 127.0.0.1:puerto. `espera`: how long the handshake may take before the call
+// returns anyway (it goes on by itself), so a server whose listen queue is full does not hold
+// the test up.
+int conectar(int puerto, std::chrono::milliseconds espera = std::chrono::seconds(3)) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval t{static_cast<time_t>(espera.count() / 1000), static_cast<suseconds_t>(espera.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+// Clients that send a request a few bytes at a time until stopped: the request line as soon as
+// each is connected, then a header line every `cada`. Counts the connections that have started
+// their request and those the server has cut.
+class Goteo {
+public:
+    Goteo(int puerto, std::size_t cuantos, std::chrono::milliseconds cada) {
+        // One after the other, as a flood that builds up: each is taken in before the next.
+        for (std::size_t i = 0; i < cuantos; ++i) fds_.push_back(conectar(puerto, std::chrono::milliseconds(100)));
+        hilo_ = std::thread([this, cada] {
+            using reloj = std::chrono::steady_clock;
+            std::vector<reloj::time_point> ultimo(fds_.size());
+            std::vector<bool> empezado(fds_.size()), cortada(fds_.size());
+            while (!parar_) {
+                for (std::size_t i = 0; i < fds_.size(); ++i) {
+                    if (cortada[i]) continue;
+                    char c;
+                    ssize_t n = ::recv(fds_[i], &c, 1, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN)) {
+                        cortada[i] = true;
+                        ++cortadas_;
+                        continue;
+                    }
+                    if (empezado[i] && reloj::now() - ultimo[i] < cada) continue;
+                    const char* trozo = empezado[i] ? "X-Lento: 1\r\n" : "GET /api/estado HTTP/1.1\r\n";
+                    if (::send(fds_[i], trozo, std::strlen(trozo), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) continue;
+                    ultimo[i] = reloj::now();
+                    if (!empezado[i]) ++empezados_;
+                    empezado[i] = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~Goteo() {
+        parar_ = true;
+        hilo_.join();
+        for (int fd : fds_) ::close(fd);
+    }
+    // Waits until `n` connections have started (or been cut), at most `limite`.
+    void esperar(std::size_t n, std::chrono::seconds limite, bool cortes) const {
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        while ((cortes ? cortadas_.load() : empezados_.load()) < n && std::chrono::steady_clock::now() < fin)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+private:
+    std::vector<int> fds_;
+    std::atomic<bool> parar_{false};
+    std::atomic<std::size_t> empezados_{0}, cortadas_{0};
+    std::thread hilo_;
+};
+
+// Whether the server ends the connection on `fd` (end of stream or reset) within `limite`.
+bool cerrada_antes(int fd, std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        if (queda.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(queda.count())) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return true;
+    }
+}
+
+// The test's frame served on a free port (replies check the Host of port P, as HOST gives).
+struct EnMarcha {
+    Servidor s;
+    int puerto;
+    std::thread hilo;
+    explicit EnMarcha(const Marco& m) : s(m), puerto(s.enlazar(0)), hilo([this] { s.servir(); }) {}
+    ~EnMarcha() {
+        s.parar();
+        hilo.join();
+    }
+};
+
+// Hundreds of local clients trickling their headers hold connections; a prompt request of the
+// page, from the same address, is still answered at once.
+TEST_F(Prueba, ClientesLentosNoDejanFueraALaPagina) {
+    EnMarcha srv(m);
+    ASSERT_GT(srv.puerto, 0);
+    const std::size_t lentos_n = 300;
+    Goteo lentos(srv.puerto, lentos_n, std::chrono::seconds(1));
+    // Every client connected and started, and the flood taken in (all but the peer's share cut);
+    // a server that gets stuck on the way is asked all the same, after a while.
+    lentos.esperar(lentos_n, std::chrono::seconds(5), false);
+    lentos.esperar(lentos_n - m.max_por_par, std::chrono::seconds(5), true);
+    httplib::Client c("127.0.0.1", srv.puerto);
+    c.set_connection_timeout(3);
+    c.set_read_timeout(3);
+    const auto inicio = std::chrono::steady_clock::now();
+    auto r = c.Get("/api/estado?id=1", {{"Host", HOST}});
+    const auto tardo = std::chrono::steady_clock::now() - inicio;
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->body, "/api/estado|1|");
+    EXPECT_LT(tardo, std::chrono::seconds(1));
+}
+
+// A request whose headers or body keep trickling in is cut once its time is up, however often
+// a byte arrives.
+TEST_F(Prueba, PeticionQueGoteaSeCortaASuPlazo) {
+    m.plazo_cabeceras = std::chrono::milliseconds(300);
+    m.plazo_cuerpo = std::chrono::milliseconds(300);
+    EnMarcha srv(m);
+    ASSERT_GT(srv.puerto, 0);
+    struct Caso {
+        const char* nombre;
+        std::string inicio;  // sent at once; then a header line or a body byte every 50 ms
+        const char* gota;
+    };
+    const Caso casos[] = {
+        {"cabeceras", "GET /api/estado HTTP/1.1\r\n", "X-Lento: 1\r\n"},
+        {"cuerpo",
+         "POST /api/accion HTTP/1.1\r\nHost: " + HOST + "\r\nX-Token: " + TOK + "\r\nContent-Length: 5000\r\n\r\n",
+         " "},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        int fd = conectar(srv.puerto);
+        ASSERT_EQ(::send(fd, caso.inicio.data(), caso.inicio.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(caso.inicio.size()));
+        std::atomic<bool> parar{false};
+        std::thread gotas([&] {
+            while (!parar && ::send(fd, caso.gota, std::strlen(caso.gota), MSG_NOSIGNAL) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        EXPECT_TRUE(cerrada_antes(fd, std::chrono::seconds(4)));
+        parar = true;
+        gotas.join();
+        ::close(fd);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/archivos.hpp"
+#include "common/procesos.hpp"
 #include "tasks/tareas.hpp"
 #include "workflows/flujo.hpp"
 #include "workflows/tests/prueba.hpp"
@@ -154,6 +155,23 @@ TEST_F(ComoTarea, SenalDuranteLaGeneracionCierraYParaAlGenerador) {
     EXPECT_TRUE(e["fin"].is_string());
     EXPECT_EQ(lineas_log("oro").back(), "Flujo terminado · 0 finalistas");
     EXPECT_TRUE(hasta([] { return eventos().find("generar PARAR") != std::string::npos; })) << eventos();
+}
+
+// A workflow killed outright cannot stop its generator; the generator sees its parent gone and
+// ends by itself, so the next workflow does not wait for it.
+TEST_F(ComoTarea, GeneradorNoSobreviveAlFlujoMatado) {
+    plan({{"generar", {{"banco", Json::array()}}}});  // lives until its stop file, up to a minute
+    escribir_texto(flujo::ruta("oro"), R"({"minutos": 0, "rondas": 0})");
+    auto p = lanzar({"oro"});
+    ASSERT_TRUE(hasta([] { return flujo::estado("oro").value("paso", "").rfind("generando", 0) == 0; }))
+        << registro("oro");
+    auto generador = ::tareas::info("generar");
+    ASSERT_TRUE(generador);
+    const int pid = (*generador)["pid"].get<int>();
+    ASSERT_EQ(::kill(p.pid(), SIGKILL), 0);
+    EXPECT_EQ(p.esperar(), 128 + SIGKILL);
+    EXPECT_TRUE(hasta([pid] { return !comun::proceso_vivo(pid); }, 10.0));
+    EXPECT_EQ(eventos().find("generar PARAR"), std::string::npos) << eventos();  // killed, not asked
 }
 
 }  // namespace
