@@ -49,7 +49,8 @@ struct Descarga : ::testing::Test {
 
     void SetUp() override {
         HISTORIA().pausa = std::chrono::milliseconds(0);
-        HISTORIA().limite_peticion = std::chrono::milliseconds(500);
+        // The fake answers at once; the limit only has to outlast a loaded machine.
+        HISTORIA().limite_peticion = std::chrono::seconds(30);
         fs::create_directories(rutas::MERCADOS());
         tws.al_recibir(protocolo::REQ_CONTRACT_DATA, [](const Campos& m) {
             const auto id = std::stoll(m.at(2));

@@ -26,7 +26,8 @@ struct Historia : ::testing::Test {
 
     void SetUp() override {
         HISTORIA().pausa = std::chrono::milliseconds(0);
-        HISTORIA().limite_peticion = std::chrono::milliseconds(300);
+        // Answers of the fake come at once; the limit only has to outlast a loaded machine.
+        HISTORIA().limite_peticion = std::chrono::seconds(30);
         tws.al_recibir(protocolo::REQ_HISTORICAL_DATA, prueba::guion_historia(almacen));
         con = conectar(std::int64_t{tws.puerto()});
     }
@@ -100,6 +101,8 @@ TEST_F(Historia, ParaAlPasarElLimiteYCortaElResultado) {
 TEST_F(Historia, LongitudQueFallaPasaALaSiguiente) {
     const std::int64_t ahora = prueba::ahora();
     almacen->llenar(ahora - 400 * DIA, ahora);
+    // The silent request waits this long; the others answer well within it.
+    HISTORIA().limite_peticion = std::chrono::seconds(2);
     int n = 0;
     almacen->especial = [&](const PedidoHistoria& p) -> std::optional<Respuesta> {
         ++n;

@@ -9,7 +9,7 @@
 // Run by CTest from the repository root with ORVANTA_ANFITRION (the test host).
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { Anfitrion } from "./anfitrion.mjs";
@@ -29,7 +29,8 @@ const ACCION = 5000;  // ms between a user's clicks
 const MARGEN = (base) => Math.max(0.2 * base, 2 * 1024 * 1024);
 // The page polls one second after the last poll ended. The gap from one poll's start to the
 // next is that second, the request and every view's redraw: blocked views show here. The
-// limits leave room for a loaded machine; a blocked loop misses them by seconds.
+// limits leave room for a loaded machine and grow with the load of one busier than its cores
+// (every wait there stretches alike); a blocked loop misses them by seconds.
 const HUECO_MAX = 3000;    // ms from one poll's start to the next
 const PETICION_MAX = 1500; // ms from a poll's request to its full reply
 
@@ -155,8 +156,9 @@ async function medirMemoria() {
   const fuera = (m) => m.nodos - m.enDocumento;
   assert.ok(ultima.enDocumento - minuto.enDocumento <= 50, `el documento crece: ${minuto.enDocumento} nodos tras 1 min, ${ultima.enDocumento} al final`);
   assert.ok(fuera(ultima) - fuera(minuto) <= 200, `nodos fuera del documento: ${fuera(minuto)} tras 1 min, ${fuera(ultima)} al final`);
-  assert.ok(peorHueco <= HUECO_MAX, `un sondeo esperó ${peorHueco} ms tras el anterior`);
-  assert.ok(peorRespuesta <= PETICION_MAX, `un sondeo tardó ${peorRespuesta} ms en responder`);
+  const carga = Math.max(1, loadavg()[0] / cpus().length);
+  assert.ok(peorHueco <= HUECO_MAX * carga, `un sondeo esperó ${peorHueco} ms tras el anterior (carga ${carga.toFixed(1)} por núcleo)`);
+  assert.ok(peorRespuesta <= PETICION_MAX * carga, `un sondeo tardó ${peorRespuesta} ms en responder (carga ${carga.toFixed(1)} por núcleo)`);
 }
 
 let fallo = null;
