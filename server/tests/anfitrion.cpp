@@ -18,6 +18,7 @@
 #include "paths/rutas.hpp"
 #include "server/origenes.hpp"
 #include "server/tests/vecinos.hpp"
+#include "testing/tareas.hpp"
 
 namespace {
 
@@ -92,13 +93,7 @@ void prueba::poner_vecinos() {
 }
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--tarea") {
-        rutas::iniciar();
-        registrar_entradas();
-        const auto* entrada = comun::buscar_entrada(argv[2]);
-        if (!entrada) return 2;
-        return (*entrada)(Args(argv + 3, argv + argc));
-    }
+    if (int codigo = 0; prueba::correr_tarea(argc, argv, registrar_entradas, codigo)) return codigo;
     auto datos = std::filesystem::temp_directory_path() / ("servidor_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(datos);
     ::setenv("ORVANTA_DATOS", datos.c_str(), 1);

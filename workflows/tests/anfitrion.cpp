@@ -25,6 +25,7 @@
 #include "generator/banco/archivos_gen.hpp"
 #include "paths/rutas.hpp"
 #include "workflows/flujo.hpp"
+#include "testing/tareas.hpp"
 
 namespace {
 
@@ -102,17 +103,4 @@ void registrar_entradas() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--tarea") {
-        rutas::iniciar();
-        registrar_entradas();
-        const auto* entrada = comun::buscar_entrada(argv[2]);
-        if (!entrada) {
-            std::fprintf(stderr, "Tarea desconocida: %s\n", argv[2]);
-            return 2;
-        }
-        return (*entrada)(Args(argv + 3, argv + argc));
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return prueba::principal_con_tareas(argc, argv, registrar_entradas); }
