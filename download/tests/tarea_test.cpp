@@ -109,7 +109,7 @@ TEST_F(Tarea, BinanceYYahooAntesQueDukascopy) {
     EXPECT_EQ(texto.rfind("{\"en_marcha\": false, \"total\": 3, \"hechos\": 3, \"actual\": \"\", \"errores\": [], \"inicio\": \"", 0), 0u);
 }
 
-TEST_F(Tarea, ListasVaciasEscribenSoloElFinal) {
+TEST_F(Tarea, ListasVaciasNoPidenNadaYTerminan) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {""}, {","}, {"duka:forex:EURUSD,yahoo:etf:SPY:1m,DUKA:forex:EURUSD:1h,yahoo:etf:../x:1d"}}) {
         SCOPED_TRACE(args.empty() ? "(nada)" : args[0]);
@@ -125,7 +125,7 @@ TEST_F(Tarea, ListasVaciasEscribenSoloElFinal) {
     EXPECT_TRUE(srv.peticiones().empty());
 }
 
-TEST_F(Tarea, HastaElPrimerAvisoQuedaElRegistroDeLaAccion) {
+TEST_F(Tarea, YahooAvisaAntesDeSuPeticion) {
     std::string visto;
     srv.manejador([&](const prueba::Peticion&) {
         if (visto.empty()) visto = contenido(ESTADO());
