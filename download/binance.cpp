@@ -81,10 +81,12 @@ bool binance(const std::string& sim, const std::string& v, double anos, const Av
     const auto lista = meses(mes_inicial(v, anos, filas, hoy), mes_de(hoy));
     const std::string base = url_binance_datos();
 
+    Enlace enlace(mensajes::BINANCE);  // outlives the workers that share it
     std::vector<std::future<std::optional<std::string>>> cuerpos;
     Obreros obreros(HILOS_BINANCE);
     for (const Mes& m : lista)
-        cuerpos.push_back(obreros.enviar_futuro([url = url_binance_mes(base, sim, v, m)] { return bajar(url); }));
+        cuerpos.push_back(obreros.enviar_futuro(
+            [url = url_binance_mes(base, sim, v, m), &enlace] { return bajar(url, 4, 4, 60, TOPE_CUERPO, &enlace); }));
 
     const std::size_t n = lista.size();
     bool sin_guardar = false;  // rows changed since the last save

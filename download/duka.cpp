@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "common/numeros.hpp"
@@ -74,17 +75,19 @@ struct Traida {
     const Trozo* trozo;
     std::optional<std::string> cuerpo;
     double segundos;
+    std::string motivo;  // a body too large: asking again is no cure, and the user is told
 };
 
 // One chunk on a worker thread: the body, or nothing when the fetch failed (a body cut
 // short or too large counts as failed: the next pass asks again).
-Traida uno(const Trozo& tr) {
+Traida uno(const Trozo& tr, Enlace& enlace) {
     const double t0 = reloj().monotono();
-    Traida r{&tr, std::nullopt, 0};
+    Traida r{&tr, std::nullopt, 0, {}};
     try {
-        r.cuerpo = bajar(tr.url, 3, 3, 40);
+        r.cuerpo = bajar(tr.url, 3, 3, 40, TOPE_CUERPO, &enlace);
     } catch (const ErrorDescarga& e) {
         if (e.tipo() != Tipo::cortada && e.tipo() != Tipo::demasiado_grande) throw;
+        if (e.tipo() == Tipo::demasiado_grande) r.motivo = e.what();
     }
     r.segundos = reloj().monotono() - t0;
     return r;
@@ -118,6 +121,7 @@ Descompresor::~Descompresor() = default;
 bool Descompresor::operator()(std::string_view cuerpo, std::string& datos) {
     lzma_stream& s = e_->s;
     // The same stream again: liblzma keeps the dictionary when the next chunk asks for the same.
+    excedido_ = false;
     if (lzma_auto_decoder(&s, MEMORIA_LZMA, 0) != LZMA_OK) return false;
     datos.resize(TOPE_TROZO + 1);
     s.next_in = reinterpret_cast<const std::uint8_t*>(cuerpo.data());
@@ -128,6 +132,7 @@ bool Descompresor::operator()(std::string_view cuerpo, std::string& datos) {
     while (r == LZMA_OK && s.avail_out > 0) r = lzma_code(&s, LZMA_FINISH);
     const auto hechos = static_cast<std::size_t>(datos.size() - s.avail_out);
     if (r != LZMA_STREAM_END || hechos > TOPE_TROZO) {
+        excedido_ = hechos > TOPE_TROZO;
         datos.clear();
         return false;
     }
@@ -175,7 +180,7 @@ bool Lentitud::lento() const {
 }
 
 int duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& trozos, const Aviso& aviso,
-              const std::string& texto) {
+              const std::string& texto, std::string* motivo) {
     std::set<std::string> vacio = vacios(ruta);
     const std::size_t total = trozos.size();
     std::size_t hechos = 0;
@@ -185,18 +190,22 @@ int duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& troz
     const double ahora = reloj().ahora();
     Descompresor descomprimir;
     std::string datos;
+    Enlace enlace(mensajes::DUKASCOPY);
+    std::map<const Trozo*, std::string> motivos;  // why each failed chunk could not be taken, if it was answered
 
     std::exception_ptr fallo;
     try {
         for (int ronda = 0; ronda < 3 && !pendientes.empty(); ++ronda) {
             std::vector<const Trozo*> fallidos;
             Cosecha<Traida> cosecha(HILOS_RONDA[ronda]);
-            for (const Trozo* t : pendientes) cosecha.enviar([t] { return uno(*t); });
+            for (const Trozo* t : pendientes) cosecha.enviar([t, &enlace] { return uno(*t, enlace); });
             while (cosecha.pendientes() > 0) {
                 Traida r = cosecha.siguiente();
                 lentos.anotar(r.segundos);
                 const Trozo& t = *r.trozo;
                 if (!r.cuerpo || (!r.cuerpo->empty() && !descomprimir(*r.cuerpo, datos))) {
+                    if (r.cuerpo && descomprimir.excedido()) r.motivo = mensajes::trozo_excesivo(t.clave, TOPE_TROZO);
+                    motivos[&t] = std::move(r.motivo);
                     fallidos.push_back(&t);
                     continue;
                 }
@@ -226,6 +235,14 @@ int duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& troz
         // The sidecar only saves requests: without it the empty chunks are asked again.
     }
     if (fallo) std::rethrow_exception(fallo);
+    if (motivo) {
+        motivo->clear();
+        for (const Trozo* t : pendientes)
+            if (!motivos[t].empty()) {
+                *motivo = motivos[t];
+                break;
+            }
+    }
     return static_cast<int>(pendientes.size());
 }
 
@@ -289,9 +306,10 @@ Resultado duka_horas(const std::string& sim, const std::string& clase, const Avi
     const fs::path ruta = rutas::MERCADOS() / (clase + "_" + sim + ".csv");
     Filas filas = leer(ruta);
     const auto trozos = trozos_horas(sim, filas, vacios(ruta), reloj().hoy());
-    const int faltan = duka_lote(ruta, filas, trozos, aviso, sim + mensajes::ETIQUETA_HORAS);
+    std::string motivo;
+    const int faltan = duka_lote(ruta, filas, trozos, aviso, sim + mensajes::ETIQUETA_HORAS, &motivo);
     if (faltan == 0) return true;
-    return mensajes::faltan_meses(faltan);
+    return motivo.empty() ? mensajes::faltan_meses(faltan) : mensajes::faltan_meses(faltan, motivo);
 }
 
 Resultado duka_minutos(const std::string& sim, const std::string& clase, double anos, const Aviso& aviso) {
@@ -299,9 +317,10 @@ Resultado duka_minutos(const std::string& sim, const std::string& clase, double 
     const fs::path ruta = rutas::MINUTOS() / (clase + "_" + sim + "_1m.csv");
     Filas filas = leer(ruta);
     const auto trozos = trozos_minutos(sim, clase, anos, filas, vacios(ruta), reloj().hoy());
-    const int faltan = duka_lote(ruta, filas, trozos, aviso, sim + mensajes::ETIQUETA_MINUTOS);
+    std::string motivo;
+    const int faltan = duka_lote(ruta, filas, trozos, aviso, sim + mensajes::ETIQUETA_MINUTOS, &motivo);
     if (faltan == 0) return true;
-    return mensajes::faltan_dias(faltan);
+    return motivo.empty() ? mensajes::faltan_dias(faltan) : mensajes::faltan_dias(faltan, motivo);
 }
 
 }  // namespace descargar

@@ -37,8 +37,11 @@ public:
     Descompresor();
     ~Descompresor();
     bool operator()(std::string_view cuerpo, std::string& datos);
+    // Whether the last call failed because the chunk decodes to more than TOPE_TROZO.
+    bool excedido() const { return excedido_; }
 
 private:
+    bool excedido_ = false;
     struct Estado;
     std::unique_ptr<Estado> e_;
 };
@@ -62,10 +65,13 @@ private:
 // Fetches the chunks (4 workers, then the failures with 2, then with 1), merges their rows
 // into `filas`, calls `aviso` for every chunk dealt with, saves the candle file every 12th
 // chunk and at the end, and adds to the sidecar the chunks the feed answered empty once they
-// are a week old (younger ones may just be unpublished). A body that does not decode or comes
-// cut short is a failed fetch. Returns the chunks still missing after the last pass.
+// are a week old (younger ones may just be unpublished). A body that does not decode, comes
+// cut short or passes a size cap is a failed fetch. Returns the chunks still missing after the
+// last pass; `motivo` (when given) gets why one of them could not be taken when the feed did
+// answer it (a body or a decoded chunk over its cap), else stays empty. ErrorDescarga
+// `sin_conexion` when the feed cannot be reached at all (Enlace in red.hpp).
 int duka_lote(const std::filesystem::path& ruta, Filas& filas, const std::vector<Trozo>& trozos, const Aviso& aviso,
-              const std::string& texto);
+              const std::string& texto, std::string* motivo = nullptr);
 
 // The chunk requests of a series: months from January 2016 to the current month of `hoy`;
 // days from `hoy` minus int(365 × anos) days to yesterday, weekdays only unless the class is

@@ -18,6 +18,15 @@ std::string progreso(const std::string& etiqueta, std::size_t hechos, std::size_
 
 std::string faltan_meses(std::int64_t n) { return "faltan " + std::to_string(n) + " meses" + COMPLETAR; }
 std::string faltan_dias(std::int64_t n) { return "faltan " + std::to_string(n) + " días" + COMPLETAR; }
+std::string faltan_meses(std::int64_t n, const std::string& motivo) {
+    return "faltan " + std::to_string(n) + " meses: " + motivo;
+}
+std::string faltan_dias(std::int64_t n, const std::string& motivo) {
+    return "faltan " + std::to_string(n) + " días: " + motivo;
+}
+std::string trozo_excesivo(const std::string& clave, std::size_t tope) {
+    return "el trozo " + clave + " de Dukascopy pasa de " + std::to_string(tope) + " bytes al descomprimirlo";
+}
 
 std::string direccion_no_valida(const std::string& url) { return "dirección de descarga no válida: " + url; }
 std::string respuesta_no_valida(const std::string& url, const std::string& detalle) {
@@ -34,6 +43,25 @@ std::string fallo_de_red(const std::string& url, const std::string& detalle) {
     return "no se pudo descargar " + url + " (" + detalle + ")";
 }
 std::string curl_no_arranca() { return "no se pudo iniciar libcurl"; }
+
+std::string sin_conexion(const std::string& fuente, const std::string& causa) {
+    return "No hay conexión con " + fuente + ": " + causa;
+}
+std::string sin_direccion(const std::string& anfitrion) { return "no se encuentra la dirección de " + anfitrion; }
+std::string conexion_rechazada(const std::string& anfitrion) {
+    return anfitrion + " rechaza la conexión o no se puede llegar a él";
+}
+std::string no_contesta(const std::string& anfitrion) { return anfitrion + " no contesta"; }
+std::string tls_fallida(const std::string& anfitrion, const std::string& detalle) {
+    return "falló la conexión segura con " + anfitrion + " (" + detalle + ")";
+}
+std::string conexion_cortada(const std::string& anfitrion, const std::string& detalle) {
+    return "se cortó la conexión con " + anfitrion + " (" + detalle + ")";
+}
+std::string certificado_no_confiable(const std::string& fuente, const std::string& anfitrion,
+                                     const std::string& detalle) {
+    return "El certificado de " + fuente + " no es de confianza (" + anfitrion + ": " + detalle + ")";
+}
 
 std::string archivo_ilegible(const std::string& ruta) { return "no se puede leer el archivo de velas " + ruta; }
 std::string linea_sin_campos(const std::string& ruta, std::int64_t linea) {

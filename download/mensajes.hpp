@@ -5,6 +5,11 @@
 
 namespace descargar::mensajes {
 
+// The sources as the texts name them.
+inline constexpr const char* DUKASCOPY = "Dukascopy";
+inline constexpr const char* BINANCE = "Binance";
+inline constexpr const char* YAHOO = "Yahoo";
+
 // Labels that open every progress text of a Dukascopy series, after the symbol.
 inline constexpr const char* ETIQUETA_HORAS = " 1 h · meses";
 inline constexpr const char* ETIQUETA_MINUTOS = " 1 min · días";
@@ -20,6 +25,12 @@ std::string progreso(const std::string& etiqueta, std::size_t hechos, std::size_
 std::string faltan_meses(std::int64_t n);
 // The same with " días" for the minute series.
 std::string faltan_dias(std::int64_t n);
+// Chunks still missing because the feed sent what cannot be taken, not for lack of an answer:
+// "faltan 1 meses: " and the reason (asking again gets the same).
+std::string faltan_meses(std::int64_t n, const std::string& motivo);
+std::string faltan_dias(std::int64_t n, const std::string& motivo);
+// A chunk that decompresses to more than `tope` bytes.
+std::string trozo_excesivo(const std::string& clave, std::size_t tope);
 
 // Failures of a fetch that reach the caller.
 std::string direccion_no_valida(const std::string& url);
@@ -29,6 +40,17 @@ std::string respuesta_grande(const std::string& url, std::int64_t tope);
 std::string redireccion_rechazada(const std::string& url);
 std::string fallo_de_red(const std::string& url, const std::string& detalle);
 std::string curl_no_arranca();
+
+// A source never reached: "No hay conexión con Dukascopy: " and the cause, one of the four
+// below; a certificate the trust store refuses has its own text.
+std::string sin_conexion(const std::string& fuente, const std::string& causa);
+std::string sin_direccion(const std::string& anfitrion);
+std::string conexion_rechazada(const std::string& anfitrion);
+std::string no_contesta(const std::string& anfitrion);
+std::string tls_fallida(const std::string& anfitrion, const std::string& detalle);
+std::string conexion_cortada(const std::string& anfitrion, const std::string& detalle);
+std::string certificado_no_confiable(const std::string& fuente, const std::string& anfitrion,
+                                     const std::string& detalle);
 
 // Failures of the candle-file store.
 std::string archivo_ilegible(const std::string& ruta);

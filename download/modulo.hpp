@@ -15,7 +15,8 @@ namespace descargar {
 class ErrorDescarga : public comun::Error {
 public:
     // What went wrong, for callers that treat some failures as a missing piece.
-    enum class Tipo { direccion, respuesta, cortada, demasiado_grande, redireccion, red, archivo, valor };
+    // `sin_conexion`: the source was never reached (see Enlace in red.hpp).
+    enum class Tipo { direccion, respuesta, cortada, demasiado_grande, redireccion, red, archivo, valor, sin_conexion };
     ErrorDescarga(Tipo tipo, const std::string& texto) : comun::Error(texto), tipo_(tipo) {}
     Tipo tipo() const noexcept { return tipo_; }
 

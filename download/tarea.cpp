@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
 
 #include "common/entradas.hpp"
 #include "common/fallos.hpp"
@@ -135,9 +136,19 @@ int tarea(const std::vector<std::string>& args) {
     std::stable_sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
         return a.rfind("duka:", 0) != 0 && b.rfind("duka:", 0) == 0;
     });
+    // The page shows at once that the task runs, even when the first series never reports.
+    escribir_estado(estado);
+    // Sources found unreachable: their later ids end with the same failure instead of waiting again.
+    std::map<std::string, std::exception_ptr> inalcanzables;
     for (const auto& id : ids) {
+        const std::string fuente = id.substr(0, id.find(':'));
         try {
+            if (const auto it = inalcanzables.find(fuente); it != inalcanzables.end())
+                std::rethrow_exception(it->second);
             if (auto linea = descargar_id(id, anos, aviso)) estado.errores.push_back(std::move(*linea));
+        } catch (const ErrorDescarga& e) {
+            if (e.tipo() == ErrorDescarga::Tipo::sin_conexion) inalcanzables.emplace(fuente, std::current_exception());
+            estado.errores.push_back(linea_fallo(id, std::current_exception()));
         } catch (...) {
             estado.errores.push_back(linea_fallo(id, std::current_exception()));
         }

@@ -39,8 +39,10 @@ std::optional<double> leer_anos(const std::string& texto);
 std::string linea_fallo(const std::string& id, std::exception_ptr e);
 
 // "orvanta --tarea descargar <ids> [<años>]": ids joined by ","; years of minute history,
-// 2.0 when absent. Binance and Yahoo ids run first, then Dukascopy's. Exit code 0, or 2 when
-// the years are no number (before any write).
+// 2.0 when absent. Binance and Yahoo ids run first, then Dukascopy's. The status is written
+// when the task starts; once a source proves unreachable (ErrorDescarga sin_conexion), its
+// later ids end with the same error line without asking again. Exit code 0, or 2 when the
+// years are no number (before any write).
 int tarea(const std::vector<std::string>& args);
 
 // Registers the task "descargar".

@@ -137,7 +137,8 @@ bool yahoo(const std::string& sim, const std::string& clase, const std::string& 
     comprobar_mercado(sim, clase, "yahoo", v);
     aviso(mensajes::progreso_yahoo(sim, v));
     const auto ahora = static_cast<std::int64_t>(std::floor(reloj().ahora()));
-    const auto cuerpo = bajar(url_yahoo_grafico() + consulta_yahoo(sim, v, ahora));
+    Enlace enlace(mensajes::YAHOO);
+    const auto cuerpo = bajar(url_yahoo_grafico() + consulta_yahoo(sim, v, ahora), 4, 4, 60, TOPE_CUERPO, &enlace);
     if (!cuerpo || cuerpo->empty()) return false;
     Filas nuevas = filas_yahoo(*cuerpo, v, ahora);
     const auto ruta = archivo_velas({"yahoo", clase, sim, v});

@@ -10,6 +10,8 @@
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
 #include "common/texto.hpp"
+#include "engine/velas.hpp"
+#include "import/mensajes.hpp"
 
 namespace importar {
 
@@ -64,6 +66,10 @@ public:
         const bool ok = (std::fflush(f_) == 0) & (std::fclose(f_) == 0);
         f_ = nullptr;
         if (!ok) throw comun::ErrorArchivo("no se pudo escribir " + destino_.string());
+        // Read back before the rename: a file the reader refuses would make the market vanish.
+        motor::FalloVelas fallo;
+        if (!motor::leer_velas(tmp_, &fallo))
+            throw comun::ErrorArchivo(mensajes::velas_escritas_ilegibles(destino_.string(), fallo.linea, fallo.texto));
         std::error_code ec;
         fs::rename(tmp_, destino_, ec);
         if (ec) throw comun::ErrorArchivo("no se pudo reemplazar " + destino_.string() + ": " + ec.message());

@@ -39,9 +39,9 @@ std::string_view fin_de_linea_local();
 
 // Writes the rows `filas` of `velas` in that order (every row when `filas` is empty) as a
 // candle file: "t,open,high,low,close,volume" and `fin_linea` per line, no header. The text
-// goes to a unique temporary name beside `destino` (never ending in ".csv"), which then
-// replaces it; on failure the old file stays, the temporary one is removed and
-// comun::ErrorArchivo is thrown.
+// goes to a unique temporary name beside `destino` (never ending in ".csv"), is read back with
+// the candle reader, and then replaces it; on failure (the reader refuses it too) the old file
+// stays, the temporary one is removed and comun::ErrorArchivo is thrown.
 void escribir_velas(const std::filesystem::path& destino, const VelasImportadas& velas, std::string_view fin_linea,
                     std::span<const std::uint32_t> filas = {});
 

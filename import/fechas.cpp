@@ -85,7 +85,7 @@ std::optional<FechaLeida> armar(const Valores& x, const LectorFechas::Forma& f, 
     FechaLeida r;
     r.ambigua = ambigua;
     r.segundos = ultimo.dias * 86400 + x.v[HORA] * 3600 + x.v[MINUTO] * 60 + x.v[SEGUNDO];
-    if (r.segundos > TOPE_SEGUNDOS || r.segundos < -TOPE_SEGUNDOS) return std::nullopt;
+    if (!tiempo_legible(r.segundos)) return std::nullopt;
     int nanos = x.v[FRACCION];
     for (int k = f.largo[FRACCION]; k < 9; ++k) nanos *= 10;
     r.nanos = nanos;

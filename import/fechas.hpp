@@ -18,6 +18,11 @@ namespace importar {
 // The engine keeps times in int64 nanoseconds: times further from 1970 than this many seconds
 // cannot be stored.
 inline constexpr std::int64_t TOPE_SEGUNDOS = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+// Whether a candle time (seconds since 1970) can be read back from a candle file: the candle
+// reader refuses the bounds themselves. Years 1678 to 2262, about.
+constexpr bool tiempo_legible(std::int64_t segundos) {
+    return segundos > -TOPE_SEGUNDOS && segundos < TOPE_SEGUNDOS;
+}
 
 // A date read from text: wall-clock seconds since 1970-01-01 00:00 as if they were UTC, the
 // fraction, and the text's own offset when it carries one ("Z", "+01:00", "+0100", "UTC").

@@ -12,6 +12,7 @@
 #include "import/errores.hpp"
 #include "import/escritura.hpp"
 #include "import/exportados.hpp"
+#include "import/fechas.hpp"
 #include "import/instalaciones.hpp"
 #include "import/mensajes.hpp"
 #include "paths/rutas.hpp"
@@ -35,6 +36,7 @@ struct Archivo {
     std::string simbolo, servidor, tf, barra;
     bool ref = false;
     std::vector<I64> t;
+    std::vector<std::uint32_t> lineas;  // of each row, for the texts
     importar::VelasImportadas velas;
 };
 
@@ -114,7 +116,11 @@ void leer_filas(Archivo& a) {
         const auto t = importar::leer_numero(campos[pos[0]]);
         if (!t.valido || !t.entera)
             throw ErrorPasavelas(msj::filas_ilegibles(ruta, "la hora de la línea " + std::to_string(numero) + " no es un número entero"));
+        // An integer numeral is at most 2^53 here, so the cast is exact.
+        if (!importar::tiempo_legible(static_cast<I64>(t.valor)))
+            throw ErrorPasavelas(msj::filas_ilegibles(ruta, msj::hora_fuera_de_rango(numero, static_cast<I64>(t.valor))));
         v.t.push_back(static_cast<I64>(t.valor));
+        a.lineas.push_back(static_cast<std::uint32_t>(numero));
         for (std::size_t k = 0; k < cols.size(); ++k) {
             const std::string_view celda = campos[pos[k + 1]];
             const auto n = importar::leer_numero(celda);
@@ -332,6 +338,11 @@ ResultadoImportacion importar(const std::vector<std::string>& rutas_csv, const J
             const int w = reloj ? static_cast<int>(comun::entero(comun::en(*reloj, "desfase"), "desfase")) : 0;
             const std::string regla = reloj ? comun::texto(comun::en(*reloj, "regla"), "regla") : "ninguno";
             a.velas.t = a_utc(a.t, w, regla, a.barra == "1d");
+            // The clock's shift can carry a time near the edge past it.
+            for (std::size_t i = 0; i < a.velas.t.size(); ++i)
+                if (!importar::tiempo_legible(a.velas.t[i]))
+                    throw ErrorPasavelas(msj::filas_ilegibles(
+                        a.ruta.string(), msj::hora_fuera_de_rango(a.lineas[i], a.velas.t[i])));
 
             // Positive prices only; of one second the first row; ascending.
             const auto& v = a.velas;

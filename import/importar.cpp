@@ -289,7 +289,7 @@ void tiempos_unix(Tabla& tabla) {
     for (auto& x : t) {
         const std::int64_t escrito = x;
         if (milis) x /= 1000;
-        if (x > TOPE_SEGUNDOS) throw ErrorImportar(mensajes::unix_fuera_de_rango(std::to_string(escrito)));
+        if (!tiempo_legible(x)) throw ErrorImportar(mensajes::unix_fuera_de_rango(std::to_string(escrito)));
     }
 }
 
@@ -321,7 +321,7 @@ bool tiempos_escritos(Tabla& tabla, std::string_view zona) {
         }
         // Seconds with a fraction before 1970 are cut toward zero.
         if ((marcas[i] & FRACCION) && x < 0) ++x;
-        t[i] = x > TOPE_SEGUNDOS || x < -TOPE_SEGUNDOS ? SIN_TIEMPO : x;
+        t[i] = tiempo_legible(x) ? x : SIN_TIEMPO;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The user's texts of the candle imports, shared by the code and its tests.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ inline std::string csv_comilla_abierta(std::size_t linea) {
 inline std::string csv_demasiados_campos(std::size_t linea, std::size_t campos, std::size_t cabecera) {
     return "la línea " + std::to_string(linea) + " tiene " + std::to_string(campos) + " campos y la cabecera " +
            std::to_string(cabecera) + ".";
+}
+
+// A candle file written that the candle reader would not take: the old file stays.
+inline std::string velas_escritas_ilegibles(std::string_view destino, std::size_t linea, std::string_view texto) {
+    return "Las velas escritas para «" + std::string(destino) + "» no se podrían leer (línea " + std::to_string(linea) +
+           ": «" + std::string(texto.substr(0, 60)) + "»); se conserva el archivo anterior.";
 }
 
 // Failures that end an import with an error instead of a reply.
@@ -76,6 +83,11 @@ inline std::string sin_simbolo(std::string_view ruta) {
 }
 inline std::string filas_ilegibles(std::string_view ruta, std::string_view que) {
     return "No puedo leer las velas de «" + std::string(ruta) + "»: " + std::string(que);
+}
+// A bar time the candle files cannot hold (the server's time as written, or in UTC).
+inline std::string hora_fuera_de_rango(std::size_t linea, std::int64_t hora) {
+    return "la hora de la línea " + std::to_string(linea) + " (" + std::to_string(hora) +
+           ") cae fuera de las fechas que se pueden guardar (años 1678 a 2262)";
 }
 inline std::string json_danado(std::string_view archivo) {
     return "El archivo «" + std::string(archivo) +

@@ -8,6 +8,7 @@
 #include "common/archivos.hpp"
 #include "common/plataforma.hpp"
 #include "download/duka.hpp"
+#include "download/red.hpp"
 #include "download/mensajes.hpp"
 #include "download/tests/entorno_prueba.hpp"
 #include "download/tests/servidor_prueba.hpp"
@@ -199,6 +200,32 @@ TEST_F(Lote, UnTrozoQueNoEsLzmaQuedaPendienteYElRestoSeGuarda) {
     EXPECT_EQ(lineas(ruta), 29u);
     EXPECT_EQ(avisos.size(), 29u);
     EXPECT_EQ(contenido(ruta_vacios(ruta)), "[]");
+}
+
+TEST_F(Lote, LoQueNoCabeSeDiceYNoEsFaltaDeRespuesta) {
+    prueba::RelojPrueba reloj{ch::year{2016} / 2 / 10};
+    const auto trozos = meses_hasta(ch::year{2016} / 2 / 10);
+    ASSERT_EQ(trozos.size(), 2u);
+    prueba::Respuesta enorme = cuerpo("");
+    enorme.anunciado = TOPE_CUERPO + 1;
+    struct Caso {
+        const char* nombre;
+        prueba::Respuesta respuesta;
+        std::string motivo;
+    };
+    const Caso casos[] = {
+        {"bomba de descompresión", cuerpo(prueba::comprimir(std::string(TOPE_TROZO + 1, 'a'))),
+         "el trozo 2016-02 de Dukascopy pasa de 1048576 bytes al descomprimirlo"},
+        {"cuerpo sobre el tope", enorme, "la respuesta de " + trozos[1].url + " supera el límite de 67108864 bytes"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        srv.guion(camino(trozos[0]), {cuerpo(UN_REGISTRO)});
+        srv.guion(camino(trozos[1]), {c.respuesta});
+        const Resultado r = duka_horas("EURUSD", "forex", anotar());
+        EXPECT_EQ(r, Resultado("faltan 1 meses: " + c.motivo));
+        EXPECT_EQ(lineas(ruta), 1u);  // what did come is kept
+    }
 }
 
 TEST_F(Lote, UnaRespuestaCortadaEsUnFalloQueSeReintenta) {

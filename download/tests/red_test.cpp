@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <fstream>
 #include <optional>
 
@@ -172,6 +174,79 @@ TEST_F(Bajar, ComoMuchoDiezRedirecciones) {
     EXPECT_EQ(bajar(srv.base() + "/r0", 1, 1, 5), std::nullopt);  // 11
 }
 
+// A clock whose waits move its steady time on, so that a test sees the time limit of Enlace
+// without waiting for it.
+class RelojQueAvanza {
+public:
+    RelojQueAvanza() {
+        Reloj r;
+        r.hoy = [] { return HOY; };
+        r.monotono = [this] { return segundos_.load(); };
+        r.dormir = [this](double s) {
+            std::lock_guard lock(m_);
+            esperas_.push_back(s);
+            segundos_ = segundos_.load() + s;
+        };
+        instalar_reloj(std::move(r));
+    }
+    ~RelojQueAvanza() { instalar_reloj(reloj_sistema()); }
+    std::vector<double> esperas() const {
+        std::lock_guard lock(m_);
+        return esperas_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<double> esperas_;
+    std::atomic<double> segundos_{1000};
+};
+
+std::string base_cerrada() {
+    prueba::ServidorPrueba cerrado;
+    return cerrado.base();
+}
+
+TEST(BajarConEnlace, SinRespuestaSeAcabaTrasSusIntentosOAlMinuto) {
+    prueba::CarpetaDatos datos;
+    prueba::ServidorPrueba srv;
+    srv.guion("/500", {estado(500)});
+    const std::string cerrada = base_cerrada();
+    struct Caso {
+        const char* nombre;
+        std::string url;
+        int intentos;
+        double espera;
+        bool respondido_antes;
+        bool sin_conexion;  // ends with ErrorDescarga sin_conexion, else with nothing
+        std::vector<double> esperas;
+    };
+    const Caso casos[] = {
+        {"rechazada: sin espera tras el último intento", cerrada + "/x", 3, 3, false, true, {3, 6}},
+        {"rechazada tras una respuesta: la tabla de siempre", cerrada + "/x", 3, 3, true, false, {3, 6, 9}},
+        {"respuestas HTTP: la tabla de siempre", srv.base() + "/500", 3, 3, false, false, {3, 6, 9}},
+        {"rechazada con muchos intentos: hasta pasar el límite", cerrada + "/x", 10, 10, false, true, {10, 20, 30}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        RelojQueAvanza reloj;
+        Enlace enlace("Prueba");
+        if (c.respondido_antes) enlace.respondio();
+        std::optional<std::string> texto;
+        try {
+            EXPECT_EQ(bajar(c.url, c.intentos, c.espera, 5, TOPE_CUERPO, &enlace), std::nullopt);
+        } catch (const ErrorDescarga& e) {
+            EXPECT_EQ(e.tipo(), Tipo::sin_conexion);
+            texto = e.what();
+        }
+        ASSERT_EQ(texto.has_value(), c.sin_conexion);
+        if (texto) {
+            EXPECT_EQ(*texto, "No hay conexión con Prueba: " + cerrada.substr(7) + " rechaza la conexión o no se puede llegar a él");
+        }
+        EXPECT_EQ(reloj.esperas(), c.esperas);
+    }
+    EXPECT_EQ(srv.cuantas("/500"), 3u);
+}
+
 // HTTPS against a certificate authority made by the test.
 class Tls : public ::testing::Test {
 protected:
@@ -217,6 +292,25 @@ TEST_F(Tls, TablaDeAlmacenesDeConfianza) {
         EXPECT_EQ(bajar(s.base() + "/x", 2, 1, 5), c.cuerpo);
         EXPECT_EQ(reloj.esperas().size() - antes, c.cuerpo ? 0u : 2u);
     }
+}
+
+TEST_F(Tls, UnCertificadoQueNoEsDeConfianzaLoDiceConElNombreDeLaFuente) {
+    Variable ca("ORVANTA_CA", (datos.ruta() / "otra.pem").string());
+    srv.guion("/x", {cuerpo("seguro")});
+    Enlace enlace("Prueba");
+    try {
+        bajar(srv.base() + "/x", 3, 3, 5, TOPE_CUERPO, &enlace);
+        ADD_FAILURE() << "sin fallo";
+    } catch (const ErrorDescarga& e) {
+        EXPECT_EQ(e.tipo(), Tipo::sin_conexion);
+        const std::string esperado = "El certificado de Prueba no es de confianza (127.0.0.1:" + std::to_string(srv.puerto()) + ": ";
+        EXPECT_EQ(std::string(e.what()).rfind(esperado, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(reloj.esperas(), (std::vector<double>{3, 6}));
+    EXPECT_FALSE(enlace.respondido());
+    // The other fetches of that download end with the same failure without trying.
+    EXPECT_THROW(bajar(srv.base() + "/x", 3, 3, 5, TOPE_CUERPO, &enlace), ErrorDescarga);
+    EXPECT_EQ(reloj.esperas().size(), 2u);
 }
 
 TEST_F(Tls, RedireccionAHttpsSeSigueYAHttpSeRechaza) {

@@ -113,7 +113,10 @@ struct ServidorPrueba::Estado {
         res.status = r.estado;
         for (const auto& [k, v] : r.cabeceras) res.set_header(k, v);
         if (!r.ubicacion.empty()) res.set_header("Location", r.ubicacion);
-        if (r.cortada) {
+        if (r.anunciado > 0) {
+            res.set_content_provider(r.anunciado, r.tipo,
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        } else if (r.cortada) {
             auto datos = std::make_shared<std::string>(std::move(r.cuerpo));
             res.set_content_provider(datos->size(), r.tipo,
                                      [datos](std::size_t desde, std::size_t, httplib::DataSink& sink) {

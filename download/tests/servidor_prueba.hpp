@@ -21,6 +21,7 @@ struct Respuesta {
     double demora = 0;       // seconds of silence before the answer (cut short when the server stops)
     std::string ubicacion;   // "Location" header, for redirections
     bool cortada = false;    // announces the whole body, sends half of it and closes
+    std::size_t anunciado = 0;  // when not 0: announces this many bytes, sends none and closes
     std::vector<std::pair<std::string, std::string>> cabeceras;
 };
 

@@ -3,14 +3,17 @@
 #include "download/tarea.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "common/archivos.hpp"
+#include "common/fallos.hpp"
 #include "common/plataforma.hpp"
 #include "common/texto.hpp"
 #include "download/mensajes.hpp"
 #include "download/modulo.hpp"
 #include "download/tests/entorno_prueba.hpp"
 #include "download/tests/fuentes_prueba.hpp"
+#include "download/tests/autoridad_prueba.hpp"
 #include "download/tests/servidor_prueba.hpp"
 #include "download/tests/trozos_prueba.hpp"
 #include "paths/rutas.hpp"
@@ -106,7 +109,7 @@ TEST_F(Tarea, BinanceYYahooAntesQueDukascopy) {
     EXPECT_EQ(texto.rfind("{\"en_marcha\": false, \"total\": 3, \"hechos\": 3, \"actual\": \"\", \"errores\": [], \"inicio\": \"", 0), 0u);
 }
 
-TEST_F(Tarea, ListasVaciasEscribenSoloElFinal) {
+TEST_F(Tarea, ListasVaciasNoPidenNadaYTerminan) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {""}, {","}, {"duka:forex:EURUSD,yahoo:etf:SPY:1m,DUKA:forex:EURUSD:1h,yahoo:etf:../x:1d"}}) {
         SCOPED_TRACE(args.empty() ? "(nada)" : args[0]);
@@ -122,7 +125,7 @@ TEST_F(Tarea, ListasVaciasEscribenSoloElFinal) {
     EXPECT_TRUE(srv.peticiones().empty());
 }
 
-TEST_F(Tarea, HastaElPrimerAvisoQuedaElRegistroDeLaAccion) {
+TEST_F(Tarea, YahooAvisaAntesDeSuPeticion) {
     std::string visto;
     srv.manejador([&](const prueba::Peticion&) {
         if (visto.empty()) visto = contenido(ESTADO());
@@ -132,6 +135,20 @@ TEST_F(Tarea, HastaElPrimerAvisoQuedaElRegistroDeLaAccion) {
     // The progress report "SPY 1d" was written before the request.
     EXPECT_EQ(comun::leer_json(visto)["actual"], "SPY 1d");
     EXPECT_EQ(comun::leer_json(visto)["en_marcha"], true);
+}
+
+TEST_F(Tarea, ElRegistroDeLaTareaAntesDeLaPrimeraPeticion) {
+    std::string visto;
+    srv.manejador([&](const prueba::Peticion&) {
+        if (visto.empty()) visto = contenido(ESTADO());
+        return estado(404);
+    });
+    tarea({"duka:forex:EURUSD:1h"});  // Dukascopy reports only once a chunk is dealt with
+    const Json e = comun::leer_json(visto);
+    EXPECT_EQ(e["en_marcha"], true);
+    EXPECT_EQ(e["total"], 1);
+    EXPECT_EQ(e["hechos"], 0);
+    EXPECT_TRUE(e.contains("inicio")) << visto;
 }
 
 TEST_F(Tarea, AnosNoValidosTerminanAntesDeEscribir) {
@@ -207,6 +224,60 @@ TEST_F(Tarea, ArchivoDeOtroOrigenNoSeMezcla) {
         "duka:forex:EURUSD:1h: el archivo forex_EURUSD.csv viene de MetaTrader 5 y tiene otras unidades de precio; no se mezcla con la descarga"}));
     for (const auto& l : e["errores"]) EXPECT_LE(comun::largo(l.get<std::string>()), 160u);
     EXPECT_EQ(srv.cuantas("/v8/finance/chart/SPY"), 1u);
+}
+
+// No source can be reached: every id ends with its source's error, each source stopping after
+// its first fetches, and the task ends well within a minute and a half (waits are injected).
+TEST(TareaSinConexion, CadaFuenteTerminaConSuErrorEnEspanol) {
+    prueba::AutoridadPrueba autoridad, otra;
+    prueba::ServidorPrueba seguro{autoridad, "127.0.0.1"};
+    std::string cerrada;
+    {
+        prueba::ServidorPrueba cerrado;
+        cerrada = cerrado.base();
+    }
+    struct Caso {
+        const char* nombre;
+        std::string base;
+        const char* ante_la_fuente;  // what follows the id, up to the source's name
+        std::string tras_la_fuente;
+    };
+    const Caso casos[] = {
+        {"conexión rechazada", cerrada, "ErrorDescarga: No hay conexión con ",
+         ": " + cerrada.substr(7) + " rechaza la conexión o no se puede llegar a él"},
+        {"certificado de otra autoridad", seguro.base(), "ErrorDescarga: El certificado de ",
+         " no es de confianza (" + seguro.base().substr(8) + ": "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        prueba::CarpetaDatos datos;
+        otra.escribir_pem(datos.ruta() / "otra.pem");
+        comun::fijar_entorno("ORVANTA_CA", (datos.ruta() / "otra.pem").string());
+        for (const char* v : VARIABLES) comun::fijar_entorno(v, c.base + (v == VARIABLES[0] ? "/datafeed/" : ""));
+        reiniciar();
+        prueba::RelojPrueba reloj{HOY, static_cast<double>(AHORA)};
+        const auto t0 = ch::steady_clock::now();
+        EXPECT_EQ(tarea({"duka:forex:EURUSD:1h,yahoo:etf:SPY:1d,binance:cripto:BTCUSDT:1h,duka:forex:GBPUSD:1m"}), 0);
+        EXPECT_LT(ch::steady_clock::now() - t0, ch::seconds(90));
+        const Json e = comun::leer_json(contenido(ESTADO()));
+        EXPECT_EQ(e["en_marcha"], false);
+        EXPECT_EQ(e["hechos"], 4);
+        ASSERT_EQ(e["errores"].size(), 4u) << e.dump();
+        const std::pair<const char*, const char*> lineas[] = {{"yahoo:etf:SPY:1d", "Yahoo"},
+                                                              {"binance:cripto:BTCUSDT:1h", "Binance"},
+                                                              {"duka:forex:EURUSD:1h", "Dukascopy"},
+                                                              {"duka:forex:GBPUSD:1m", "Dukascopy"}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string l = e["errores"][i];
+            const std::string inicio = std::string(lineas[i].first) + ": " + c.ante_la_fuente + lineas[i].second + c.tras_la_fuente;
+            EXPECT_EQ(l.substr(0, inicio.size()), comun::cortar_utf8(inicio, 160)) << l;
+        }
+        // Each source waited for at most its first fetches' tries, not for every chunk's.
+        EXPECT_LE(reloj.esperas().size(), 4u * 2 + 3 + 4 * 3) << reloj.esperas().size();
+        for (const char* v : VARIABLES) comun::fijar_entorno(v, "");
+        ::unsetenv("ORVANTA_CA");
+        reiniciar();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "carpeta.hpp"
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
+#include "import/fechas.hpp"
 
 namespace {
 
@@ -105,6 +106,24 @@ TEST_F(Escritura, FalloDejaElArchivoAnteriorYNingunTemporal) {
     EXPECT_THROW(importar::escribir_velas(raiz_ / "no" / "hay.csv", velas(), "\n"), comun::ErrorArchivo);
     EXPECT_EQ(leer(p), "viejo\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(raiz_), {}), 4);
+}
+
+TEST_F(Escritura, LoQueElLectorNoTomaraNoReemplazaAlArchivo) {
+    const fs::path p = raiz_ / "velas.csv";
+    importar::escribir_velas(p, velas(), "\n");
+    const std::string antes = leer(p);
+    auto v = velas();
+    v.t[1] = importar::TOPE_SEGUNDOS;  // past what the engine's nanoseconds hold
+    try {
+        importar::escribir_velas(p, v, "\n");
+        ADD_FAILURE() << "escrito";
+    } catch (const comun::ErrorArchivo& e) {
+        EXPECT_NE(std::string(e.what()).find("(línea 2: «" + std::to_string(importar::TOPE_SEGUNDOS) + ",15001,"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(leer(p), antes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(raiz_), {}), 3);  // casa, datos, velas.csv
 }
 
 }  // namespace

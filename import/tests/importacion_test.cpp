@@ -11,6 +11,7 @@
 #include "download/tests/entorno_prueba.hpp"
 #include "common/numeros.hpp"
 #include "import/errores.hpp"
+#include "import/fechas.hpp"
 #include "import/mensajes.hpp"
 #include "paths/rutas.hpp"
 
@@ -327,6 +328,40 @@ TEST_F(Importacion, NadaSeEscribeSinMotivo) {
     EXPECT_FALSE(fs::exists(mercado("forex_GBPUSD.csv")));
     EXPECT_EQ(leer(pasavelas::SERVIDORES()), servidores);
     EXPECT_EQ(leer(pasavelas::FUENTES()), fuentes);
+}
+
+TEST_F(Importacion, UnaHoraQueLasVelasNoGuardanDejaElMercadoComoEstaba) {
+    // The server runs an hour behind UTC: its times are moved forward on import.
+    guardar(pasavelas::SERVIDORES(), R"({"Srv": {"desfase": -1, "regla": "ninguno", "auto": false}})");
+    ASSERT_TRUE(pasavelas::importar({horas("EURUSD_H1.csv", "EURUSD", "Srv", 500)}).ok);
+    const std::string antes = leer(mercado("forex_EURUSD.csv"));
+    const std::string fuentes = leer(pasavelas::FUENTES());
+    struct Caso {
+        const char* nombre;
+        std::int64_t t;
+    };
+    const Caso casos[] = {
+        {"año 2300", 10413792000},
+        {"año 1600", -11676096000},
+        {"legible como hora del servidor, no en UTC", importar::TOPE_SEGUNDOS - 1800},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::vector<Fila> f;
+        for (int i = 0; i < 6; ++i) f.push_back({seg(2024, 2, 1) + i * 3600, "1.2", ""});
+        f[3].t = c.t;  // line 6: the header and the column names come first
+        const std::string ruta = exportar("EURUSD_H1.csv", "simbolo=EURUSD tf=H1 servidor=Srv", f);
+        try {
+            pasavelas::importar({ruta});
+            ADD_FAILURE() << "importado";
+        } catch (const pasavelas::ErrorPasavelas& e) {
+            const std::string texto = e.what();
+            EXPECT_NE(texto.find("«" + ruta + "»"), std::string::npos) << texto;
+            EXPECT_NE(texto.find("la hora de la línea 6 ("), std::string::npos) << texto;
+        }
+        EXPECT_EQ(leer(mercado("forex_EURUSD.csv")), antes);
+        EXPECT_EQ(leer(pasavelas::FUENTES()), fuentes);
+    }
 }
 
 TEST_F(Importacion, ArchivosDeReferenciaSoloDeLaPrimeraCarpeta) {

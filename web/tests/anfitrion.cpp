@@ -106,7 +106,8 @@ int robustez_prueba(const Args& a) {
     return 0;
 }
 
-// A download of three series, one every 700 ms, its progress in the download status file.
+// A download of three series, one every 700 ms, its progress in the download status file; the
+// last one fails.
 int descargar_prueba(const Args&) {
     Json e = Json{{"en_marcha", true}, {"total", 3}, {"hechos", 0}, {"actual", "prueba:GBPUSD"}, {"errores", Json::array()}};
     for (int i = 1; i <= 3; ++i) {
@@ -116,6 +117,7 @@ int descargar_prueba(const Args&) {
     }
     e["en_marcha"] = false;
     e["actual"] = "";
+    e["errores"] = Json::array({"prueba:GBPUSD: No hay conexión con Dukascopy: <b>sin red</b>"});
     comun::escribir_archivo_json(servidor::ORIGENES().estado(), e);
     return 0;
 }

@@ -790,6 +790,7 @@ async function recorrido() {
   await resultadosBusqueda.getByRole("button", { name: "Descargar GBPUSD" }).click();
   await pagina.getByText(/^Descargando: [0-3] de 3/).waitFor({ timeout: PLAZO });
   await pagina.getByText(/^Descarga terminada: 3 de 3/).waitFor({ timeout: PLAZO });
+  await pagina.getByText("prueba:GBPUSD: No hay conexión con Dukascopy: <b>sin red</b>", { exact: true }).waitFor();
   await pagina.getByRole("button", { name: "Recargar mercados" }).click();
   const csv = "fecha,apertura,maximo,minimo,cierre,volumen\r\n2024-01-02 00:00,1.1,1.2,1.0,1.15,10\r\n";
   await pagina.getByLabel("Archivo CSV", { exact: true }).setInputFiles({ name: "prueba.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
