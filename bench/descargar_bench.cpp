@@ -34,7 +34,7 @@ double pico_mb() {
 
 // A day of minute candles as the feed sends it.
 const std::string& trozo_dia() {
-    static const std::string t = prueba::trozo(prueba::serie(1440, 60));
+    static const std::string t = descargar::prueba::trozo(descargar::prueba::serie(1440, 60));
     return t;
 }
 
@@ -127,14 +127,14 @@ BENCHMARK(BM_LeerVelasMotor)->Arg(3'700'000)->Unit(benchmark::kMillisecond);
 
 // Two years of one-minute EURUSD from scratch: 522 weekday chunks from 127.0.0.1.
 void BM_DukaMinutosDosAnos(benchmark::State& state) {
-    prueba::ServidorPrueba srv;
-    srv.manejador([](const prueba::Peticion&) { return prueba::cuerpo(trozo_dia()); });
+    descargar::prueba::ServidorPrueba srv;
+    srv.manejador([](const descargar::prueba::Peticion&) { return descargar::prueba::cuerpo(trozo_dia()); });
     comun::fijar_entorno("ORVANTA_URL_DUKASCOPY", srv.base() + "/datafeed/");
     std::int64_t trozos = 0, bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto datos = std::make_unique<prueba::CarpetaDatos>();
-        prueba::RelojPrueba reloj{std::chrono::year{2018} / 3 / 15};
+        auto datos = std::make_unique<descargar::prueba::CarpetaDatos>();
+        descargar::prueba::RelojPrueba reloj{std::chrono::year{2018} / 3 / 15};
         srv.olvidar();
         state.ResumeTiming();
         const Resultado r = duka_minutos("EURUSD", "forex", 2.0, [](const std::string&) {});
@@ -154,7 +154,7 @@ BENCHMARK(BM_DukaMinutosDosAnos)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One month of five-minute klines: the first ZIP member inflated and its lines decoded.
 void BM_DecodificarMesBinance(benchmark::State& state) {
-    static const std::string archivo = prueba::zip("m.csv", prueba::klines(1514764800, 8640, 300));
+    static const std::string archivo = descargar::prueba::zip("m.csv", descargar::prueba::klines(1514764800, 8640, 300));
     for (auto _ : state) {
         Filas filas;
         anadir_klines(primer_miembro(archivo), filas);
@@ -172,19 +172,19 @@ void BM_BinanceCincoMinutos24Meses(benchmark::State& state) {
     for (const Mes& m : meses({2016, 4}, {2018, 3})) {
         const auto inicio = std::chrono::sys_days{std::chrono::year{m.ano} / std::chrono::month{static_cast<unsigned>(m.mes)} / 1};
         const std::string url = url_binance_mes("", "BTCUSDT", "5m", m);
-        archivos[url] = prueba::zip("m.csv", prueba::klines(inicio.time_since_epoch().count() * 86400, 8640, 300));
+        archivos[url] = descargar::prueba::zip("m.csv", descargar::prueba::klines(inicio.time_since_epoch().count() * 86400, 8640, 300));
     }
-    prueba::ServidorPrueba srv;
-    srv.manejador([&archivos](const prueba::Peticion& p) {
+    descargar::prueba::ServidorPrueba srv;
+    srv.manejador([&archivos](const descargar::prueba::Peticion& p) {
         const auto it = archivos.find(p.camino);
-        return it == archivos.end() ? prueba::estado(404) : prueba::cuerpo(it->second);
+        return it == archivos.end() ? descargar::prueba::estado(404) : descargar::prueba::cuerpo(it->second);
     });
     comun::fijar_entorno("ORVANTA_URL_BINANCE_DATOS", srv.base());
     std::int64_t meses = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto datos = std::make_unique<prueba::CarpetaDatos>();
-        prueba::RelojPrueba reloj{std::chrono::year{2018} / 3 / 15};
+        auto datos = std::make_unique<descargar::prueba::CarpetaDatos>();
+        descargar::prueba::RelojPrueba reloj{std::chrono::year{2018} / 3 / 15};
         srv.olvidar();
         state.ResumeTiming();
         // 1.95 years back from 2018-03-15: 2016-04, so 24 months.

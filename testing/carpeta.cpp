@@ -16,14 +16,15 @@ std::atomic<int> creadas{0};
 
 }  // namespace
 
-CarpetaTemporal::CarpetaTemporal(std::string_view nombre)
+CarpetaTemporal::CarpetaTemporal(std::string_view nombre, std::string_view datos)
     : raiz_(std::filesystem::temp_directory_path() / (std::string(nombre) + "_" +
                                                       std::to_string(comun::pid_actual()) + "_" +
-                                                      std::to_string(creadas++))) {
+                                                      std::to_string(creadas++))),
+      datos_(datos.empty() ? raiz_ : raiz_ / datos) {
     if (const char* antes = std::getenv("ORVANTA_DATOS")) anterior_ = antes;
     std::filesystem::remove_all(raiz_);
-    std::filesystem::create_directories(raiz_);
-    comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
+    std::filesystem::create_directories(datos_);
+    comun::fijar_entorno("ORVANTA_DATOS", datos_.string());
     rutas::reiniciar();
 }
 

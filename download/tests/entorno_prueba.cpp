@@ -11,21 +11,7 @@ namespace descargar::prueba {
 
 namespace fs = std::filesystem;
 
-CarpetaDatos::CarpetaDatos() {
-    static std::atomic<int> n{0};
-    ruta_ = fs::temp_directory_path() /
-            ("orvanta_descargar_" + std::to_string(comun::pid_actual()) + "_" + std::to_string(n++));
-    fs::remove_all(ruta_);
-    fs::create_directories(ruta_);
-    comun::fijar_entorno("ORVANTA_DATOS", ruta_.string());
-    rutas::reiniciar();
-    descargar::reiniciar();
-}
-
-CarpetaDatos::~CarpetaDatos() {
-    std::error_code ec;
-    fs::remove_all(ruta_, ec);
-}
+CarpetaDatos::CarpetaDatos() { descargar::reiniciar(); }
 
 struct RelojPrueba::Estado {
     mutable std::mutex m;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/carpeta.hpp"
+
 namespace descargar::prueba {
 
 // A fresh empty data folder (ORVANTA_DATOS) while the object lives; the paths module and the
@@ -15,13 +17,10 @@ namespace descargar::prueba {
 class CarpetaDatos {
 public:
     CarpetaDatos();
-    ~CarpetaDatos();
-    CarpetaDatos(const CarpetaDatos&) = delete;
-    CarpetaDatos& operator=(const CarpetaDatos&) = delete;
-    const std::filesystem::path& ruta() const { return ruta_; }
+    const std::filesystem::path& ruta() const { return carpeta_.raiz(); }
 
 private:
-    std::filesystem::path ruta_;
+    ::prueba::CarpetaTemporal carpeta_{"orvanta_descargar"};
 };
 
 // Installs a clock whose local date is `hoy`, whose wall clock stands at `ahora` (seconds

@@ -5,28 +5,27 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/plataforma.hpp"
 #include "generator/banco/archivos_gen.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
 
 namespace prueba {
 
 class CarpetaDatos : public ::testing::Test {
    protected:
     void SetUp() override {
-        raiz_ = std::filesystem::temp_directory_path() /
-                (std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "_" +
-                 std::to_string(::getpid()));
-        std::filesystem::remove_all(raiz_);
-        comun::fijar_entorno("ORVANTA_DATOS", raiz_.string());
-        rutas::reiniciar();
+        carpeta_.emplace(::testing::UnitTest::GetInstance()->current_test_suite()->name());
+        raiz_ = carpeta_->raiz();
         generador::reiniciar_archivos();
         std::filesystem::create_directories(generador::BASE());
     }
-    void TearDown() override { std::filesystem::remove_all(raiz_); }
+    void TearDown() override { carpeta_.reset(); }
 
+    std::optional<CarpetaTemporal> carpeta_;
     std::filesystem::path raiz_;
 };
 

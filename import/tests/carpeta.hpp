@@ -11,6 +11,7 @@
 #include "common/archivos.hpp"
 #include "common/plataforma.hpp"
 #include "paths/rutas.hpp"
+#include "testing/carpeta.hpp"
 
 namespace prueba {
 
@@ -19,19 +20,16 @@ namespace fs = std::filesystem;
 class Carpetas : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int n = 0;
-        raiz_ = fs::temp_directory_path() / ("import_test_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-        fs::remove_all(raiz_);
+        carpeta_.emplace("import_test", "datos");
+        raiz_ = carpeta_->raiz();
         casa_ = raiz_ / "casa";
         fs::create_directories(casa_);
         casa_antes_ = comun::entorno("HOME");
         comun::fijar_entorno("HOME", casa_.string());
-        comun::fijar_entorno("ORVANTA_DATOS", (raiz_ / "datos").string());
-        rutas::reiniciar();
     }
     void TearDown() override {
         if (casa_antes_) comun::fijar_entorno("HOME", *casa_antes_);
-        fs::remove_all(raiz_);
+        carpeta_.reset();
     }
 
     static void escribir(const fs::path& p, const std::string& texto) {
@@ -40,6 +38,7 @@ protected:
     }
     static std::string leer(const fs::path& p) { return comun::leer_texto(p).value_or("<no existe>"); }
 
+    std::optional<CarpetaTemporal> carpeta_;
     fs::path raiz_, casa_;
     std::optional<std::string> casa_antes_;
 };
