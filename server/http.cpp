@@ -15,8 +15,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <list>
+#include <string_view>
 #include <mutex>
 #include <thread>
 
@@ -337,6 +339,10 @@ struct Conexion {
     // Shared: a connection thread may outlive the server that started it.
     std::shared_ptr<Recepcion> recepcion;
     bool en_cuota = false;
+    // The request line and headers as they came, up to their blank line: the library trims
+    // header values, and the Host check compares the value as sent.
+    std::string cabecera_cruda;
+    bool cabecera_entera = false;
 };
 
 // The connections of each peer still delivering their request, oldest first.
@@ -372,6 +378,7 @@ private:
 
 // The connection this thread serves, for the handlers that move its time limit.
 thread_local Conexion* conexion_actual = nullptr;
+constexpr std::size_t MAX_CABECERA_CRUDA = 64 * 1024;
 
 // The request is in: the connection leaves its peer's share; what is still read (a body the
 // frame did not want) gets the body's time.
@@ -411,6 +418,18 @@ public:
         std::size_t k = std::min(size, fin_ - ini_);
         std::memcpy(ptr, buf_ + ini_, k);
         ini_ += k;
+        if (!c_.cabecera_entera) {
+            const std::size_t desde = c_.cabecera_cruda.size() < 3 ? 0 : c_.cabecera_cruda.size() - 3;
+            c_.cabecera_cruda.append(ptr, k);
+            if (auto fin = c_.cabecera_cruda.find("\r\n\r\n", desde); fin != std::string::npos) {
+                c_.cabecera_cruda.resize(fin + 2);
+                c_.cabecera_entera = true;
+            } else if (c_.cabecera_cruda.size() > MAX_CABECERA_CRUDA) {
+                // The library refuses headers this long on its own.
+                c_.cabecera_cruda.clear();
+                c_.cabecera_entera = true;
+            }
+        }
         return static_cast<ssize_t>(k);
     }
     ssize_t write(const char* ptr, size_t size) override {
@@ -473,7 +492,7 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override {
-        Conexion c{sock, {}, 0, Reloj::now() + marco_.plazo_cabeceras, marco_.plazo_cuerpo, recepcion_};
+        Conexion c{sock, {}, 0, Reloj::now() + marco_.plazo_cabeceras, marco_.plazo_cuerpo, recepcion_, false, {}, false};
         sockaddr_in a{};
         socklen_t largo = sizeof a;
         if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &largo) == 0) {
@@ -515,8 +534,33 @@ std::optional<std::string> cabecera(const httplib::Request& req, const char* nom
     return req.get_header_value(nombre);
 }
 
+// The Host value as the client sent it: after the colon and the blanks that follow it, up to
+// the line's end, trailing blanks kept. Nothing when the request had no Host line or its raw
+// headers were not kept.
+std::optional<std::string> host_crudo() {
+    const Conexion* c = conexion_actual;
+    if (!c || !c->cabecera_entera || c->cabecera_cruda.empty()) return std::nullopt;
+    const std::string& t = c->cabecera_cruda;
+    for (std::size_t i = t.find("\r\n"); i != std::string::npos && i + 2 < t.size(); i = t.find("\r\n", i + 2)) {
+        const std::size_t ini = i + 2, fin = t.find("\r\n", ini);
+        const std::string_view linea(t.data() + ini, (fin == std::string::npos ? t.size() : fin) - ini);
+        if (linea.size() < 5) continue;
+        bool es_host = true;
+        for (std::size_t k = 0; k < 4; ++k) es_host = es_host && std::tolower(static_cast<unsigned char>(linea[k])) == "host"[k];
+        if (!es_host || linea[4] != ':') continue;
+        std::size_t v = 5;
+        while (v < linea.size() && (linea[v] == ' ' || linea[v] == '\t')) ++v;
+        return std::string(linea.substr(v));
+    }
+    return std::nullopt;
+}
+
 Entrada entrada_de(const httplib::Request& req) {
-    return {req.method, req.target, cabecera(req, "Host"), cabecera(req, "X-Token"), cabecera(req, "Content-Length")};
+    std::optional<std::string> host = cabecera(req, "Host");
+    if (host) {
+        if (auto crudo = host_crudo()) host = std::move(crudo);
+    }
+    return {req.method, req.target, std::move(host), cabecera(req, "X-Token"), cabecera(req, "Content-Length")};
 }
 
 void enviar(httplib::Response& res, const Respuesta& r) {

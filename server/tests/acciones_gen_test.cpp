@@ -1,5 +1,6 @@
 #include "server/acciones_gen.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -227,6 +228,13 @@ TEST_F(AccionesGen, Robustez) {
 // and the earlier report stays.
 TEST_F(AccionesGen, RobustezSinSitioEnElDisco) {
     escribir(rutas::ROBUSTEZ() / "G12.txt", "viejo");
+    const auto listar = [] {
+        std::vector<std::string> l;
+        for (const auto& e : fs::directory_iterator(rutas::ROBUSTEZ())) l.push_back(e.path().filename().string());
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    const auto habia = listar();
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit antes{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
@@ -239,9 +247,8 @@ TEST_F(AccionesGen, RobustezSinSitioEnElDisco) {
     EXPECT_EQ(r.texto, "No hay sitio en el disco para el informe de G12: libera espacio y vuelve a lanzarlo.");
     EXPECT_EQ(pro_en_marcha(), std::nullopt);
     EXPECT_EQ(texto(rutas::ROBUSTEZ() / "G12.txt"), "viejo");
-    std::vector<std::string> quedan;
-    for (const auto& e : fs::directory_iterator(rutas::ROBUSTEZ())) quedan.push_back(e.path().filename().string());
-    EXPECT_EQ(quedan, std::vector<std::string>{"G12.txt"});
+    // Nothing new in the folder: no empty report, no temporary left.
+    EXPECT_EQ(listar(), habia);
 }
 
 TEST_F(AccionesGen, Ajustes) {

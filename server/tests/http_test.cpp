@@ -364,6 +364,30 @@ TEST_F(Prueba, ClientesLentosNoDejanFueraALaPagina) {
     EXPECT_LT(tardo, std::chrono::seconds(1));
 }
 
+// The Host value is compared as the client sent it, not as the library trims it: blanks after
+// the colon are the separator, blanks at the end are part of a value that is then not ours.
+TEST_F(Prueba, HostComoLlega) {
+    EnMarcha srv(m);
+    ASSERT_GT(srv.puerto, 0);
+    struct Caso {
+        std::string linea;
+        bool aceptada;
+    };
+    const Caso casos[] = {
+        {"Host: " + HOST, true},
+        {"host:" + HOST, true},
+        {"HOST: \t" + HOST, true},
+        {"Host: " + HOST + " ", false},
+        {"Host: " + HOST + "\t", false},
+        {"Host: " + HOST + " x", false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.linea);
+        const std::string r = crudo_http(srv.puerto, "GET /api/estado?id=1 HTTP/1.1\r\n" + caso.linea + "\r\n\r\n");
+        EXPECT_EQ(r.rfind(caso.aceptada ? "HTTP/1.1 200" : "HTTP/1.1 403", 0), 0u) << r;
+    }
+}
+
 // A request whose headers or body keep trickling in is cut once its time is up, however often
 // a byte arrives.
 TEST_F(Prueba, PeticionQueGoteaSeCortaASuPlazo) {
