@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The whole generator task process, timed: one run of "orvanta --tarea generador" in a fresh
-# data folder on one market file, with the CPU share given, 30 generations of 150, seed 7.
-# Prints wall seconds, strategies evaluated per second and the peak resident memory.
+# The whole generator task process, timed: runs of "orvanta --tarea generador" in a fresh data
+# folder on one market file, population 150 and seed 7 unless told, once per CPU share.
+# For each share prints wall seconds, strategies evaluated per second, CPU used over wall time
+# (cores) and evaluations per CPU second (steadier on a loaded machine), bytes the process
+# wrote (write() calls and what reached the storage layer, from /proc/<pid>/io) and the peak
+# resident memory.
 #
-#   bench/tarea_generador.sh ORVANTA CSV CPU [GENERACIONES POBLACION]
+#   bench/tarea_generador.sh ORVANTA CSV [GENERACIONES [POBLACION]]   (CPUS="1 8" by default)
 #   bench/tarea_generador.sh --sintetico CSV     writes a 10-year hourly market to CSV
 #
-# Two builds side by side: run each with the same CSV and CPU share, alternating, and note
+# Two builds side by side: run each with the same CSV and generations, alternating, and note
 # the load average (`uptime`) of the machine.
 set -euo pipefail
 
@@ -32,22 +35,38 @@ fi
 
 orvanta=$(realpath "$1")
 csv=$(realpath "$2")
-cpu=$3
-generaciones=${4:-30}
-poblacion=${5:-150}
+generaciones=${3:-30}
+poblacion=${4:-150}
 
-datos=$(mktemp -d)
-trap 'rm -rf "$datos"' EXIT
-mkdir -p "$datos/mercados" "$datos/banco"
-cp "$csv" "$datos/mercados/forex_EURUSD.csv"
-printf '{"cpu_generador": %s}\n' "$cpu" > "$datos/ajustes.json"
-printf '{"clase": "forex", "sim": "EURUSD", "tf": "1h", "generaciones": %s, "poblacion": %s, "semilla": 7}\n' \
-    "$generaciones" "$poblacion" > "$datos/banco/config.json"
+una_corrida() {
+    local cpu=$1 datos
+    datos=$(mktemp -d)
+    mkdir -p "$datos/mercados" "$datos/banco"
+    cp "$csv" "$datos/mercados/forex_EURUSD.csv"
+    printf '{"cpu_generador": %s}\n' "$cpu" > "$datos/ajustes.json"
+    printf '{"clase": "forex", "sim": "EURUSD", "tf": "1h", "generaciones": %s, "poblacion": %s, "semilla": 7}\n' \
+        "$generaciones" "$poblacion" > "$datos/banco/config.json"
 
-# The task lowers its own priority; started higher it competes evenly with the machine's load.
-(cd "$datos" && ORVANTA_DATOS="$datos" /usr/bin/time -f '%e %M' -o "$datos/tiempo" \
-    nice -n -10 "$orvanta" --tarea generador > /dev/null 2>&1 || true)
-read -r segundos kib < "$datos/tiempo"
-evaluadas=$(grep -o '"evaluadas": *[0-9]*' "$datos/banco/estado.json" | grep -o '[0-9]*$')
-awk -v s="$segundos" -v e="$evaluadas" -v k="$kib" \
-    'BEGIN { printf "%.2f s  %d evaluadas  %.0f estrategias/s  pico %.0f MiB\n", s, e, e / s, k / 1024 }'
+    # The task lowers its own priority; started higher it competes evenly with the machine's
+    # load. The subshell reaps the task, so its own /proc io record then holds the task's.
+    (
+        cd "$datos"
+        ORVANTA_DATOS="$datos" /usr/bin/time -f '%e %U %S %M' -o "$datos/tiempo" \
+            nice -n -10 "$orvanta" --tarea generador > /dev/null 2>&1 || true
+        while read -r clave valor; do
+            if [[ $clave == wchar: || $clave == write_bytes: ]]; then echo "$valor"; fi
+        done < "/proc/$BASHPID/io" > "$datos/io"
+    )
+    local segundos usuario sistema kib wchar wbytes evaluadas
+    read -r segundos usuario sistema kib < "$datos/tiempo"
+    { read -r wchar; read -r wbytes; } < "$datos/io"
+    evaluadas=$(grep -o '"evaluadas": *[0-9]*' "$datos/banco/estado.json" | grep -o '[0-9]*$')
+    awk -v c="$cpu" -v s="$segundos" -v u="$usuario" -v y="$sistema" -v e="$evaluadas" -v k="$kib" \
+        -v w="$wchar" -v b="$wbytes" 'BEGIN {
+        printf "cpu %d: %.2f s  %d evaluadas  %.0f estrategias/s  CPU %.2f núcleos (%.1f s, %.0f estrategias por s de CPU)  escritos %.1f MiB (%.1f MiB al disco)  pico %.0f MiB\n",
+            c, s, e, e / s, (u + y) / s, u + y, e / (u + y), w / 1048576, b / 1048576, k / 1024 }'
+    rm -rf "$datos"
+}
+
+echo "$generaciones generaciones de $poblacion, carga: $(cut -d' ' -f1-3 /proc/loadavg)"
+for cpu in ${CPUS:-1 8}; do una_corrida "$cpu"; done

@@ -16,6 +16,7 @@
 #include "common/texto.hpp"
 #include "generator/banco/almacen.hpp"
 #include "server/directo.hpp"
+#include "server/estado.hpp"
 #include "server/textos.hpp"
 
 namespace servidor {
@@ -91,7 +92,8 @@ std::string fecha_local(double ahora) {
 Resultado fondeo_directo_crear(const Json& d) {
     const std::string ident = texto_en(d, "estrategia");
     Json entrada;
-    for (const auto& e : generador::leer_banco())
+    const auto banco = banco_leido();
+    for (const auto& e : *banco)
         if (e.is_object() && e.contains("id") && e["id"] == ident) {
             entrada = e;
             break;

@@ -12,6 +12,7 @@
 #include "generator/genoma/config.hpp"
 #include "paths/rutas.hpp"
 #include "server/acciones_gen.hpp"
+#include "server/estado.hpp"
 #include "server/sanear.hpp"
 #include "server/servidor.hpp"
 #include "server/textos.hpp"
@@ -27,7 +28,8 @@ std::string id_de(const Json& d) {
 }
 
 bool en_banco(const std::string& id) {
-    for (const auto& x : generador::leer_banco())
+    const auto banco = banco_leido();
+    for (const auto& x : *banco)
         if (comun::valor_o(x, "id", nullptr) == id) return true;
     return false;
 }

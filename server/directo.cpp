@@ -18,6 +18,7 @@
 #include "generator/lab/preparar.hpp"
 #include "paths/rutas.hpp"
 #include "robustness/grafico.hpp"
+#include "server/estado.hpp"
 #include "server/operaciones.hpp"
 #include "server/servidor.hpp"
 #include "server/textos.hpp"
@@ -167,7 +168,8 @@ Json retos_directo() {
         return salida;
     }
     const double ahora = DIRECTO().reloj();
-    const Json banco = generador::leer_banco();
+    const auto leido = banco_leido();
+    const Json& banco = *leido;
     std::set<std::string> pedir, seguidos;
     for (const auto& r : retos) {
         if (!r.is_object()) throw comun::ErrorValor("un reto en directo no es un registro: " + comun::forma_texto(r));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -36,12 +37,11 @@ Json de_registro(const Json& registro, const char* clave) {
     return comun::valor_o(registro, clave, nullptr);
 }
 
-// The bank summaries, kept while the bank and results files stay the same versions.
+// The bank summaries, kept while the shared parse of the bank and results files stays.
 struct CacheBanco {
     std::mutex m;
-    Huella banco, resultados;
-    bool lleno = false;
-    std::string mes;  // the reserve count is per calendar month
+    std::shared_ptr<const Json> lista, registro;  // the parse they were made from
+    std::string mes;                              // the reserve count is per calendar month
     std::shared_ptr<const Json> resumenes;
     int intentos = 0;
 };
@@ -56,22 +56,60 @@ CacheBanco& cache_banco() {
     return c;
 }
 
+// The bank with its results laid over and the results file, as last parsed: every route that
+// reads them shares this one parse while neither file changes.
+struct CacheLeidos {
+    std::mutex m;
+    fs::path ruta_banco, ruta_resultados;
+    Huella banco, resultados;
+    std::shared_ptr<const Json> lista, registro;
+};
+
+CacheLeidos& cache_leidos() {
+    static CacheLeidos c;
+    return c;
+}
+
+struct Leidos {
+    std::shared_ptr<const Json> lista, registro;
+};
+
+Leidos leidos() {
+    auto& cache = cache_leidos();
+    const fs::path rb = generador::BANCO(), rr = generador::RESULTADOS();
+    // Fingerprints first: a file replaced during the read is simply read again next time.
+    const Huella hb = comun::huella(rb), hr = comun::huella(rr);
+    {
+        std::lock_guard l(cache.m);
+        if (cache.lista && cache.ruta_banco == rb && cache.ruta_resultados == rr && cache.banco == hb &&
+            cache.resultados == hr)
+            return {cache.lista, cache.registro};
+    }
+    // A damaged bank fails every request until it changes, as a fresh read would.
+    auto lista = std::make_shared<const Json>(generador::leer_banco());
+    auto registro = std::make_shared<const Json>(generador::leer(rr, Json::object()));
+    std::lock_guard l(cache.m);
+    cache.ruta_banco = rb;
+    cache.ruta_resultados = rr;
+    cache.banco = hb;
+    cache.resultados = hr;
+    cache.lista = lista;
+    cache.registro = registro;
+    return {lista, registro};
+}
+
 Banco resumenes_banco() {
     auto& cache = cache_banco();
-    // Fingerprints first: a file replaced during the read is simply read again next time.
-    const Huella hb = comun::huella(generador::BANCO());
-    const Huella hr = comun::huella(generador::RESULTADOS());
+    const auto leido = leidos();
     const std::string mes = comun::hora_local_texto(std::time(nullptr), "%m/%Y");
     {
         std::lock_guard l(cache.m);
-        if (cache.lleno && cache.banco == hb && cache.resultados == hr && cache.mes == mes)
+        if (cache.lista == leido.lista && cache.registro == leido.registro && cache.mes == mes)
             return {cache.resumenes, cache.intentos};
     }
-    const Json banco = generador::leer_banco();
-    Json resultados = generador::leer(generador::RESULTADOS(), Json::object());
-    if (!resultados.is_object()) resultados = Json::object();
+    const Json& resultados = *leido.registro;
     auto lista = std::make_shared<Json>(Json::array());
-    for (const auto& x : banco) {
+    for (const auto& x : *leido.lista) {
         const auto id = x.find("id");
         const Json* res = nullptr;
         if (id != x.end() && id->is_string()) {
@@ -80,12 +118,11 @@ Banco resumenes_banco() {
         }
         lista->push_back(resumen_estrategia(x, res ? *res : Json::object()));
     }
-    const int intentos = generador::intentos_usados();
+    const int intentos = generador::intentos_usados(resultados, std::chrono::system_clock::now());
     std::lock_guard l(cache.m);
-    cache.banco = hb;
-    cache.resultados = hr;
+    cache.lista = leido.lista;
+    cache.registro = leido.registro;
     cache.mes = mes;
-    cache.lleno = true;
     cache.resumenes = lista;
     cache.intentos = intentos;
     return {lista, intentos};
@@ -226,10 +263,18 @@ Json archivadas_recientes(std::size_t n) {
 
 std::size_t lecturas_archivo() { return lecturas.load(); }
 
+std::shared_ptr<const Json> banco_leido() { return leidos().lista; }
+
+std::shared_ptr<const Json> resultados_leidos() { return leidos().registro; }
+
 void olvidar_caches() {
     {
+        std::lock_guard l(cache_leidos().m);
+        cache_leidos().lista.reset();
+    }
+    {
         std::lock_guard l(cache_banco().m);
-        cache_banco().lleno = false;
+        cache_banco().lista.reset();
     }
     std::lock_guard l(cache_archivo().m);
     cache_archivo().lista.reset();
@@ -283,7 +328,8 @@ Json estado() {
 }
 
 std::optional<Json> estrategia_por_id(const std::string& id) {
-    for (const auto& x : generador::leer_banco()) {
+    const auto banco = banco_leido();
+    for (const auto& x : *banco) {
         auto it = x.find("id");
         if (it != x.end() && it->is_string() && it->get_ref<const std::string&>() == id) return x;
     }

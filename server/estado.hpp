@@ -2,6 +2,7 @@
 // The state snapshot the page polls, the recent failures of the archive and the strategy
 // routes that read the bank and its archives.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,11 @@ Json vocabulario_editor();
 // The last `n` lines of the failed-exam archive as {id, hora, falla}, oldest first; the file is
 // read again only when it changed.
 Json archivadas_recientes(std::size_t n = 30);
+// The bank with the results laid over its entries (leer_banco) and the results file as read
+// (any JSON value; an empty record when missing), parsed again only when the bank or the
+// results file changed; shared by every route that reads them.
+std::shared_ptr<const Json> banco_leido();
+std::shared_ptr<const Json> resultados_leidos();
 // Forgets the parsed bank and archive (benchmarks measure the parse itself).
 void olvidar_caches();
 // How many times archivadas_recientes read the archive (tests).

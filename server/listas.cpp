@@ -16,6 +16,7 @@
 #include "generator/banco/archivos_banco.hpp"
 #include "generator/banco/archivos_gen.hpp"
 #include "paths/rutas.hpp"
+#include "server/estado.hpp"
 #include "server/servidor.hpp"
 #include "server/textos.hpp"
 #include "tasks/tareas.hpp"
@@ -92,18 +93,27 @@ std::string nombre_flujo(const Json& n) {
 }
 
 Json pro_lista() {
-    const Json resultados = comun::leer_json_o(generador::RESULTADOS(), Json::object());
-    std::map<std::string, Json> fuentes;
+    const auto leido = resultados_leidos();
+    const Json& resultados = *leido;
+    std::shared_ptr<const Json> banco;
+    // The bank entries point into the shared parse; archived ones are kept in `archivadas`.
+    std::map<std::string, const Json*> fuentes;
+    std::vector<Json> archivadas;
     if (resultados.is_object() && !resultados.empty()) {
-        for (const auto& e : generador::leer_banco())
-            if (const Json* id = clave(e, "id"); id && id->is_string()) fuentes[id->get<std::string>()] = e;
+        banco = banco_leido();
+        for (const auto& e : *banco)
+            if (const Json* id = clave(e, "id"); id && id->is_string()) fuentes.emplace(id->get<std::string>(), &e);
         std::vector<std::string> faltan;
         for (const auto& [id, r] : resultados.items())
             if ((!vacio(clave(r, "pro")) || !vacio(clave(r, "pro_rapida"))) && !fuentes.count(id)) faltan.push_back(id);
         // The first line that names the id wins, the tested archive before the failed one.
         generador::BusquedaArchivo como;
+        archivadas.reserve(faltan.size());
         for (const auto& id : faltan)
-            if (auto e = generador::buscar_archivada(id, como)) fuentes[id] = std::move(*e);
+            if (auto e = generador::buscar_archivada(id, como)) {
+                archivadas.push_back(std::move(*e));
+                fuentes[id] = &archivadas.back();
+            }
     }
 
     std::vector<std::pair<int, Json>> entradas;
@@ -121,7 +131,8 @@ Json pro_lista() {
             }
             if (vacio(q)) continue;
             const auto f = fuentes.find(id);
-            const Json fuente = f == fuentes.end() ? Json::object() : f->second;
+            static const Json ninguna = Json::object();
+            const Json& fuente = f == fuentes.end() ? ninguna : *f->second;
             Json e = Json::object();
             e["id"] = id;
             e["mercado"] = valor_o_nulo(fuente, "mercado");

@@ -11,6 +11,7 @@
 #include "generator/banco/archivos_banco.hpp"
 #include "generator/genoma/estrategia.hpp"
 #include "generator/lab/preparar.hpp"
+#include "server/estado.hpp"
 
 namespace servidor {
 
@@ -50,7 +51,8 @@ void guardar(const std::string& ident, std::shared_ptr<const OpsEstrategia> v) {
 }
 
 comun::Json entrada_de(const std::string& ident) {
-    for (const auto& e : generador::leer_banco())
+    const auto banco = banco_leido();
+    for (const auto& e : *banco)
         if (e.is_object() && e.contains("id") && e["id"] == ident) return e;
     // The id quoted within the first 40 characters of a line; the last such line that parses wins.
     generador::BusquedaArchivo como;

@@ -188,10 +188,12 @@ void guardar_resultado_bajo_cerrojo(const std::string& ident, const std::string&
 }
 
 int intentos_usados(std::chrono::system_clock::time_point ahora) {
+    return intentos_usados(leer(RESULTADOS(), Json::object()), ahora);
+}
+
+int intentos_usados(const Json& r, std::chrono::system_clock::time_point ahora) {
     const std::string mes = mes_local(ahora);
-    fs::path ruta = RESULTADOS();
-    Json r = leer(ruta, Json::object());
-    if (!r.is_object()) throw comun::ErrorValor(con_ruta(textos::RESULTADOS_NO_REGISTRO, ruta));
+    if (!r.is_object()) throw comun::ErrorValor(con_ruta(textos::RESULTADOS_NO_REGISTRO, RESULTADOS()));
     int n = 0;
     for (const Json& registro : r) {
         if (!registro.is_object()) continue;

@@ -98,6 +98,8 @@ void guardar_resultado_bajo_cerrojo(const std::string& ident, const std::string&
 
 // Reserve attempts counted in the calendar month (local time) of `ahora`.
 int intentos_usados(std::chrono::system_clock::time_point ahora);
+// The same count over a results record already read; comun::ErrorValor when it is not a record.
+int intentos_usados(const Json& resultados, std::chrono::system_clock::time_point ahora);
 int intentos_usados();
 
 }  // namespace generador

@@ -29,8 +29,11 @@ BancoCorrida BancoCorrida::leer() {
 }
 
 bool BancoCorrida::admitir(const Json& entrada) {
+    const std::size_t antes = lista_.size();
     const bool entro = al_banco(lista_, entrada);
-    cambiado_ = true;  // an entry may also have left to make room
+    // A refused entry leaves the list as it was unless another left to make room, which
+    // shortens it: one entry comes in at most.
+    if (entro || lista_.size() != antes) cambiado_ = true;
     if (entro)
         if (const std::string* id = id_de(entrada)) ids_.insert(*id);
     return entro;

@@ -64,28 +64,32 @@ struct Evaluada {
     std::optional<Estadisticas> m;  // nothing for a failed evaluation
 };
 
-// The evaluation cache: genome key -> (score, statistics), cut by insertion order.
+// The evaluation cache: genome key -> (score, statistics), cut by insertion order. Each key is
+// held once, in its map node; the order points at it.
 class Cache {
 public:
     const Evaluada* buscar(const std::string& k) const {
         auto it = mapa_.find(k);
         return it == mapa_.end() ? nullptr : &it->second;
     }
+    // For a key the cache lacks (a key held keeps its place and takes the new value).
     const Evaluada& poner(const std::string& k, Evaluada e) {
-        orden_.push_back(k);
-        return mapa_.insert_or_assign(k, std::move(e)).first->second;
+        auto [it, nueva] = mapa_.try_emplace(k);
+        it->second = std::move(e);
+        if (nueva) orden_.push_back(&it->first);
+        return it->second;
     }
     void acotar() {
         if (mapa_.size() <= CACHE_TOPE) return;
         while (orden_.size() > CACHE_QUEDA) {
-            mapa_.erase(orden_.front());
+            mapa_.erase(mapa_.find(*orden_.front()));
             orden_.pop_front();
         }
     }
 
 private:
     std::unordered_map<std::string, Evaluada> mapa_;
-    std::deque<std::string> orden_;
+    std::deque<const std::string*> orden_;  // node keys stay put while their node lives
 };
 
 // One genome of the generation: its score and its place in the population.

@@ -5,7 +5,6 @@
 #endif
 
 #include <algorithm>
-#include <iterator>
 
 #include <array>
 #include <cstdint>
@@ -38,28 +37,13 @@ std::size_t presupuesto_series() {
 }
 
 std::optional<CachesGen::Valor> hallar_compartida(CachesGen& c, const ClaveMemo& clave) {
-    std::lock_guard guarda(c.cerrojo);
-    const auto it = c.ser.find(clave);
-    if (it == c.ser.end()) return std::nullopt;
-    c.uso_ser.splice(c.uso_ser.end(), c.uso_ser, it->second.uso);
-    return it->second.valor;
+    return hallar(c, c.ser, clave);
 }
 
 CachesGen::Valor guardar_compartida(CachesGen& c, const ClaveMemo& clave, CachesGen::Valor v, std::size_t bytes,
                                     std::size_t presupuesto) {
-    std::lock_guard guarda(c.cerrojo);
     // Another worker may have stored the same value meanwhile: the first one stays.
-    if (const auto it = c.ser.find(clave); it != c.ser.end()) return it->second.valor;
-    while (!c.uso_ser.empty() && c.bytes_ser + bytes > presupuesto) {
-        const auto viejo = c.ser.find(c.uso_ser.front());
-        c.bytes_ser -= viejo->second.bytes;
-        c.ser.erase(viejo);
-        c.uso_ser.pop_front();
-    }
-    c.uso_ser.push_back(clave);
-    c.ser.emplace(clave, CachesGen::Compartida{v, bytes, std::prev(c.uso_ser.end())});
-    c.bytes_ser += bytes;
-    return v;
+    return guardar(c, c.ser, clave, std::move(v), bytes, presupuesto);
 }
 
 CachesGen& caches(const motor::Datos& D) {

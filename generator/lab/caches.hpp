@@ -41,31 +41,82 @@ struct Superior;
 // (market, genome key, side) of an entry mask.
 using ClaveMascara = std::tuple<motor::Clave, std::string, int>;
 
-struct CachesGen : motor::Anexo {
-    struct Valor {
-        std::type_index tipo;
-        std::shared_ptr<const void> dato;
+// A table bounded by the bytes its values take: storing a value that would pass the budget
+// lets the least recently used values go first. A value larger than the whole budget still
+// stays, alone. Not locked itself: its owner's lock guards it.
+template <class K, class V>
+class TablaLRU {
+    struct Nodo {
+        V valor;
+        std::size_t bytes;
+        typename std::list<K>::iterator uso;
     };
+
+public:
+    using key_type = K;
+    using mapped_type = V;
+
+    // The value under k, now the most recently used; nothing when absent.
+    std::optional<V> hallar(const K& k) {
+        const auto it = mapa_.find(k);
+        if (it == mapa_.end()) return std::nullopt;
+        uso_.splice(uso_.end(), uso_, it->second.uso);
+        return it->second.valor;
+    }
+    // Stores v under k unless k is held (then the value held stays); returns the value held.
+    V guardar(const K& k, V v, std::size_t bytes, std::size_t presupuesto) {
+        if (const auto it = mapa_.find(k); it != mapa_.end()) return it->second.valor;
+        while (!uso_.empty() && bytes_ + bytes > presupuesto) {
+            const auto viejo = mapa_.find(uso_.front());
+            bytes_ -= viejo->second.bytes;
+            mapa_.erase(viejo);
+            uso_.pop_front();
+        }
+        uso_.push_back(k);
+        mapa_.emplace(k, Nodo{v, bytes, std::prev(uso_.end())});
+        bytes_ += bytes;
+        return v;
+    }
+    std::size_t size() const { return mapa_.size(); }
+    bool empty() const { return mapa_.empty(); }
+    std::size_t bytes() const { return bytes_; }
+    // The keys in their order, for tests.
+    std::vector<K> claves() const {
+        std::vector<K> r;
+        r.reserve(mapa_.size());
+        for (const auto& [k, nodo] : mapa_) r.push_back(k);
+        return r;
+    }
+
+private:
+    std::map<K, Nodo> mapa_;
+    std::list<K> uso_;  // every key once, least recently used first
+    std::size_t bytes_ = 0;
+};
+
+using TablaMascaras = TablaLRU<std::string, std::shared_ptr<const motor::Mascara>>;
+
+// A memoised value of any type, with the type it was stored as.
+struct ValorMemo {
+    std::type_index tipo;
+    std::shared_ptr<const void> dato;
+};
+
+struct CachesGen : motor::Anexo {
+    using Valor = ValorMemo;
+    // Few values per object: the New-York clock, the daily candles, span tables by size.
     std::map<ClaveMemo, Valor> mi;
-    std::map<ClaveMascara, std::shared_ptr<const motor::Mascara>> masc;
+    // Entry masks, signal events and filter masks are shared by every genome that carries the
+    // same genes; mutation keeps making new ones, so each table is bounded in bytes.
+    TablaLRU<ClaveMascara, std::shared_ptr<const motor::Mascara>> masc;
     std::shared_ptr<const std::vector<std::int64_t>> dia;  // New-York day of every bar
     std::shared_ptr<const std::vector<std::int64_t>> fs;   // last bar of that day
-    std::map<std::string, std::shared_ptr<const Superior>> sup;         // higher frame -> its candles
-    std::map<std::string, std::shared_ptr<const motor::Mascara>> fsup;  // gene text -> mapped mask
-    // Signal events and base-frame filter masks, shared by every genome that carries the same
-    // gene; bounded, as mutation keeps making new ones.
-    std::map<ClaveMemo, std::shared_ptr<const motor::Mascara>> sen;   // (family|side, p)
-    std::map<std::string, std::shared_ptr<const motor::Mascara>> fil;  // gene text
-    // Series shared through their parameters (`compartida`), least recently used first in
-    // `uso_ser`, which holds every key of `ser` once.
-    struct Compartida {
-        Valor valor;
-        std::size_t bytes;
-        std::list<ClaveMemo>::iterator uso;
-    };
-    std::map<ClaveMemo, Compartida> ser;
-    std::list<ClaveMemo> uso_ser;
-    std::size_t bytes_ser = 0;
+    std::map<std::string, std::shared_ptr<const Superior>> sup;      // higher frame -> its candles
+    TablaMascaras fsup;                                              // gene text -> mapped mask
+    TablaLRU<ClaveMemo, std::shared_ptr<const motor::Mascara>> sen;  // (family|side, p)
+    TablaMascaras fil;                                               // gene text
+    // Series shared through their parameters (`compartida`).
+    TablaLRU<ClaveMemo, ValorMemo> ser;
     std::map<motor::Barra, std::shared_ptr<const motor::Datos>> prefijos;  // first bars -> their data
     // Generation workers share one data object: every table is read and written under this
     // lock, never held while a value is computed (fn may look other values up).
@@ -84,16 +135,30 @@ std::optional<typename Tabla::mapped_type> hallar(CachesGen& c, const Tabla& tab
 }
 
 // Stores v under q and returns what the table holds there: two threads that computed the same
-// value at once get the one stored first. A table holding `tope` values is emptied first.
+// value at once get the one stored first.
 template <class Tabla, class Q>
-typename Tabla::mapped_type guardar(CachesGen& c, Tabla& tabla, Q&& q, typename Tabla::mapped_type v,
-                                    std::size_t tope = std::numeric_limits<std::size_t>::max()) {
+typename Tabla::mapped_type guardar(CachesGen& c, Tabla& tabla, Q&& q, typename Tabla::mapped_type v) {
     std::lock_guard guarda(c.cerrojo);
     if (auto it = tabla.find(q); it != tabla.end()) return it->second;
-    if (tabla.size() >= tope) tabla.clear();
     tabla.emplace(std::forward<Q>(q), v);
     return v;
 }
+
+// The same for a table bounded in bytes; a lookup marks the value as the most recently used.
+template <class K, class V, class Q>
+std::optional<V> hallar(CachesGen& c, TablaLRU<K, V>& tabla, const Q& q) {
+    std::lock_guard guarda(c.cerrojo);
+    return tabla.hallar(q);
+}
+template <class K, class V>
+V guardar(CachesGen& c, TablaLRU<K, V>& tabla, const K& q, V v, std::size_t bytes, std::size_t presupuesto) {
+    std::lock_guard guarda(c.cerrojo);
+    return tabla.guardar(q, std::move(v), bytes, presupuesto);
+}
+
+// Bytes each mask table (entry masks, signal events, filter masks, higher-frame filter masks)
+// may hold on one data object.
+inline constexpr std::size_t PRESUPUESTO_MASCARAS = std::size_t{8} << 20;
 
 // The value of fn() under `clave` on D, computed once per data object. A failure of fn
 // reaches the caller and stores nothing. One key always holds one type.
@@ -110,10 +175,11 @@ std::shared_ptr<const T> m(const motor::Datos& D, const ClaveMemo& clave, F&& fn
 }
 
 // Bytes the shared-series table of one data object may hold: a 64th of the machine's
-// physical memory, never below 32 MiB nor above 256 MiB. A run keeps two data objects per
+// physical memory, never below 32 MiB nor above 128 MiB (a population's series fit well
+// inside; more only grows a long run's memory). A run keeps two data objects per
 // market (selection and whole history), so eight workers stay well inside 2 GiB.
 inline constexpr std::size_t PRESUPUESTO_SERIES_MINIMO = std::size_t{32} << 20;
-inline constexpr std::size_t PRESUPUESTO_SERIES_MAXIMO = std::size_t{256} << 20;
+inline constexpr std::size_t PRESUPUESTO_SERIES_MAXIMO = std::size_t{128} << 20;
 std::size_t presupuesto_series();
 
 // Bytes a shared value of type T takes on D: about one series of doubles per vector the value

@@ -90,7 +90,8 @@ std::shared_ptr<const motor::Mascara> filtro_sup(const motor::Datos& D, const co
         for (motor::Barra i = 0; i < D.n; ++i)
             if (j[i] >= 0 && v[j[i]]) m->poner(i);
     }
-    return guardar(c, c.fsup, q, std::shared_ptr<const motor::Mascara>(std::move(m)));
+    return guardar(c, c.fsup, q, std::shared_ptr<const motor::Mascara>(std::move(m)),
+                   bytes_compartida<motor::Mascara>(D), PRESUPUESTO_MASCARAS);
 }
 
 }  // namespace generador

@@ -15,25 +15,20 @@ namespace generador {
 
 namespace {
 
-// Bytes each of the signal and filter tables may hold on one data object before it is emptied.
-constexpr std::size_t PRESUPUESTO_TABLA = std::size_t{16} << 20;
-
-std::size_t tope_tabla(const motor::Datos& D) {
-    const std::size_t bytes = std::max<std::size_t>(64, static_cast<std::size_t>((D.n + 63) / 64) * 8 + 64);
-    return std::max<std::size_t>(16, PRESUPUESTO_TABLA / bytes);
-}
-
-template <class Tabla, class Clave, class F>
-std::shared_ptr<const motor::Mascara> guardada(CachesGen& c, Tabla& tabla, std::size_t tope, Clave&& q, F&& calcular) {
+template <class Tabla, class F>
+std::shared_ptr<const motor::Mascara> guardada(const motor::Datos& D, CachesGen& c, Tabla& tabla,
+                                               const typename Tabla::key_type& q, F&& calcular) {
     if (auto r = hallar(c, tabla, q)) return *r;
-    return guardar(c, tabla, std::forward<Clave>(q), std::make_shared<const motor::Mascara>(calcular()), tope);
+    return guardar(c, tabla, q,
+                   std::shared_ptr<const motor::Mascara>(std::make_shared<const motor::Mascara>(calcular())),
+                   bytes_compartida<motor::Mascara>(D), PRESUPUESTO_MASCARAS);
 }
 
 std::shared_ptr<const motor::Mascara> senal_guardada(const motor::Datos& D, const std::string& fam,
                                                      const std::vector<double>& p, int lado) {
     ClaveMemo q{fam + (lado > 0 ? "|1" : "|-1"), p};
     auto& c = caches(D);
-    return guardada(c, c.sen, tope_tabla(D), std::move(q), [&] { return senal(D, fam, p, lado); });
+    return guardada(D, c, c.sen, q, [&] { return senal(D, fam, p, lado); });
 }
 
 std::shared_ptr<const motor::Mascara> filtro_guardado(const motor::Datos& D, const comun::Json& f) {
@@ -41,7 +36,7 @@ std::shared_ptr<const motor::Mascara> filtro_guardado(const motor::Datos& D, con
     ordenado.ordenar = true;
     std::string q = comun::escribir_json(f, ordenado);
     auto& c = caches(D);
-    return guardada(c, c.fil, tope_tabla(D), std::move(q), [&] { return filtro(D, f); });
+    return guardada(D, c, c.fil, q, [&] { return filtro(D, f); });
 }
 
 }  // namespace
@@ -64,7 +59,8 @@ std::shared_ptr<const motor::Mascara> mascaras(const motor::Clave& k, const moto
         else
             *m &= *filtro_guardado(D, f);
     }
-    return guardar(c, c.masc, std::move(q), std::shared_ptr<const motor::Mascara>(std::move(m)), TOPE_MASCARAS + 1);
+    return guardar(c, c.masc, q, std::shared_ptr<const motor::Mascara>(std::move(m)),
+                   bytes_compartida<motor::Mascara>(D), PRESUPUESTO_MASCARAS);
 }
 
 }  // namespace generador

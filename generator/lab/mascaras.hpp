@@ -11,9 +11,6 @@
 
 namespace generador {
 
-// Most masks a data object keeps; one more empties the table before it is stored.
-inline constexpr std::size_t TOPE_MASCARAS = 300;
-
 // Entry mask of genome x on market k (D: its data in the strategy's time frame) for side lado.
 // The stored mask itself comes back on later calls; a failure stores nothing. A missing "fam",
 // "p" or "filtros" throws comun::ErrorClave.

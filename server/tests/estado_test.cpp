@@ -190,6 +190,32 @@ TEST_F(Estado, EstrategiaPorId) {
     EXPECT_EQ(ruta_exportar(Peticion{"/api/exportar", {{"id", "../x"}}, {}}).estado, 404);
 }
 
+// The bank routes share one parse, made again at the first request after the bank or the
+// results file changed on disk.
+TEST_F(Estado, CambioDelBancoSeVeEnLaSiguientePeticion) {
+    auto pedir = [](const char* id) {
+        const auto r = ruta_estrategia(Peticion{"/api/estrategia", {{"id", id}}, {}});
+        return r.estado == 200 ? comun::leer_json(r.cuerpo) : Json();
+    };
+    escribir(generador::BANCO(), R"([{"id": "G1", "examen": null, "reserva": null, "de": "uno"}])");
+    EXPECT_EQ(pedir("G1")["de"], "uno");
+    const auto primera = banco_leido();
+    EXPECT_EQ(banco_leido(), primera);
+    EXPECT_TRUE(pedir("G2").is_null());
+
+    generador::guardar_resultado("G1", "examen", j(R"({"aprobado": true})"));
+    EXPECT_EQ(pedir("G1")["examen"], j(R"({"aprobado": true})"));
+
+    // Another process rewrites the bank with text of the same length, then adds an entry.
+    escribir(generador::BANCO(), R"([{"id": "G1", "examen": null, "reserva": null, "de": "dos"}])");
+    EXPECT_EQ(pedir("G1")["de"], "dos");
+    EXPECT_EQ(pedir("G1")["examen"], j(R"({"aprobado": true})"));
+    escribir(generador::BANCO(), R"([{"id": "G1", "examen": null, "reserva": null, "de": "dos"},
+                                     {"id": "G2", "examen": null, "reserva": null, "de": "tres"}])");
+    EXPECT_EQ(pedir("G2")["de"], "tres");
+    EXPECT_NE(banco_leido(), primera);
+}
+
 TEST_F(Estado, DetalleQueFalla) {
     escribir(generador::BANCO(), R"([{"id": "G1", "examen": null, "reserva": null, "gen": 7}])");
     const auto r = ruta_detalle(Peticion{"/api/detalle", {{"id", "G1"}}, {}});

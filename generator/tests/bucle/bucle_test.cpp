@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/archivos.hpp"
@@ -11,6 +12,7 @@
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "generator/banco/almacen.hpp"
+#include "generator/banco/archivos_gen.hpp"
 #include "generator/bucle/bucle.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
@@ -91,6 +93,67 @@ TEST_F(Bucle, BancoDanadoParaConErrorSinSobrescribirlo) {
     EXPECT_TRUE(est["error"].is_string());
     EXPECT_TRUE(est.contains("fin"));
     EXPECT_EQ(comun::leer_texto(BANCO()), "[{\"id\"");
+}
+
+// The bank file is written only in generations that change the bank: one that admits nothing
+// keeps the very file (same identity) the one before left.
+TEST_F(Bucle, SoloSeReescribeElBancoQueCambio) {
+    // Filters that admit in some generations of this market and nothing in others.
+    cfg_["generaciones"] = 5;
+    cfg_["min_pf"] = 1.6;
+    escribir(CONFIG(), cfg_);
+    std::optional<comun::Huella> huella;
+    std::optional<std::string> texto;
+    int quietas = 0, con_cambio = 0;
+    generar([&](const Json&) {
+        const auto h = comun::huella(BANCO());
+        const auto t = comun::leer_texto(BANCO());
+        ASSERT_TRUE(h && t);
+        if (texto && *t == *texto) {
+            EXPECT_EQ(h, huella) << "un banco igual se ha vuelto a escribir";
+            ++quietas;
+        } else if (texto) {
+            EXPECT_NE(h, huella);
+            ++con_cambio;
+        }
+        huella = h;
+        texto = t;
+    });
+    EXPECT_GT(quietas, 0);
+    EXPECT_GT(con_cambio, 0);
+}
+
+// Another process rewrites the bank between two generations: the run reads it again, keeps
+// the entry it added and the exam it stored, and carries both into its later writes.
+TEST_F(Bucle, BancoCambiadoPorOtroSeLeeDeNuevo) {
+    cfg_["generaciones"] = 4;
+    escribir(CONFIG(), cfg_);
+    const Json ajena = {{"id", "G90000"}, {"clave", "ajena"},  {"gen", {{"fam", "rsi"}}},
+                        {"nota", 1000.0}, {"examen", nullptr}, {"reserva", nullptr}};
+    const Json examen = {{"aprobado", true}};
+    std::string examinada;
+    int generacion = 0;
+    generar([&](const Json&) {
+        if (++generacion != 1) return;
+        reescribir_banco([&](Json& banco) {
+            ASSERT_FALSE(banco.empty()) << "la primera generación no ha admitido nada";
+            examinada = banco[0]["id"].get<std::string>();
+            banco[0]["examen"] = examen;
+            banco.push_back(ajena);
+        });
+    });
+    ASSERT_FALSE(examinada.empty());
+    const Json banco = leer(BANCO(), Json::array());
+    const Json* propia = nullptr;
+    bool con_ajena = false;
+    for (const Json& e : banco) {
+        if (e["id"] == examinada) propia = &e;
+        con_ajena = con_ajena || e == ajena;
+    }
+    ASSERT_NE(propia, nullptr);
+    EXPECT_EQ((*propia)["examen"], examen);
+    EXPECT_TRUE(con_ajena);
+    EXPECT_GE(leer(ESTADO(), nullptr)["siguiente"].get<std::int64_t>(), 90001);
 }
 
 TEST_F(Bucle, ElNumeroSiguienteSaltaLosUsados) {

@@ -197,22 +197,21 @@ TEST(Compartidas, SaleLaMenosUsadaAlPasarElPresupuesto) {
     guardar("a", 1, 10);
     guardar("b", 2, 10);
     guardar("c", 3, 10);
-    EXPECT_EQ(c.bytes_ser, 30u);
+    EXPECT_EQ(c.ser.bytes(), 30u);
     EXPECT_TRUE(tiene("a"));  // now the most recently used: "b" goes first
     guardar("d", 4, 10);
     EXPECT_FALSE(tiene("b"));
     EXPECT_TRUE(tiene("a") && tiene("c") && tiene("d"));
     // A key already held keeps its first value and its bytes.
     EXPECT_EQ(guardar("c", 30, 10), 3);
-    EXPECT_EQ(c.bytes_ser, 30u);
+    EXPECT_EQ(c.ser.bytes(), 30u);
     // A value larger than the whole budget empties the table and still stays.
     guardar("grande", 5, 45);
     EXPECT_EQ(c.ser.size(), 1u);
-    EXPECT_EQ(c.uso_ser.size(), 1u);
     EXPECT_TRUE(tiene("grande"));
     guardar("e", 6, 10);
     EXPECT_EQ(c.ser.size(), 1u);
-    EXPECT_EQ(c.bytes_ser, 10u);
+    EXPECT_EQ(c.ser.bytes(), 10u);
     // A series counts 8 bytes a bar, a mask a bit a bar.
     EXPECT_EQ(generador::bytes_compartida<std::vector<double>>(*D), 300u * 8);
     EXPECT_EQ(generador::bytes_compartida<motor::Mascara>(*D), 300u / 8 + 64);

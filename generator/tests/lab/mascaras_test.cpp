@@ -90,20 +90,24 @@ TEST(Mascaras, UnFalloNoGuardaNada) {
     EXPECT_TRUE(generador::caches(*D).masc.empty());
 }
 
-TEST(Mascaras, LaTablaSeVaciaAlPasarSuTope) {
+// The entry masks are counted in bytes, a bit a bar; a mask held is not stored again, and a
+// caller's mask outlives its leaving the table.
+TEST(Mascaras, LaTablaCuentaSusBytes) {
     const auto D = fixtura::datos(prueba::paseo_con_eventos(300));
-    auto& tabla = generador::caches(*D).masc;
-    std::shared_ptr<const Mascara> primera;
-    for (int k = 1; k <= 301; ++k) {
-        auto m = generador::mascaras(EURUSD, *D, genoma("donchian", {k}), 1);
-        if (k == 1) primera = m;
-    }
-    EXPECT_EQ(tabla.size(), 301u);
-    generador::mascaras(EURUSD, *D, genoma("donchian", {1}), 1);  // held: no store
-    EXPECT_EQ(tabla.size(), 301u);
-    generador::mascaras(EURUSD, *D, genoma("donchian", {302}), 1);
-    EXPECT_EQ(tabla.size(), 1u);
-    // A caller's mask outlives the table's emptying.
+    auto& c = generador::caches(*D);
+    const std::size_t una = generador::bytes_compartida<Mascara>(*D);
+    const auto primera = generador::mascaras(EURUSD, *D, genoma("donchian", {1}), 1);
+    for (int k = 2; k <= 40; ++k) generador::mascaras(EURUSD, *D, genoma("donchian", {k}), 1);
+    EXPECT_EQ(c.masc.size(), 40u);
+    EXPECT_EQ(c.masc.bytes(), 40 * una);
+    EXPECT_EQ(generador::mascaras(EURUSD, *D, genoma("donchian", {1}), 1), primera);  // held: no store
+    EXPECT_EQ(c.masc.bytes(), 40 * una);
+    // A budget of ten masks keeps the ten used last; the first, just used, is among them.
+    const auto sigue = c.masc.guardar({EURUSD, "otra", 1}, primera, una, 10 * una);
+    EXPECT_EQ(sigue, primera);
+    EXPECT_EQ(c.masc.size(), 10u);
+    EXPECT_TRUE(c.masc.hallar({EURUSD, generador::clave(genoma("donchian", {1})), 1}).has_value());
+    EXPECT_FALSE(c.masc.hallar({EURUSD, generador::clave(genoma("donchian", {2})), 1}).has_value());
     EXPECT_EQ(primera->size(), 300);
 }
 

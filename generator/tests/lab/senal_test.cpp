@@ -182,11 +182,7 @@ TEST_F(Senal, TendenciaTruncaPeriodosYNoFactores) {
     const auto d = prueba::datos(prueba::paseo(800, 12));
     const auto compra = senal(*d, "supertrend", P{10.9, 25}, 1);
     const auto& tabla = generador::caches(*d).ser;
-    const auto claves = [&] {
-        std::vector<generador::ClaveMemo> r;
-        for (const auto& [clave, valor] : tabla) r.push_back(clave);
-        return r;
-    };
+    const auto claves = [&] { return tabla.claves(); };
     const std::vector<generador::ClaveMemo> esperadas = {{"ATR", {10}}, {"st", {10, 2.5}}};
     ASSERT_EQ(claves(), esperadas);
     const auto st = generador::supertrend(*d, 10, 2.5);
