@@ -228,7 +228,7 @@ async function recorrido() {
 
   // 10. A CSV with a header row imported.
   const velas = ["fecha,apertura,maximo,minimo,cierre,volumen"];
-  for (let h = 0; h < 300; h++) {
+  for (let h = 0; h < 500; h++) {
     const t = new Date(Date.UTC(2024, 0, 2) + h * 3600000).toISOString().slice(0, 16).replace("T", " ");
     const p = (1.1 + 0.001 * Math.sin(h / 5)).toFixed(5);
     velas.push(`${t},${p},${(+p + 0.0005).toFixed(5)},${(+p - 0.0005).toFixed(5)},${p},${10 + h}`);
@@ -245,6 +245,7 @@ async function recorrido() {
 
   // 11. Closing from the page: it says the program closed and asks nothing more.
   await nav("Ajustes");
+  const antesDeSalir = consola.length;
   pagina.once("dialog", (d) => d.accept());
   await pagina.getByRole("button", { name: "Salir" }).click();
   await pagina.getByText(/^Orvanta se ha cerrado\./).waitFor(LARGO);
@@ -253,7 +254,8 @@ async function recorrido() {
   await captura(pagina, "programa-cerrado");
 
   assert.deepEqual(errores, []);
-  assert.deepEqual(consola.filter((m) => m.startsWith("error")), []);
+  // The page learns that the program closed from its port refusing the connection.
+  assert.deepEqual(consola.filter((m, i) => m.startsWith("error") && !(i >= antesDeSalir && /ERR_CONNECTION_REFUSED/.test(m))), []);
   assert.deepEqual(ajenas, [], "la página pidió fuera del programa");
   assert.deepEqual(hallazgos, [], "hallazgos graves de accesibilidad");
 }
