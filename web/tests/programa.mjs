@@ -155,6 +155,12 @@ async function recorrido() {
   await avisoEst.getByText(new RegExp(`^La reserva de ${id} no se repite: ya se probó`)).waitFor(LARGO);
   assert.equal((await (await fetch(base + "/api/estado")).json()).intentos_reserva, intentos);
   await captura(pagina, "reserva-no-se-repite");
+  // The stress block speaks in words, not in the record's keys.
+  await vistaEst.getByText("Calculando el detalle de " + id + "…").waitFor({ state: "hidden", timeout: 120000 });
+  const estres = vistaEst.getByRole("heading", { name: "Prueba de estrés" });
+  await estres.scrollIntoViewIfNeeded();
+  assert.doesNotMatch(await estres.locator("xpath=..").innerText(), /\b(ops|neto|pf|caida|caida_peor5|cuenta|pasa|quitadas|ruina):/);
+  await captura(pagina, "prueba-de-estres");
 
   // 6. The quick robustness study: its report in the bank view, then this view read again.
   await vistaEst.getByRole("button", { name: "Robustez rápida" }).click();
@@ -196,7 +202,7 @@ async function recorrido() {
   await avisoGen.getByText("Se detendrá al acabar la generación en curso.").waitFor();
   await nav("Flujos");
   await filas.getByRole("cell", { name: /^terminado$/ }).waitFor(LARGO);
-  await filas.getByText(/^Registro y finalistas de una-ronda/).click();
+  await filas.getByLabel("Registro y finalistas de una-ronda", { exact: true }).click();
   const registro = pagina.getByLabel("Registro del flujo", { exact: true });
   await registro.getByText(/Flujo terminado · \d+ finalistas?$/m).waitFor();
   const lineas = await registro.textContent();

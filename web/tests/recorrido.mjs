@@ -480,7 +480,8 @@ async function recorrido() {
   await pagina.getByText(/^Reglas guardadas en /).waitFor();
 
   // A detail held back: a notice at once, other views answer, the chart replaces the notice.
-  const detalle = retener(pagina, "**/api/detalle?*");
+  // (G00001's own detail may still be read again as its exam ends.)
+  const detalle = retener(pagina, "**/api/detalle?id=G00002");
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
   const tardaDetalle = await cronometrar(pagina, "Calculando el detalle de G00002…");
   await fila2.getByRole("button", { name: /^Abrir/ }).click();
