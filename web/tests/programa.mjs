@@ -225,7 +225,7 @@ async function recorrido() {
   await pagina.getByText(/^Descarga terminada: /).waitFor({ timeout: 300000 });
   const error = pagina.getByRole("list", { name: "Errores de la descarga" }).getByRole("listitem").first();
   await error.waitFor();
-  assert.match(await error.textContent(), /[a-z]{3}/i);
+  assert.match(await error.textContent(), /No hay conexión con Dukascopy: /);
   await captura(pagina, "descarga-sin-red");
   // Each catalogue row says its candles and whether they are in the folder: no two alike.
   await pagina.getByRole("table", { name: "Catálogo" }).waitFor();
