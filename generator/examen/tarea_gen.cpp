@@ -109,9 +109,10 @@ std::string linea_cierre(const Json& est, std::optional<std::int64_t> siguiente_
     std::int64_t nuevas = 0;
     if (generaciones > 0 && siguiente_antes)
         nuevas = std::max<std::int64_t>(0, entero_o(est, "siguiente", *siguiente_antes) - *siguiente_antes);
-    return formato(textos::CIERRE, comun::entero_es(generaciones).c_str(), comun::entero_es(nuevas).c_str(),
-                   comun::entero_es(entero_o(est, "en_banco", 0)).c_str(), comun::decimal_es(segundos, 1).c_str(),
-                   BANCO().string().c_str());
+    return formato(textos::CIERRE, comun::entero_es(generaciones).c_str(),
+                   generaciones == 1 ? textos::GENERACION : textos::GENERACIONES, comun::entero_es(nuevas).c_str(),
+                   nuevas == 1 ? textos::NUEVA : textos::NUEVAS, comun::entero_es(entero_o(est, "en_banco", 0)).c_str(),
+                   comun::decimal_es(segundos, 1).c_str(), BANCO().string().c_str());
 }
 
 // A run that failed before it first wrote its status leaves one all the same: the page must

@@ -21,8 +21,11 @@ inline constexpr const char* CONFIG_NO_OBJETO = "config.json no es un objeto";
 inline constexpr const char* CONFIG_DEFECTOS = "%s: se usan los valores por defecto (%s %s)";
 inline constexpr const char* CLAVE_DESCONOCIDA = "clave desconocida en config.json: «%s»";
 inline constexpr const char* AVANCE = "Generación %s/%s · evaluadas %s · mejor %s · media %s · en banco %s";
-inline constexpr const char* CIERRE =
-    "Fin: %s generaciones · %s estrategias nuevas en el banco (%s en total) · %s s · banco en %s";
+inline constexpr const char* CIERRE = "Fin: %s %s · %s %s en el banco (%s en total) · %s s · banco en %s";
+inline constexpr const char* GENERACION = "generación";
+inline constexpr const char* GENERACIONES = "generaciones";
+inline constexpr const char* NUEVA = "estrategia nueva";
+inline constexpr const char* NUEVAS = "estrategias nuevas";
 inline constexpr const char* DESCARTE = "%s: %s";
 }  // namespace textos
 

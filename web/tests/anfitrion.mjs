@@ -10,7 +10,7 @@ import { join } from "node:path";
 
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function puertoLibre() {
+export function puertoLibre() {
   return new Promise((hecho, mal) => {
     const s = createServer();
     s.once("error", mal);
@@ -97,4 +97,15 @@ export class Anfitrion {
     rmSync(this.datos, { recursive: true, force: true });
     return quedan;
   }
+}
+
+// axe-core over the page as it stands: its serious and critical findings, one line each.
+export async function hallazgosGraves(pagina) {
+  if (!(await pagina.evaluate(() => !!window.axe)))
+    await pagina.addScriptTag({ content: readFileSync("node_modules/axe-core/axe.min.js", "utf8") });
+  return pagina.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ["violations"] });
+    return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).map((n) => n.target.join(" ")).join(" | ")}`);
+  });
 }

@@ -10,7 +10,7 @@ import { mkdtempSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, 
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { Anfitrion } from "./anfitrion.mjs";
+import { Anfitrion, hallazgosGraves } from "./anfitrion.mjs";
 
 // The longest wait for an event the walk expects: a cap for a loaded machine or a sanitizer
 // build, never a pause.
@@ -20,7 +20,6 @@ const ANFITRION = process.env.ORVANTA_ANFITRION;
 const CAPTURAS = process.env.ORVANTA_CAPTURAS || join(tmpdir(), "orvanta_capturas");
 const CHROMIUM = "/usr/bin/chromium";
 const ANCHO = 1280, ALTO = 800, GRANDE = { width: 1920, height: 1080 };
-const AXE = readFileSync("node_modules/axe-core/axe.min.js", "utf8");
 const BANCO = 400;  // strategies in the walk's bank
 const CAPITAL = [31, 95, 168], CAIDA = [194, 59, 48];  // the series colours of the page
 
@@ -107,13 +106,7 @@ async function comprobarCaptura(png, cajas = [], ancho = ANCHO, alto = ALTO) {
 
 // axe-core over the page as it stands: serious and critical findings are kept for the end.
 async function accesible(pagina, vista) {
-  if (!(await pagina.evaluate(() => !!window.axe))) await pagina.addScriptTag({ content: AXE });
-  const malas = await pagina.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).map((n) => n.target.join(" ")).join(" | ")}`);
-  });
-  hallazgos.push(...malas.map((m) => vista + ": " + m));
+  hallazgos.push(...(await hallazgosGraves(pagina)).map((m) => vista + ": " + m));
 }
 
 // A view as it stands: its screenshot at 1280×800 (checked, with the charts' colours in their
@@ -522,7 +515,8 @@ async function recorrido() {
   await pagina.getByText(/^Reglas guardadas en /).waitFor();
 
   // A detail held back: a notice at once, other views answer, the chart replaces the notice.
-  const detalle = await retener(pagina, "**/api/detalle?*");
+  // (G00001's own detail may still be read again as its exam ends.)
+  const detalle = await retener(pagina, "**/api/detalle?id=G00002");
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
   const tardaDetalle = await cronometrar(pagina, "Calculando el detalle de G00002…");
   await fila2.getByRole("button", { name: /^Abrir/ }).click();

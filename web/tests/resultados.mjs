@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { Anfitrion } from "./anfitrion.mjs";
+import { Anfitrion, hallazgosGraves } from "./anfitrion.mjs";
 
 // The longest wait for an event the walk expects: a cap for a loaded machine or a sanitizer
 // build, never a pause.
@@ -22,7 +22,6 @@ const datos = anfitrion.datos;
 const errores = [];
 const capturas = [];
 // Serious and critical axe-core findings on the result views, failed at the end.
-const AXE = readFileSync("node_modules/axe-core/axe.min.js", "utf8");
 const hallazgos = [];
 let navegador = null;
 const api = async (camino) => (await fetch(anfitrion.base + camino, { headers: { "X-Token": anfitrion.token } })).json();
@@ -61,13 +60,7 @@ async function captura(pagina, tamano, nombre) {
   const archivo = join(CAPTURAS, `${tamano}-${nombre}.png`);
   await pagina.screenshot({ path: archivo });
   capturas.push(archivo);
-  if (!(await pagina.evaluate(() => !!window.axe))) await pagina.addScriptTag({ content: AXE });
-  const malas = await pagina.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ["violations"] });
-    return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).map((n) => n.target.join(" ")).join(" | ")}`);
-  });
-  hallazgos.push(...malas.map((m) => `${tamano}-${nombre}: ${m}`));
+  hallazgos.push(...(await hallazgosGraves(pagina)).map((m) => `${tamano}-${nombre}: ${m}`));
 }
 
 async function recorrer([ancho, alto]) {

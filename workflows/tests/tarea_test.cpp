@@ -106,11 +106,11 @@ TEST_F(Corrida, UnaRondaPorDefecto) {
 
     auto l = lineas(e);
     ASSERT_GE(l.size(), 4u);
-    EXPECT_EQ(l[0], "Flujo «w» en marcha · 1 rondas · robustez rapida");
+    EXPECT_EQ(l[0], "Flujo «w» en marcha · 1 ronda · robustez rapida");
     EXPECT_EQ(l[1], "── Ronda 1 ──");
-    EXPECT_EQ(l[l.size() - 2], "Ronda 1 terminada: 1 finalistas nuevas · 1 en total");
-    EXPECT_EQ(l.back(), "Flujo terminado · 1 finalistas");
-    EXPECT_NE(impreso.find(" Flujo terminado · 1 finalistas\n"), std::string::npos);
+    EXPECT_EQ(l[l.size() - 2], "Ronda 1 terminada: 1 finalista nueva · 1 en total");
+    EXPECT_EQ(l.back(), "Flujo terminado · 1 finalista");
+    EXPECT_NE(impreso.find(" Flujo terminado · 1 finalista\n"), std::string::npos);
     EXPECT_EQ(tareas_->lanzadas, (std::vector<std::string>{"generar/generador/0", "robustez/robustez/2"}));
 }
 
@@ -120,6 +120,7 @@ TEST_F(Corrida, LineaDeInicio) {
     };
     const Caso casos[] = {
         {R"({"rondas": 3})", "Flujo «w» en marcha · 3 rondas · robustez rapida"},
+        {R"({"rondas": 1})", "Flujo «w» en marcha · 1 ronda · robustez rapida"},
         {R"({"rondas": 0, "robustez": "completa", "finalistas": 1})",
          "Flujo «w» en marcha · sin límite de rondas · robustez completa"},
         {R"({"rondas": null, "robustez": "no", "finalistas": 1})",
@@ -253,7 +254,7 @@ TEST_F(Corrida, FalloLargoSeCortaA300) {
     const std::string linea = l[l.size() - 2];
     EXPECT_EQ(comun::largo(linea), 300u);
     EXPECT_EQ(linea, "ERROR: " + std::string(comun::cortar(error, 293)));
-    EXPECT_EQ(l.back(), "Flujo terminado · 1 finalistas");
+    EXPECT_EQ(l.back(), "Flujo terminado · 1 finalista");
 }
 
 TEST_F(Corrida, FalloDuranteLaGeneracionParaAlGeneradorPropio) {

@@ -191,13 +191,14 @@ TEST_F(TareaGen, TresGeneracionesDicenSuAvanceYSuCierre) {
     const Json est = estado();
     EXPECT_EQ(l[3], generador::linea_avance(est));
     EXPECT_NE(l[3].find(" · en banco " + comun::entero_es(est["en_banco"].get<std::int64_t>())), std::string::npos);
-    const std::regex cierre("Fin: 3 generaciones · ([0-9.]+) estrategias nuevas en el banco \\(([0-9.]+) en total\\) · "
+    const std::regex cierre("Fin: 3 generaciones · ([0-9.]+) (estrategias? nuevas?) en el banco \\(([0-9.]+) en total\\) · "
                             "[0-9.]+,[0-9] s · banco en (.*)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(l[4], m, cierre)) << l[4];
+    EXPECT_EQ(m[2].str(), m[1].str() == "1" ? "estrategia nueva" : "estrategias nuevas");
     EXPECT_EQ(m[1].str(), comun::entero_es(est["siguiente"].get<std::int64_t>() - 1));  // a fresh bank starts at 1
-    EXPECT_EQ(m[2].str(), comun::entero_es(est["en_banco"].get<std::int64_t>()));
-    EXPECT_EQ(fs::path(m[3].str()), generador::BANCO());
+    EXPECT_EQ(m[3].str(), comun::entero_es(est["en_banco"].get<std::int64_t>()));
+    EXPECT_EQ(fs::path(m[4].str()), generador::BANCO());
     EXPECT_EQ(t.errores(), "");
 
     // Status and bank are those of the same run without the lines, byte for byte.
