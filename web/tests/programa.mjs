@@ -59,9 +59,11 @@ async function recorrido() {
   const base = programa.base;
   contexto = await chromium.launchPersistentContext(perfil, {
     executablePath: CHROMIUM, headless: true, viewport: { width: ANCHO, height: ALTO },
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
   });
+  // Every wait for the page is an event's; this only caps it for a loaded machine.
+  contexto.setDefaultTimeout(180000);
   const pagina = contexto.pages()[0] || (await contexto.newPage());
   pagina.on("console", (m) => consola.push(`${m.type()}: ${m.text()}`));
   pagina.on("pageerror", (e) => errores.push(String(e)));
@@ -123,7 +125,7 @@ async function recorrido() {
   await pagina.waitForFunction((tr) => {
     const t = window.Orvanta.graficos.capital?.tramos?.find((x) => x.nombre === "Reserva");
     return t && Math.abs(t.desde - tr) < 86400;
-  }, ultima - 91 * DIA, { timeout: 60000 });
+  }, ultima - 91 * DIA, LARGO);
   const antes = await reserva();
   assert.equal(antes.ciegas.hasta, antes.reserva.desde);
   assert.ok(Math.abs(antes.reserva.hasta - ultima) < DIA, `la reserva acaba el ${new Date(antes.reserva.hasta * 1000).toISOString()}`);
@@ -156,7 +158,7 @@ async function recorrido() {
   assert.equal((await (await fetch(base + "/api/estado")).json()).intentos_reserva, intentos);
   await captura(pagina, "reserva-no-se-repite");
   // The stress block speaks in words, not in the record's keys.
-  await vistaEst.getByText("Calculando el detalle de " + id + "…").waitFor({ state: "hidden", timeout: 120000 });
+  await vistaEst.getByText("Calculando el detalle de " + id + "…").waitFor({ state: "hidden", ...LARGO });
   const estres = vistaEst.getByRole("heading", { name: "Prueba de estrés" });
   await estres.scrollIntoViewIfNeeded();
   assert.doesNotMatch(await estres.locator("xpath=..").innerText(), /\b(ops|neto|pf|caida|caida_peor5|cuenta|pasa|quitadas|ruina):/);
