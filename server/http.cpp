@@ -489,6 +489,14 @@ public:
     // The library listens with a backlog of 5: a burst of connections would fill it and the
     // page's connection would wait for a retry of its handshake. Listening again resizes it.
     void cola_amplia() { ::listen(svr_sock_, SOMAXCONN); }
+    // Closes the listening socket, also before listening has begun (the library's stop() does
+    // nothing until then): a stop asked for during start-up ends servir() as soon as it starts.
+    void cerrar_escucha() {
+        socket_t s = svr_sock_.exchange(INVALID_SOCKET);
+        if (s == INVALID_SOCKET) return;
+        ::shutdown(s, SHUT_RDWR);
+        ::close(s);
+    }
 
 private:
     bool process_and_close_socket(socket_t sock) override {
@@ -635,6 +643,6 @@ int Servidor::enlazar(int puerto) {
 
 void Servidor::servir() { e_->srv.listen_after_bind(); }
 
-void Servidor::parar() { e_->srv.stop(); }
+void Servidor::parar() { e_->srv.cerrar_escucha(); }
 
 }  // namespace servidor

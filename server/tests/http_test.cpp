@@ -364,6 +364,24 @@ TEST_F(Prueba, ClientesLentosNoDejanFueraALaPagina) {
     EXPECT_LT(tardo, std::chrono::seconds(1));
 }
 
+// A stop asked for before the server listens (a signal during start-up) still ends it: servir()
+// returns at once instead of serving for ever.
+TEST_F(Prueba, PararAntesDeServir) {
+    Servidor s(m);
+    ASSERT_GT(s.enlazar(0), 0);
+    s.parar();
+    std::atomic<bool> acabo{false};
+    std::thread hilo([&] {
+        s.servir();
+        acabo = true;
+    });
+    for (int i = 0; i < 500 && !acabo; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool a_tiempo = acabo;
+    if (!a_tiempo) s.parar();  // the old stop, once it listens
+    hilo.join();
+    EXPECT_TRUE(a_tiempo);
+}
+
 // The Host value is compared as the client sent it, not as the library trims it: blanks after
 // the colon are the separator, blanks at the end are part of a value that is then not ours.
 TEST_F(Prueba, HostComoLlega) {
