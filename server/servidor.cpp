@@ -172,15 +172,19 @@ void atender_senales() {
     sigaddset(&senales, SIGCHLD);
     ::pthread_sigmask(SIG_BLOCK, &senales, nullptr);
     std::thread([senales] {
-        bool parando = false;
+        // A stop signal while one shutdown is under way waits for it; one after it shuts down
+        // again, so a stop that came too early in start-up is not the last word.
+        static std::atomic<bool> parando{false};
         for (;;) {
             int s = 0;
             if (::sigwait(&senales, &s) != 0) continue;
             if (s == SIGCHLD) {
                 comun::recoger_hijos();
-            } else if (!parando) {
-                parando = true;
-                en_hilo("apagar", apagar);
+            } else if (!parando.exchange(true)) {
+                en_hilo("apagar", [] {
+                    apagar();
+                    parando = false;
+                });
             }
         }
     }).detach();
