@@ -246,9 +246,14 @@ void apagar() {
         apagando = true;
     }
     cv_apagado.notify_all();
-    // An examiner start under way finishes, record written, before the records are read.
-    { auto examinador = cerrojo_tarea("examinador"); }
-    tareas::parar_todas();
+    // An examiner start under way finishes, record written, before the records are read. A
+    // failure here (the data folder gone, say) is reported and never keeps the server up.
+    try {
+        { auto examinador = cerrojo_tarea("examinador"); }
+        tareas::parar_todas();
+    } catch (...) {
+        informar_fallo("apagar");
+    }
     std::lock_guard l(m_apagado);
     if (http_) http_->parar();
 }
