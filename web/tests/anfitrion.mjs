@@ -36,20 +36,29 @@ export class Anfitrion {
       const f = spawnSync(this.programa, orden, { env: this.entorno, encoding: "utf8" });
       assert.equal(f.status, 0, `${orden.join(" ")}: ${f.stderr}`);
     }
-    this.puerto = await puertoLibre();
-    this.base = `http://127.0.0.1:${this.puerto}`;
-    const log = openSync(join(this.datos, "servidor.log"), "a");
-    this.servidor = spawn(this.programa, ["--puerto", String(this.puerto)], { env: this.entorno, stdio: ["ignore", log, log] });
-    // A sanitizer build on a loaded machine can take a while to listen.
-    for (const fin = Date.now() + 120000; ;) {
-      try {
-        const r = await fetch(this.base + "/api/estado");
-        if (r.ok && (await r.json()).mercados) break;
-      } catch { /* not listening yet */ }
-      assert.ok(Date.now() < fin && this.servidor.exitCode === null, "el servidor no arrancó:\n" + this.registro());
-      await esperar(100);
+    // The port was free when chosen; if another process takes it before ours listens, ours
+    // exits and starts again on another.
+    for (let intento = 1; ; intento++) {
+      this.puerto = await puertoLibre();
+      this.base = `http://127.0.0.1:${this.puerto}`;
+      const log = openSync(join(this.datos, "servidor.log"), "a");
+      this.servidor = spawn(this.programa, ["--puerto", String(this.puerto)], { env: this.entorno, stdio: ["ignore", log, log] });
+      if (await this.escuchando()) break;
+      assert.ok(intento < 3 && this.servidor.exitCode !== null, "el servidor no arrancó:\n" + this.registro());
     }
     this.token = readFileSync(join(this.datos, ".token"), "utf8").trim();
+  }
+
+  // Whether the server answers; false when it ended before (its port taken). A sanitizer
+  // build on a loaded machine can take a while to listen.
+  async escuchando() {
+    for (const fin = Date.now() + 120000; Date.now() < fin && this.servidor.exitCode === null; await esperar(100)) {
+      try {
+        const r = await fetch(this.base + "/api/estado");
+        if (r.ok && (await r.json()).mercados) return true;
+      } catch { /* not listening yet */ }
+    }
+    return false;
   }
 
   registro() {

@@ -8,10 +8,11 @@
 // ORVANTA_CAPTURAS (where the screenshots go).
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { Anfitrion, hallazgosGraves, puertoLibre } from "./anfitrion.mjs";
+import { Anfitrion, hallazgosGraves } from "./anfitrion.mjs";
 
 const PROGRAMA = process.env.ORVANTA_PROGRAMA;
 const CAPTURAS = process.env.ORVANTA_CAPTURAS || join(tmpdir(), "orvanta_capturas_programa");
@@ -33,12 +34,17 @@ async function captura(pagina, nombre, revisar = true) {
   if (revisar) hallazgos.push(...(await hallazgosGraves(pagina)).map((m) => nombre + ": " + m));
 }
 
-// The sample markets into the empty data folder, as the start script puts them; every source
-// of the downloader on a port where nobody listens.
+// Every source of the downloader points here: a port held for the whole walk that drops each
+// connection unanswered, as with no network. A port merely found free could be taken meanwhile
+// by another server (ours too, started after) that would answer.
+const sinRed = createServer((s) => s.resetAndDestroy());
+
+// The sample markets into the empty data folder, as the start script puts them.
 async function preparar() {
   mkdirSync(join(programa.datos, "mercados"), { recursive: true });
   for (const f of readdirSync("examples/mercados")) copyFileSync(join("examples/mercados", f), join(programa.datos, "mercados", f));
-  const nadie = `http://127.0.0.1:${await puertoLibre()}`;
+  await new Promise((hecho, mal) => { sinRed.once("error", mal); sinRed.listen(0, "127.0.0.1", hecho); });
+  const nadie = `http://127.0.0.1:${sinRed.address().port}`;
   for (const v of ["ORVANTA_URL_DUKASCOPY", "ORVANTA_URL_BINANCE_DATOS", "ORVANTA_URL_BINANCE_API", "ORVANTA_URL_YAHOO_GRAFICO",
                    "ORVANTA_URL_YAHOO_BUSQUEDA", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"])
     programa.entorno[v] = nadie;
@@ -279,6 +285,7 @@ try {
 }
 try { await contexto?.close(); } catch { /* already gone */ }
 const quedan = await programa.parar();
+sinRed.close();
 rmSync(perfil, { recursive: true, force: true });
 if (!fallo && quedan.length) fallo = new Error("quedan procesos de tareas: " + quedan.join(", "));
 console.log("Capturas del recorrido del programa:\n" + pasos.map((p) => "  " + p).join("\n"));
