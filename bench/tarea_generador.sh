@@ -48,10 +48,10 @@ una_corrida() {
         "$generaciones" "$poblacion" > "$datos/banco/config.json"
 
     # The task lowers its own priority; started higher it competes evenly with the machine's
-    # load. The subshell reaps the task, so its own /proc io record then holds the task's.
+    # load. Its heap gets large pages, as when the server starts it. The subshell reaps the task, so its own /proc io record then holds the task's.
     (
         cd "$datos"
-        ORVANTA_DATOS="$datos" /usr/bin/time -f '%e %U %S %M' -o "$datos/tiempo" \
+        GLIBC_TUNABLES=${GLIBC_TUNABLES-glibc.malloc.hugetlb=1} ORVANTA_DATOS="$datos" /usr/bin/time -f '%e %U %S %M' -o "$datos/tiempo" \
             nice -n -10 "$orvanta" --tarea generador > /dev/null 2>&1 || true
         while read -r clave valor; do
             if [[ $clave == wchar: || $clave == write_bytes: ]]; then echo "$valor"; fi

@@ -82,41 +82,58 @@ std::mutex& CERROJO() {
 
 Json leer(const fs::path& ruta, Json defecto) { return comun::leer_json_o(ruta, std::move(defecto)); }
 
-void escribir_propio(const fs::path& ruta, const Json& datos) {
-    comun::escribir_atomico(ruta, comun::escribir_json(datos, estilo_almacen()));
-}
+std::string texto_almacen(const Json& datos) { return comun::escribir_json(datos, estilo_almacen()); }
+
+void escribir_propio(const fs::path& ruta, const Json& datos) { comun::escribir_atomico(ruta, texto_almacen(datos)); }
 
 void fijar_escritor(Escritor escritor) {
     std::lock_guard guarda(guarda_escritor());
     escritor_instalado() = std::move(escritor);
 }
 
-void escribir(const fs::path& ruta, const Json& datos) {
+namespace {
+
+void escribir_con(const fs::path& ruta, const std::function<void()>& escritura) {
     Escritor e;
     {
         std::lock_guard guarda(guarda_escritor());
         e = escritor_instalado();
     }
     if (e)
-        e(ruta, datos);
+        e(ruta, escritura);
     else
-        escribir_propio(ruta, datos);
+        escritura();
 }
 
-bool superponer(Json& banco, const FuenteResultados& fuente, std::span<const std::string_view> claves) {
+}  // namespace
+
+void escribir(const fs::path& ruta, const Json& datos) {
+    escribir_con(ruta, [&] { escribir_propio(ruta, datos); });
+}
+
+void escribir_texto(const fs::path& ruta, const std::string& texto) {
+    escribir_con(ruta, [&] { comun::escribir_atomico(ruta, texto); });
+}
+
+bool superponer(Json& banco, const FuenteResultados& fuente, std::span<const std::string_view> claves,
+                const std::function<void(const std::string& id)>& cambiada) {
     bool cambio = false;
     for (Json& entrada : banco) {
         const auto id = entrada.find("id");
         if (id == entrada.end() || !id->is_string()) continue;
-        const Json* propio = fuente(id->get_ref<const std::string&>());
+        const std::string nombre = id->get<std::string>();
+        const Json* propio = fuente(nombre);
         if (!propio || !propio->is_object()) continue;
+        bool esta = false;
         for (const std::string_view clave : claves) {
             const auto valor = propio->find(clave);
             if (valor == propio->end() || !comun::verdad(*valor)) continue;
             const auto actual = entrada.find(clave);
-            if (actual == entrada.end() || *actual != *valor) cambio = true;
+            if (actual == entrada.end() || *actual != *valor) esta = true;
             entrada[std::string(clave)] = *valor;
         }
+        if (esta && cambiada) cambiada(nombre);
+        cambio = cambio || esta;
     }
     return cambio;
 }

@@ -46,8 +46,13 @@ Json leer(const std::filesystem::path& ruta, Json defecto);
 // final line end) through whichever writer is installed; failures reach the caller and leave
 // the file as it was.
 void escribir(const std::filesystem::path& ruta, const Json& datos);
-using Escritor = std::function<void(const std::filesystem::path&, const Json&)>;
-// The store's own writer, always callable; the CPU throttle installs a wrapper around it.
+// The store's form of a value, as escribir writes it.
+std::string texto_almacen(const Json& datos);
+// Writes a text already in the store's form, as escribir would, through the same writer.
+void escribir_texto(const std::filesystem::path& ruta, const std::string& texto);
+// A writer is given the file and the write itself, which it must run (or fail instead of).
+using Escritor = std::function<void(const std::filesystem::path&, const std::function<void()>& escribir)>;
+// The store's own write, always callable; the CPU throttle installs a writer around it.
 void escribir_propio(const std::filesystem::path& ruta, const Json& datos);
 // Installs the writer that escribir uses (nullptr restores the store's own). Done at start-up,
 // before any thread runs.
@@ -60,8 +65,9 @@ inline constexpr std::string_view CLAVES_RESULTADOS[] = {"examen", "reserva", "e
 using FuenteResultados = std::function<const Json*(const std::string& id)>;
 // Lays over every bank entry with a text id the truthy values of `claves` in the record that
 // `fuente` gives for that id (a record that is not an object counts as none); true when an
-// entry changed.
-bool superponer(Json& banco, const FuenteResultados& fuente, std::span<const std::string_view> claves);
+// entry changed. `cambiada` (when given) hears the id of each entry that changed.
+bool superponer(Json& banco, const FuenteResultados& fuente, std::span<const std::string_view> claves,
+                const std::function<void(const std::string& id)>& cambiada = nullptr);
 
 // The bank with the exam, reserve, stress and robustness results laid over its entries.
 // comun::ErrorValor when the bank is not a list of records with "id" or the results file is not

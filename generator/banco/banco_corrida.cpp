@@ -35,7 +35,10 @@ bool BancoCorrida::admitir(const Json& entrada) {
     // shortens it: one entry comes in at most.
     if (entro || lista_.size() != antes) cambiado_ = true;
     if (entro)
-        if (const std::string* id = id_de(entrada)) ids_.insert(*id);
+        if (const std::string* id = id_de(entrada)) {
+            ids_.insert(*id);
+            textos_.erase(*id);
+        }
     return entro;
 }
 
@@ -54,9 +57,11 @@ BancoCorrida::Llegadas BancoCorrida::al_dia(const Archivadas& arch) {
                 const auto it = resultados.find(id);
                 return it == resultados.end() ? nullptr : &*it;
             },
-            CLAVES_PROTECCION);
+            CLAVES_PROTECCION, [&](const std::string& id) { textos_.erase(id); });
         if (cambio) cambiado_ = true;
     } else {
+        // The file changed under the run: its entries are taken as they come.
+        textos_.clear();
         Json disco = leer_banco();
         std::unordered_map<std::string, const Json*> por_id;
         for (const Json& e : disco)
@@ -89,11 +94,35 @@ BancoCorrida::Llegadas BancoCorrida::al_dia(const Archivadas& arch) {
     return llegadas;
 }
 
+std::string BancoCorrida::texto() {
+    std::unordered_map<std::string, std::string> textos;
+    textos.reserve(lista_.size());
+    std::unordered_set<std::string> repetidos;  // an id twice in the list: never taken from memory
+    std::string r = "[";
+    for (const Json& e : lista_) {
+        if (r.size() > 1) r += ", ";
+        const std::string* id = id_de(e);
+        if (!id || textos.count(*id)) {
+            if (id) repetidos.insert(*id);
+            r += texto_almacen(e);
+            continue;
+        }
+        auto nodo = textos_.extract(*id);
+        std::string t = nodo ? std::move(nodo.mapped()) : texto_almacen(e);
+        r += t;
+        textos.emplace(*id, std::move(t));
+    }
+    r += ']';
+    for (const auto& id : repetidos) textos.erase(id);
+    textos_ = std::move(textos);
+    return r;
+}
+
 void BancoCorrida::guardar() {
     if (!propio_)
         escribir_banco(lista_);
     else if (cambiado_)
-        escribir(BANCO(), lista_);
+        escribir_texto(BANCO(), texto());
     escrito_ = comun::huella(BANCO());
     cambiado_ = false;
 }

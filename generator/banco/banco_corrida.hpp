@@ -4,6 +4,7 @@
 // hand-made save, a second generator on the same folder): what they added stays.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,12 +45,17 @@ public:
 
 private:
     explicit BancoCorrida(Json lista);
+    // The list in the store's form, with the texts of the entries written before that did not
+    // change since: entries change only when al_dia lays results over them (admission adds
+    // and removes whole entries), so only new and changed entries are written out again.
+    std::string texto();
 
     Json lista_;
     std::optional<comun::Huella> escrito_;  // the bank file as this run last wrote it
     bool propio_ = false;                   // the file was that one at the last al_dia
     bool cambiado_ = false;                 // the list differs from that file
     std::unordered_set<std::string> ids_;   // every id this run has held
+    std::unordered_map<std::string, std::string> textos_;  // by id, of unchanged entries
 };
 
 }  // namespace generador

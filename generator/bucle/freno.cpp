@@ -73,9 +73,9 @@ void limitar(double tope) {
     fijar_TOPE_CPU(tope);
     FRENO().fijar_tope(tope);
     std::call_once(instalado, [] {
-        fijar_escritor([](const std::filesystem::path& ruta, const Json& datos) {
+        fijar_escritor([](const std::filesystem::path&, const std::function<void()>& escribir) {
             frenar();
-            escribir_propio(ruta, datos);
+            escribir();
             frenar();
         });
         instalar_frenado([] { FRENO().frenar(); });

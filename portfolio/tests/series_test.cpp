@@ -139,9 +139,9 @@ TEST(Cache, UnaConstruccionEscribeUnaVezTrasLaUltimaSerie) {
     Entorno e;
     for (const char* id : {"G00001", "G00002", "G00003"}) e.poner(id, {op(ns("2020-02-04", 9), 0.01)});
     int escrituras = 0;
-    generador::fijar_escritor([&](const std::filesystem::path& r, const Json& d) {
+    generador::fijar_escritor([&](const std::filesystem::path&, const std::function<void()>& escribir) {
         ++escrituras;
-        generador::escribir_propio(r, d);
+        escribir();
     });
     const Json r = cartera::construir(Json::parse(R"({"ids": ["G00001", "G00002", "G00003", "G00009"]})"));
     generador::fijar_escritor(nullptr);
@@ -155,7 +155,8 @@ TEST(Cache, EscrituraFallidaHaceFallarLaConstruccionYDejaElArchivo) {
     for (const char* id : {"G00001", "G00002"}) e.poner(id, {op(ns("2020-02-04", 9), 0.01)});
     std::filesystem::create_directories(cartera::CARPETA());
     comun::escribir_atomico(cartera::CACHE(), "{}");
-    generador::fijar_escritor([](const std::filesystem::path&, const Json&) { throw comun::ErrorArchivo("disco lleno"); });
+    generador::fijar_escritor(
+        [](const std::filesystem::path&, const std::function<void()>&) { throw comun::ErrorArchivo("disco lleno"); });
     EXPECT_THROW(cartera::construir(Json::parse(R"({"ids": ["G00001", "G00002"]})")), comun::ErrorArchivo);
     generador::fijar_escritor(nullptr);
     EXPECT_EQ(comun::leer_texto(cartera::CACHE()), "{}");

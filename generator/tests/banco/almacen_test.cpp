@@ -99,9 +99,9 @@ TEST_F(Almacen, LeerDevuelveElDefectoSinArchivoValido) {
 
 TEST_F(Almacen, EscritorInstaladoYPropio) {
     int llamadas = 0;
-    fijar_escritor([&](const fs::path& r, const Json& d) {
+    fijar_escritor([&](const fs::path&, const std::function<void()>& escribir) {
         ++llamadas;
-        escribir_propio(r, d);
+        escribir();
     });
     guardar_resultado("G00001", "examen", Json{{"aprobado", true}});
     fijar_escritor(nullptr);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 
+#include "common/archivos.hpp"
 #include "common/plataforma.hpp"
 #include "generator/banco/admision.hpp"
 #include "generator/banco/almacen.hpp"
@@ -85,6 +89,55 @@ TEST_F(BancoCorridaTest, LaQueSalioParaHacerSitioNoVuelve) {
     EXPECT_EQ(disco.front(), "G10002");
     EXPECT_EQ(disco.back(), "G10200");
     for (const Json& id : disco) EXPECT_NE(id, "G10001");
+}
+
+// The run writes its own file from the texts of the entries that did not change: after every
+// step the file holds what the store would write for the whole list.
+TEST_F(BancoCorridaTest, CadaEscrituraEsLaDelAlmacen) {
+    Json con_nan = entrada(4);
+    con_nan["nota"] = std::numeric_limits<double>::quiet_NaN();
+    escribir(BANCO(), Json::array({entrada(1), entrada(2)}));
+    BancoCorrida banco = BancoCorrida::leer();
+    const std::function<void()> pasos[] = {
+        [] {},
+        [&] { ASSERT_TRUE(banco.admitir(entrada(3))); },
+        [&] { guardar_resultado("G10002", "examen", Json{{"aprobado", true}}); },
+        [&] { guardar_resultado("G10002", "reserva", Json{{"aprobado", false}}); },
+        [&] { ASSERT_TRUE(banco.admitir(con_nan)); },
+        [&] { guardar_resultado("G10004", "examen", Json{{"aprobado", "sí"}}); },
+        [&] { escribir(_arch().second, Json::array({"G10001"})); },
+        [&] { ASSERT_TRUE(banco.admitir(entrada(5))); },
+        [&] { guardar_resultado("G10003", "examen", Json{{"aprobado", false}}); },
+    };
+    for (std::size_t i = 0; i < std::size(pasos); ++i) {
+        pasos[i]();
+        banco.al_dia(archivadas());
+        banco.guardar();
+        EXPECT_EQ(comun::leer_texto(BANCO()), texto_almacen(banco.lista())) << "paso " << i;
+    }
+    EXPECT_EQ(ids_disco(), Json::array({"G10002", "G10003", "G10004", "G10005"}));
+}
+
+// An id twice in the file, each with its own content, as a hand-made save can leave it: when
+// the first leaves to make room, the other is written as it is.
+TEST_F(BancoCorridaTest, IdRepetidoSeEscribeComoEs) {
+    Json lista = Json::array({entrada(1, 0.5)});
+    Json otra = entrada(1, 3.0);
+    otra["hora"] = "otra";
+    lista.push_back(otra);
+    for (int i = 2; lista.size() < MAX_FAMILIA - 1; ++i) lista.push_back(entrada(i, 2.0));
+    escribir(BANCO(), lista);
+    BancoCorrida banco = BancoCorrida::leer();
+    for (int nueva : {100, 101}) {
+        banco.al_dia(archivadas());
+        banco.guardar();
+        ASSERT_TRUE(banco.admitir(entrada(nueva, 9.0)));
+    }
+    banco.al_dia(archivadas());
+    banco.guardar();
+    const Json disco = leer(BANCO(), Json::array());
+    EXPECT_EQ(disco[0], otra);
+    EXPECT_EQ(comun::leer_texto(BANCO()), texto_almacen(banco.lista()));
 }
 
 }  // namespace
