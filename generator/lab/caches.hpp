@@ -175,11 +175,12 @@ std::shared_ptr<const T> m(const motor::Datos& D, const ClaveMemo& clave, F&& fn
 }
 
 // Bytes the shared-series table of one data object may hold: a 64th of the machine's
-// physical memory, never below 32 MiB nor above 128 MiB (a population's series fit well
-// inside; more only grows a long run's memory). A run keeps two data objects per
-// market (selection and whole history), so eight workers stay well inside 2 GiB.
+// physical memory, never below 32 MiB nor above 64 MiB. A population's series fit well
+// inside: on ten years of hours a larger table ran no faster and only grew a long run's
+// memory, a smaller one recomputed enough to run slower. A run keeps two data objects per
+// market (selection and whole history).
 inline constexpr std::size_t PRESUPUESTO_SERIES_MINIMO = std::size_t{32} << 20;
-inline constexpr std::size_t PRESUPUESTO_SERIES_MAXIMO = std::size_t{128} << 20;
+inline constexpr std::size_t PRESUPUESTO_SERIES_MAXIMO = std::size_t{64} << 20;
 std::size_t presupuesto_series();
 
 // Bytes a shared value of type T takes on D: about one series of doubles per vector the value
