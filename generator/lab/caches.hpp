@@ -117,7 +117,9 @@ struct CachesGen : motor::Anexo {
     TablaMascaras fil;                                               // gene text
     // Series shared through their parameters (`compartida`).
     TablaLRU<ClaveMemo, ValorMemo> ser;
-    std::map<motor::Barra, std::shared_ptr<const motor::Datos>> prefijos;  // first bars -> their data
+    // Data objects of the first bars (`prefijo`), each with caches of its own: a study that
+    // runs many segment ends makes one per end, so the table is bounded in bytes.
+    TablaLRU<motor::Barra, std::shared_ptr<const motor::Datos>> prefijos;
     // Generation workers share one data object: every table is read and written under this
     // lock, never held while a value is computed (fn may look other values up).
     std::mutex cerrojo;

@@ -66,7 +66,12 @@ std::shared_ptr<const motor::Datos> prefijo(const motor::Datos& D, motor::Barra 
     v.close.assign(D.c.begin(), D.c.begin() + corte);
     v.volume.assign(D.v.begin(), D.v.begin() + corte);
     v.tiene_volumen = true;
-    return guardar(c, c.prefijos, m, std::make_shared<const motor::Datos>(v));
+    // Bytes of n bars in a data object: open, high, low, close, ATR, EMA, volume and time.
+    const auto barras = [](motor::Barra n) {
+        return static_cast<std::size_t>(std::max<motor::Barra>(n, 0)) * (7 * sizeof(double) + sizeof(std::int64_t));
+    };
+    return guardar(c, c.prefijos, m, std::make_shared<const motor::Datos>(v), barras(m),
+                   PREFIJOS_POR_DATOS * barras(D.n));
 }
 
 namespace {

@@ -99,6 +99,10 @@ private:
 
 // The data object of D's first m bars, kept on D. Every mask and indicator value at a bar
 // depends on that bar and earlier ones only, so on these bars it equals the one made on D.
+// The prefixes kept on D hold at most PREFIJOS_POR_DATOS times D's bars together, the least
+// recently used going first with their caches: a robustness study asks for a new end per
+// walk-forward window, while a generation run's two ends (selection and blind) fit together.
 std::shared_ptr<const motor::Datos> prefijo(const motor::Datos& D, motor::Barra m);
+inline constexpr std::size_t PREFIJOS_POR_DATOS = 2;
 
 }  // namespace generador

@@ -166,6 +166,30 @@ TEST(LabGen, MascarasPreparadasSonLasQueLaCorridaLee) {
     EXPECT_EQ(lab.correr(c, {EURUSD}, t0, fin).size(), fresco.correr(c, {EURUSD}, t0, fin).size());
 }
 
+TEST(LabGen, PrefijosAcotadosPorLasBarrasDelDato) {
+    // A study runs segments to many ends; each end makes a prefix with caches of its own.
+    LabGen lab(mapa());
+    const auto D = lab.datos(EURUSD, "1h");
+    const auto primero = generador::prefijo(*D, 500);
+    const auto sumar = [&] {
+        std::size_t barras = 0;
+        for (motor::Barra m : generador::caches(*D).prefijos.claves()) barras += static_cast<std::size_t>(m);
+        return barras;
+    };
+    for (motor::Barra m = 50; m < 550; m += 10) {
+        const auto p = generador::prefijo(*D, m);
+        ASSERT_EQ(p->n, m);
+        EXPECT_EQ(generador::prefijo(*D, m), p) << "the newest prefix is kept";
+        EXPECT_LE(sumar(), generador::PREFIJOS_POR_DATOS * static_cast<std::size_t>(D->n)) << m;
+    }
+    // What a caller holds outlives its eviction, and an evicted end is made again from D.
+    EXPECT_EQ(primero->c, std::vector<double>(D->c.begin(), D->c.begin() + 500));
+    const auto otra_vez = generador::prefijo(*D, 500);
+    EXPECT_NE(otra_vez, primero);
+    EXPECT_EQ(otra_vez->c, primero->c);
+    EXPECT_EQ(otra_vez->atr.back(), primero->atr.back());
+}
+
 TEST(LabGen, SenalConLosParametrosDelGenoma) {
     LabGen lab(mapa());
     const auto D = lab.datos(EURUSD, "1h");
