@@ -1,18 +1,43 @@
 #!/usr/bin/env bash
 # Builds and runs every test. "--sanitizers" builds apart with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the same tests there. "--hilos" builds apart with
-# ThreadSanitizer and runs the generator's tests that share data between threads.
+# ThreadSanitizer and runs the test groups whose code shares data between threads.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/dependencias.sh
 if [ "${1:-}" = "--hilos" ]; then
   dir=build-tsan
   tsan=-fsanitize=thread
+  # Each test program with the groups it runs ('*': all of them): generation workers and the
+  # caches they share, the server's request threads and shared parses, task hosts, the
+  # download workers and the local test servers, the fake broker terminal, and the program
+  # itself serving the page (its signal, background and request threads).
+  grupos=(
+    "common:Archivos.*:Proceso.*"
+    "paths:*"
+    "tasks:*"
+    "engine:Escaneo.*"
+    "generator:Dorado*:Puntuadores*:HilosDeLaCorrida*:Mascaras.*:Compartidas.*:LabGen*:DetalleBanco.*"
+    "download:*"
+    "import:Referencia.*"
+    "broker:*"
+    "server:*"
+    "app:*"
+  )
+  objetivos=()
+  for g in "${grupos[@]}"; do objetivos+=("orvanta_${g%%:*}_tests"); done
   cmake -S . -B "$dir" -G Ninja -DORVANTA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$tsan" \
     "-DCMAKE_EXE_LINKER_FLAGS=$tsan" "-DCMAKE_SHARED_LINKER_FLAGS=$tsan"
-  cmake --build "$dir" --target orvanta_generator_tests
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$dir/bin/orvanta_generator_tests" \
-    --gtest_filter='Dorado*:Puntuadores*:HilosDeLaCorrida*:Mascaras.*'
+  cmake --build "$dir" --target "${objetivos[@]}"
+  # Child processes (the program started by a test) inherit these options. The libraries we
+  # depend on are built without the sanitizer: what they copy and compare through the C library
+  # is not checked, as their own code is not (their guarded statics and atomics are invisible to
+  # it, so such copies look unguarded); our code stays checked, and their locks and socket
+  # hand-offs still order it.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
+  for g in "${grupos[@]}"; do
+    "$dir/bin/orvanta_${g%%:*}_tests" "--gtest_filter=${g#*:}"
+  done
   exit
 fi
 # The page's test tools at the versions of the lock file (no browser is downloaded: the tests

@@ -72,10 +72,13 @@ Carpetas calcular() {
     return c;
 }
 
-const Carpetas& actuales() {
+// A copy taken under the lock: the folders may be computed again (a test moving the data
+// folder) while other threads still ask for a path.
+template <class T>
+T campo_actual(T Carpetas::*campo) {
     std::lock_guard lock(cerrojo_carpetas);
     if (!carpetas) carpetas = calcular();
-    return *carpetas;
+    return (*carpetas).*campo;
 }
 
 }  // namespace
@@ -91,25 +94,25 @@ fs::path base_usuario(comun::Sistema sistema, const LectorEntorno& entorno, cons
     return casa / ".orvanta";
 }
 
-void iniciar() { actuales(); }
+void iniciar() { campo_actual(&Carpetas::congelado); }
 
 void reiniciar() {
     std::lock_guard lock(cerrojo_carpetas);
     carpetas = calcular();
 }
 
-fs::path USUARIO() { return actuales().usuario; }
-fs::path MERCADOS() { return actuales().mercados; }
-fs::path MINUTOS() { return actuales().minutos; }
-fs::path BANCO() { return actuales().banco; }
-fs::path ROBUSTEZ() { return actuales().robustez; }
-fs::path FLUJOS() { return actuales().flujos; }
-fs::path CARTERAS() { return actuales().carteras; }
-fs::path TAREAS() { return actuales().tareas; }
-fs::path REGISTROS() { return actuales().registros; }
-fs::path AJUSTES() { return actuales().ajustes; }
-fs::path RECURSOS() { return actuales().recursos; }
-bool CONGELADO() { return actuales().congelado; }
+fs::path USUARIO() { return campo_actual(&Carpetas::usuario); }
+fs::path MERCADOS() { return campo_actual(&Carpetas::mercados); }
+fs::path MINUTOS() { return campo_actual(&Carpetas::minutos); }
+fs::path BANCO() { return campo_actual(&Carpetas::banco); }
+fs::path ROBUSTEZ() { return campo_actual(&Carpetas::robustez); }
+fs::path FLUJOS() { return campo_actual(&Carpetas::flujos); }
+fs::path CARTERAS() { return campo_actual(&Carpetas::carteras); }
+fs::path TAREAS() { return campo_actual(&Carpetas::tareas); }
+fs::path REGISTROS() { return campo_actual(&Carpetas::registros); }
+fs::path AJUSTES() { return campo_actual(&Carpetas::ajustes); }
+fs::path RECURSOS() { return campo_actual(&Carpetas::recursos); }
+bool CONGELADO() { return campo_actual(&Carpetas::congelado); }
 
 const Json& AJUSTES_INICIALES() {
     static const Json defecto = [] {

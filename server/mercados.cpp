@@ -29,10 +29,18 @@ constexpr std::array<Clase, 6> CLASES{{{"accion", "Acciones"},
 constexpr std::array<const char*, 8> TFS{"1m", "5m", "10m", "15m", "30m", "1h", "4h", "1d"};
 constexpr std::size_t FILAS_VOLUMEN = 3000;
 
-std::mutex m_lista;
-std::shared_ptr<const Json> lista_;
+// The stored list. Scans run on detached threads, which a process that ends normally does not
+// wait for: it is never destroyed, so no scan meets it half torn down.
+struct ListaGuardada {
+    std::mutex m;
+    std::shared_ptr<const Json> lista;
+    std::uint64_t numero = 0;  // number of the scan whose list is stored
+};
+ListaGuardada& guardada() {
+    static auto* g = new ListaGuardada;
+    return *g;
+}
 std::atomic<std::uint64_t> iniciadas{0};
-std::uint64_t guardada = 0;  // number of the scan whose list is stored
 
 bool volumen_fiable(const motor::Velas& v) {
     if (!v.tiene_volumen || v.volume.empty()) return false;
@@ -90,8 +98,9 @@ Json lista_mercados(const Json& catalogo) {
 }
 
 std::shared_ptr<const Json> MERCADOS() {
-    std::lock_guard l(m_lista);
-    return lista_;
+    auto& g = guardada();
+    std::lock_guard l(g.m);
+    return g.lista;
 }
 
 void cargar_mercados() {
@@ -102,10 +111,11 @@ void cargar_mercados() {
     std::lock_guard l(una_a_la_vez);
     auto lista = std::make_shared<const Json>(lista_mercados(VECINOS().catalogo()));
     generador::vaciar_labs();
-    std::lock_guard g(m_lista);
-    if (numero < guardada) return;
-    guardada = numero;
-    lista_ = std::move(lista);
+    auto& g = guardada();
+    std::lock_guard guarda(g.m);
+    if (numero < g.numero) return;
+    g.numero = numero;
+    g.lista = std::move(lista);
 }
 
 void recargar_en_segundo_plano() { en_hilo("mercados", cargar_mercados); }

@@ -35,7 +35,12 @@ std::string token_;
 std::mutex m_apagado;
 std::condition_variable cv_apagado;
 bool apagando = false;
-std::unique_ptr<Servidor> http_;  // set by iniciar, read by apagar (under m_apagado)
+// Set by iniciar, read by apagar (under m_apagado). A stop runs on a detached thread, which a
+// process that ends normally does not wait for: the holder is never destroyed.
+std::unique_ptr<Servidor>& http() {
+    static auto* s = new std::unique_ptr<Servidor>;
+    return *s;
+}
 
 std::string token_nuevo() {
     unsigned char b[16];
@@ -231,7 +236,7 @@ void iniciar(int puerto) {
     {
         std::lock_guard l(m_apagado);
         if (apagando) return;
-        http_ = std::move(s);
+        http() = std::move(s);
     }
     imprimir(std::string("Orvanta ") + rutas::VERSION + " en http://127.0.0.1:" + std::to_string(puerto) +
              " · datos en " + rutas::USUARIO().string());
@@ -255,7 +260,7 @@ void apagar() {
         informar_fallo("apagar");
     }
     std::lock_guard l(m_apagado);
-    if (http_) http_->parar();
+    if (auto& s = http()) s->parar();
 }
 
 }  // namespace servidor

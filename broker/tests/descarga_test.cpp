@@ -8,6 +8,7 @@
 #include <thread>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "broker/historia.hpp"
 #include "broker/mensajes.hpp"
@@ -45,7 +46,13 @@ struct Descarga : ::testing::Test {
     prueba::AjustesDePrueba ajustes{{tws.puerto()}};
     AjustesHistoria antes = HISTORIA();
     std::map<std::int64_t, std::size_t> barras;
-    std::vector<Json> estados_al_pedir;  // the status file as each history request arrived
+    // The status file as each history request arrived, kept by the fake terminal's thread.
+    std::mutex m_estados;
+    std::vector<Json> estados;
+    std::vector<Json> estados_al_pedir() {
+        std::lock_guard l(m_estados);
+        return estados;
+    }
 
     void SetUp() override {
         HISTORIA().pausa = std::chrono::milliseconds(0);
@@ -61,7 +68,10 @@ struct Descarga : ::testing::Test {
             return Respuesta{prueba::datos_contrato(id, k) + prueba::fin_datos_contrato(id)};
         });
         tws.al_recibir(protocolo::REQ_HISTORICAL_DATA, [this](const Campos& m) {
-            estados_al_pedir.push_back(estado());
+            {
+                std::lock_guard l(m_estados);
+                estados.push_back(estado());
+            }
             const auto p = prueba::historia_pedida(m);
             if (!p.fin.empty()) return Respuesta{prueba::barras(p.id, {})};
             const auto it = barras.find(p.conId);
@@ -111,11 +121,12 @@ TEST_F(Descarga, EurUsdSinVelas) {
     EXPECT_EQ(e.substr(0, e.find("\"inicio\"")),
               R"({"en_marcha": false, "total": 2, "hechos": 2, "actual": "", "errores": [], )");
     EXPECT_TRUE(estado().contains("fin"));
-    ASSERT_EQ(estados_al_pedir.size(), 4u);  // two pages for each size
-    EXPECT_EQ(estados_al_pedir[0]["actual"], "EURUSD 1h · pidiendo a CORREDOR…");
-    EXPECT_EQ(estados_al_pedir[1]["actual"].get<std::string>().rfind("EURUSD 1h · 60 velas · desde 20", 0), 0u);
-    EXPECT_EQ(estados_al_pedir[2]["actual"], "EURUSD 1d · pidiendo a CORREDOR…");
-    EXPECT_FALSE(estados_al_pedir[0].contains("fin"));
+    const auto vistos = estados_al_pedir();
+    ASSERT_EQ(vistos.size(), 4u);  // two pages for each size
+    EXPECT_EQ(vistos[0]["actual"], "EURUSD 1h · pidiendo a CORREDOR…");
+    EXPECT_EQ(vistos[1]["actual"].get<std::string>().rfind("EURUSD 1h · 60 velas · desde 20", 0), 0u);
+    EXPECT_EQ(vistos[2]["actual"], "EURUSD 1d · pidiendo a CORREDOR…");
+    EXPECT_FALSE(vistos[0].contains("fin"));
     EXPECT_EQ(tws.mensajes(protocolo::REQ_HISTORICAL_DATA)[0].at(19), "MIDPOINT");
     EXPECT_EQ(tws.conexiones(), 1);
 }
@@ -216,8 +227,9 @@ TEST_F(Descarga, UmbralYEntradasSinDatos) {
 
 TEST_F(Descarga, ContratoQueFallaCuentaSusPares) {
     descargar(orden(Json::array({item("NADA", 404), item("EURUSD", 1), item("GBPUSD", 2)})));
-    ASSERT_FALSE(estados_al_pedir.empty());
-    EXPECT_EQ(estados_al_pedir[0]["hechos"], 2);
+    const auto vistos = estados_al_pedir();
+    ASSERT_FALSE(vistos.empty());
+    EXPECT_EQ(vistos[0]["hechos"], 2);
     const Json e = estado();
     EXPECT_EQ(e["hechos"], 6);
     EXPECT_EQ(e["total"], 6);
@@ -339,7 +351,7 @@ TEST_F(Descarga, DeExtremoAExtremoConElPrograma) {
     const std::string mando = "ORVANTA_DATOS='" + rutas::USUARIO().string() + "' timeout 60 " ORVANTA_BIN_DIR
                               "/orvanta --tarea corredor descargar \"$(cat '" + orden_ruta + "')\" > /dev/null 2>&1";
     EXPECT_EQ(std::system(mando.c_str()), 0);
-    EXPECT_EQ(estados_al_pedir.size(), 2u);  // one page of bars, then an empty one
+    EXPECT_EQ(estados_al_pedir().size(), 2u);  // one page of bars, then an empty one
     const std::string d = leer(rutas::MERCADOS() / "forex_Y-EURUSD.csv");
     EXPECT_EQ(std::count(d.begin(), d.end(), '\r'), 60) << d.substr(0, 200);
     EXPECT_FALSE(fs::exists(rutas::MERCADOS() / "forex_EURUSD.csv"));

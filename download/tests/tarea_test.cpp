@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
+#include <mutex>
+
 #include "common/archivos.hpp"
 #include "common/fallos.hpp"
 #include "common/plataforma.hpp"
@@ -66,6 +69,20 @@ protected:
         }
         return r;
     }
+    // The status file as the first request found it. Requests come on the server's threads,
+    // several at once for Dukascopy's chunks.
+    std::string estado_en_primera_peticion(const std::vector<std::string>& args) {
+        auto m = std::make_shared<std::mutex>();
+        auto visto = std::make_shared<std::string>();
+        srv.manejador([m, visto](const prueba::Peticion&) {
+            std::lock_guard l(*m);
+            if (visto->empty()) *visto = contenido(ESTADO());
+            return estado(404);
+        });
+        tarea(args);
+        std::lock_guard l(*m);
+        return *visto;
+    }
 
     prueba::ServidorPrueba srv;
     prueba::CarpetaDatos datos;
@@ -126,24 +143,15 @@ TEST_F(Tarea, ListasVaciasNoPidenNadaYTerminan) {
 }
 
 TEST_F(Tarea, YahooAvisaAntesDeSuPeticion) {
-    std::string visto;
-    srv.manejador([&](const prueba::Peticion&) {
-        if (visto.empty()) visto = contenido(ESTADO());
-        return estado(404);
-    });
-    tarea({"yahoo:etf:SPY:1d"});
+    const std::string visto = estado_en_primera_peticion({"yahoo:etf:SPY:1d"});
     // The progress report "SPY 1d" was written before the request.
     EXPECT_EQ(comun::leer_json(visto)["actual"], "SPY 1d");
     EXPECT_EQ(comun::leer_json(visto)["en_marcha"], true);
 }
 
 TEST_F(Tarea, ElRegistroDeLaTareaAntesDeLaPrimeraPeticion) {
-    std::string visto;
-    srv.manejador([&](const prueba::Peticion&) {
-        if (visto.empty()) visto = contenido(ESTADO());
-        return estado(404);
-    });
-    tarea({"duka:forex:EURUSD:1h"});  // Dukascopy reports only once a chunk is dealt with
+    // Dukascopy reports only once a chunk is dealt with.
+    const std::string visto = estado_en_primera_peticion({"duka:forex:EURUSD:1h"});
     const Json e = comun::leer_json(visto);
     EXPECT_EQ(e["en_marcha"], true);
     EXPECT_EQ(e["total"], 1);

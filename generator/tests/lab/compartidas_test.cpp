@@ -3,9 +3,11 @@
 // whose caches are already full of other genomes' results against a fresh data object.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/azar.hpp"
@@ -218,6 +220,71 @@ TEST(Compartidas, SaleLaMenosUsadaAlPasarElPresupuesto) {
     // The budget follows the machine within its bounds.
     EXPECT_GE(generador::presupuesto_series(), generador::PRESUPUESTO_SERIES_MINIMO);
     EXPECT_LE(generador::presupuesto_series(), generador::PRESUPUESTO_SERIES_MAXIMO);
+}
+
+// Generation workers share one data object's series table. Under a budget that keeps evicting,
+// threads storing and looking up the same keys at once always get that key's value, and the
+// table's byte count stays that of what it holds. Built with ThreadSanitizer, this is also the
+// race check of the table.
+TEST(Compartidas, VariosHilosGuardanYSacanBajoUnPresupuestoCorto) {
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(300));
+    auto& c = generador::caches(*D);
+    constexpr int HILOS = 4, CLAVES = 40, VUELTAS = 500;
+    constexpr std::size_t BYTES = 10, PRESUPUESTO = 12 * BYTES;
+    std::atomic<int> ajenos{0};
+    std::vector<std::thread> hilos;
+    for (int t = 0; t < HILOS; ++t) {
+        hilos.emplace_back([&, t] {
+            for (int i = 0; i < VUELTAS; ++i) {
+                const int k = (i * 7 + t * 13) % CLAVES;
+                const generador::ClaveMemo clave{"k", {static_cast<double>(k)}};
+                auto v = generador::hallar_compartida(c, clave);
+                if (!v) {
+                    // Each thread offers its own value: whichever was stored first comes back.
+                    generador::CachesGen::Valor propio{typeid(int), std::make_shared<const int>(k * 100 + t)};
+                    v = generador::guardar_compartida(c, clave, std::move(propio), BYTES, PRESUPUESTO);
+                }
+                if (*std::static_pointer_cast<const int>(v->dato) / 100 != k) ++ajenos;
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(ajenos, 0);
+    EXPECT_LE(c.ser.bytes(), PRESUPUESTO);
+    EXPECT_EQ(c.ser.bytes(), c.ser.size() * BYTES);
+}
+
+// The window extremes asked for from several threads at once, each walking the windows from its
+// own start, equal the queue's.
+TEST(Compartidas, ExtremosDesdeVariosHilosIgualQueLaCola) {
+    const auto D = fixtura::datos(prueba::paseo_con_eventos(1500, 3));
+    const std::vector<double> ventanas{2.0, 3.0, 7.9, 64.0, 255.0, 256.0, 257.0, 600.0};
+    std::vector<Serie> altas, bajas;
+    for (double w : ventanas) {
+        altas.push_back(generador::rmax(D->h, w));
+        bajas.push_back(generador::rmin(D->l, w));
+    }
+    constexpr std::size_t HILOS = 4;
+    std::atomic<int> distintas{0};
+    std::vector<std::thread> hilos;
+    for (std::size_t t = 0; t < HILOS; ++t) {
+        hilos.emplace_back([&, t] {
+            for (std::size_t j = 0; j < ventanas.size(); ++j) {
+                const std::size_t i = (j + 2 * t) % ventanas.size();
+                const auto alta = generador::comp::alto_max(*D, ventanas[i]);
+                const auto baja = generador::comp::bajo_min(*D, ventanas[i]);
+                for (motor::Barra b = 0; b < D->n; ++b) {
+                    const auto igual = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+                    if (!igual(alta[b], altas[i][b]) || !igual(baja[b], bajas[i][b])) {
+                        ++distintas;
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(distintas, 0);
 }
 
 }  // namespace
