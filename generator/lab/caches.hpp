@@ -43,7 +43,9 @@ using ClaveMascara = std::tuple<motor::Clave, std::string, int>;
 
 // A table bounded by the bytes its values take: storing a value that would pass the budget
 // lets the least recently used values go first. A value larger than the whole budget still
-// stays, alone. Not locked itself: its owner's lock guards it.
+// stays, alone. Not locked itself: whoever shares it holds cerrojo() around each call. Each
+// table has its own lock, so the workers looking up masks do not queue behind those looking
+// up series.
 template <class K, class V>
 class TablaLRU {
     struct Nodo {
@@ -79,6 +81,7 @@ public:
     }
     std::size_t size() const { return mapa_.size(); }
     bool empty() const { return mapa_.empty(); }
+    std::mutex& cerrojo() const { return cerrojo_; }
     std::size_t bytes() const { return bytes_; }
     // The keys in their order, for tests.
     std::vector<K> claves() const {
@@ -92,6 +95,7 @@ private:
     std::map<K, Nodo> mapa_;
     std::list<K> uso_;  // every key once, least recently used first
     std::size_t bytes_ = 0;
+    mutable std::mutex cerrojo_;
 };
 
 using TablaMascaras = TablaLRU<std::string, std::shared_ptr<const motor::Mascara>>;
@@ -121,7 +125,8 @@ struct CachesGen : motor::Anexo {
     // runs many segment ends makes one per end, so the table is bounded in bytes.
     TablaLRU<motor::Barra, std::shared_ptr<const motor::Datos>> prefijos;
     // Generation workers share one data object: every table is read and written under this
-    // lock, never held while a value is computed (fn may look other values up).
+    // lock (the bounded tables under their own), never held while a value is computed (fn
+    // may look other values up).
     std::mutex cerrojo;
 };
 
@@ -148,13 +153,13 @@ typename Tabla::mapped_type guardar(CachesGen& c, Tabla& tabla, Q&& q, typename 
 
 // The same for a table bounded in bytes; a lookup marks the value as the most recently used.
 template <class K, class V, class Q>
-std::optional<V> hallar(CachesGen& c, TablaLRU<K, V>& tabla, const Q& q) {
-    std::lock_guard guarda(c.cerrojo);
+std::optional<V> hallar(CachesGen&, TablaLRU<K, V>& tabla, const Q& q) {
+    std::lock_guard guarda(tabla.cerrojo());
     return tabla.hallar(q);
 }
 template <class K, class V>
-V guardar(CachesGen& c, TablaLRU<K, V>& tabla, const K& q, V v, std::size_t bytes, std::size_t presupuesto) {
-    std::lock_guard guarda(c.cerrojo);
+V guardar(CachesGen&, TablaLRU<K, V>& tabla, const K& q, V v, std::size_t bytes, std::size_t presupuesto) {
+    std::lock_guard guarda(tabla.cerrojo());
     return tabla.guardar(q, std::move(v), bytes, presupuesto);
 }
 
