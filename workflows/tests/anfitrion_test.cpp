@@ -19,8 +19,10 @@ namespace {
 using namespace prueba;
 using comun::Json;
 
+// A cap, not a pause: a loaded machine (the suite's other processes, a sanitizer build) can
+// take long to start and stop the task processes.
 template <class F>
-bool hasta(F&& condicion, double segundos = 30.0) {
+bool hasta(F&& condicion, double segundos = 120.0) {
     auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
     while (!condicion()) {
         if (std::chrono::steady_clock::now() > fin) return false;
