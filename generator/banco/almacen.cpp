@@ -121,6 +121,7 @@ bool superponer(Json& banco, const FuenteResultados& fuente, std::span<const std
     for (Json& entrada : banco) {
         const auto id = entrada.find("id");
         if (id == entrada.end() || !id->is_string()) continue;
+        // A copy: a key added below may move the entry's members, the id among them.
         const std::string nombre = id->get<std::string>();
         const Json* propio = fuente(nombre);
         if (!propio || !propio->is_object()) continue;
