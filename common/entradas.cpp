@@ -20,9 +20,9 @@ std::map<std::string, EntradaTarea>& tabla() {
 
 void registrar_entrada(const std::string& nombre, EntradaTarea entrada) {
     std::lock_guard lock(cerrojo());
-    // Every task watches the parent it was tied to, whichever host runs it.
+    // Every task watches the parent it was tied to and its data folder, whichever host runs it.
     tabla()[nombre] = [entrada = std::move(entrada)](const std::vector<std::string>& argumentos) {
-        vigilar_padre();
+        vigilar_tarea();
         return entrada(argumentos);
     };
 }

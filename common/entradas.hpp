@@ -10,7 +10,8 @@ namespace comun {
 // Receives the arguments after the task name; returns the process exit code.
 using EntradaTarea = std::function<int(const std::vector<std::string>& argumentos)>;
 
-// A registered entry first watches the parent it was tied to (vigilar_padre), then runs.
+// A registered entry first watches the parent it was tied to and its data folder
+// (vigilar_tarea), then runs.
 void registrar_entrada(const std::string& nombre, EntradaTarea entrada);
 // The entry registered under `nombre`, or nullptr.
 const EntradaTarea* buscar_entrada(const std::string& nombre);

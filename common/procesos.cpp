@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -275,7 +276,8 @@ std::optional<double> inicio_proceso(int pid) {
 
 bool lidera_grupo(int pid) { return pid > 0; }
 
-void vigilar_padre() {
+// A folder in use cannot be deleted here: only the parent is watched.
+void vigilar_tarea() {
     auto padre = padre_pedido();
     if (!padre) return;
     HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(*padre));
@@ -472,12 +474,26 @@ Proceso lanzar_separado(const std::vector<std::string>& argumentos, const fs::pa
     return Proceso(static_cast<int>(pid), nullptr);
 }
 
-void vigilar_padre() {
-    auto padre = padre_pedido();
-    if (!padre) return;
-    std::thread([padre = *padre] {
+namespace {
+
+// Whether this process's working folder has been deleted: a removed folder keeps no links.
+// A folder this process may no longer look into is not taken for gone.
+bool carpeta_borrada() {
+    struct stat st {};
+    if (::stat(".", &st) != 0) return errno == ENOENT || errno == ESTALE;
+    return st.st_nlink == 0;
+}
+
+}  // namespace
+
+void vigilar_tarea() {
+    const auto padre = padre_pedido();
+    const bool carpeta = ::getsid(0) == ::getpid();
+    if (!padre && !carpeta) return;
+    std::thread([padre, carpeta] {
         // A parent that died before this check already left this process to another one.
-        while (::getppid() == padre) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while ((!padre || ::getppid() == *padre) && !(carpeta && carpeta_borrada()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (lidera_grupo(::getpid()))
             ::killpg(::getpid(), SIGTERM);
         else

@@ -44,19 +44,23 @@ struct SalidaProceso {
 // environment, no other inherited descriptors. Does not wait. Throws ErrorArchivo when the
 // log cannot be opened and Error when the program cannot be started.
 // `ligado`: the child is told (ENTORNO_PADRE) to end when this process ends; it acts on it
-// through vigilar_padre().
+// through vigilar_tarea().
 Proceso lanzar_separado(const std::vector<std::string>& argumentos, const std::filesystem::path& carpeta,
                         const SalidaProceso& salida, bool ligado = false);
 
 // The environment variable that carries the number of the process a child is tied to.
 inline constexpr const char* ENTORNO_PADRE = "ORVANTA_PADRE";
 
-// In a child started `ligado`: removes the variable from the environment (so what this process
-// starts is not tied to its parent by mistake) and watches the parent from a thread; once the
-// parent is gone, however it ended, this process is stopped as terminar_tarea stops a task
-// (SIGTERM to its group when it leads one). Nothing when the variable is absent or no number.
-// Call it before any thread starts.
-void vigilar_padre();
+// In a task entry: watches from a thread, every 200 ms, what the task cannot outlive, and
+// stops this process as terminar_tarea stops a task (SIGTERM to its group when it leads one)
+// once any of it is gone, however it went:
+// - the parent it was tied to (ENTORNO_PADRE; the variable is removed from the environment, so
+//   what this process starts is not tied to its parent by mistake);
+// - its working folder, when this process leads its own session as lanzar_separado starts
+//   tasks: there it is the data folder, and a task left in a deleted one would run on for
+//   nothing. A task run from a shell keeps the shell's folder, which is not watched.
+// Nothing to watch, no thread. Call it before any thread starts.
+void vigilar_tarea();
 
 // Collects every child of this process that has ended, without waiting for the others. Only
 // for a process that never waits for a particular child: those would find theirs collected.

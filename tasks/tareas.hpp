@@ -39,7 +39,7 @@ std::filesystem::path _ficha(const std::string& clave);
 // REGISTROS/<clave>.log; it must lie inside REGISTROS) or to the caller's descriptor `salida`,
 // working folder the data folder; writes the record; waits for the end when `esperar`.
 // Does not check whether the key already runs (ask `viva` first). `ligada`: the task ends
-// when the caller's process ends.
+// when the caller's process ends. Any task ends once the data folder is deleted.
 comun::Proceso lanzar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args = {},
                       const std::filesystem::path& log = {}, bool esperar = false, int salida = -1,
                       bool ligada = false);

@@ -1,7 +1,9 @@
 // The runner: rounds of the five steps, the finalists, the limits, a failure recorded in the
 // state, the closing steps; and the task "flujo <nombre>" around it.
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #include "common/archivos.hpp"
 #include "common/entradas.hpp"
@@ -22,6 +24,9 @@ namespace {
 constexpr const char* FORMATO_HORA = "%d/%m/%Y %H:%M";
 constexpr std::size_t MAX_ERROR = 300;
 constexpr std::size_t MAX_REGLA = 200;
+// How long a closing run waits for its generator to close its generation: a cap for one that
+// does not come to the marker in time; past it the generator's watch on its parent ends it.
+constexpr double ESPERA_CIERRE_S = 60;
 
 // A limit of the definition: 0, null or empty set none.
 bool hay_limite(const Json& f, const char* clave) { return comun::verdad(comun::valor_o(f, clave, nullptr)); }
@@ -62,11 +67,27 @@ bool misma_tarea(const Json& a, const Json& b) {
            a.value("inicio", Json()) == b.value("inicio", Json());
 }
 
+// Waits until the generator this run started has ended, at most ESPERA_CIERRE_S of real time.
+// Plain sleeps: the run's own sleep gives up at once after a signal, and a signal may be what
+// ended the run.
+void esperar_generador(const Json& propio) {
+    const double fin = comun::reloj_monotono() + ESPERA_CIERRE_S;
+    for (auto vivo = tareas().ficha("generar"); vivo && misma_tarea(*vivo, propio); vivo = tareas().ficha("generar")) {
+        if (comun::reloj_monotono() >= fin) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void cerrar(const std::string& nombre, Json& e, const Json& generador_propio) {
     // The generator this run started is stopped whatever ended the run: with no generation
     // limit it would otherwise run on for ever. Anyone's generator on the stop marker.
-    if (auto vivo = tareas().ficha("generar"); vivo && (parado(nombre) || misma_tarea(*vivo, generador_propio)))
+    if (auto vivo = tareas().ficha("generar"); vivo && (parado(nombre) || misma_tarea(*vivo, generador_propio))) {
         comun::escribir_atomico(generador::PARAR(), "");
+        // Its own generator closes its generation on the marker before the run ends. Once the
+        // run is gone the generator's watch on its parent ends it at once, and one that had not
+        // yet reached its first look at the marker (a slow start) would never see it.
+        if (misma_tarea(*vivo, generador_propio)) esperar_generador(generador_propio);
+    }
     const std::string final(parado(nombre) ? textos::PARADO : textos::TERMINADO);
     e["en_marcha"] = false;
     e["paso"] = final;

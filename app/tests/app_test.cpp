@@ -42,37 +42,126 @@ Salida ejecutar(const std::string& orden) {
     return s;
 }
 
-// Stops the task processes a server left behind in data folder `dir` (its examiner keep-alive
-// starts one), each with its process group: killing the server does not end them.
-void parar_tareas(const fs::path& dir) {
-    std::error_code ec;
-    for (const auto& ficha : fs::directory_iterator(dir / "tareas", ec)) {
-        std::ifstream f(ficha.path());
-        const std::string texto{std::istreambuf_iterator<char>(f), {}};
-        std::smatch m;
-        if (!std::regex_search(texto, m, std::regex(R"re("pid": (\d+))re"))) continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(m[1]));
-        if (pid <= 1) continue;
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-    }
+// A file of /proc as it reads now; empty when it cannot be read, as when its process has just
+// ended (the stream library would throw then).
+std::string leer_proc(const fs::path& ruta) {
+    std::string r;
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return r;
+    std::array<char, 4096> buf{};
+    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) r.append(buf.data(), static_cast<std::size_t>(n));
+    ::close(fd);
+    return r;
 }
 
-// The program serving in the background (at most a minute), its output in a file; stopped at
-// the end of the scope.
+// Live (not zombie) processes working in data folder `dir`: the program starts every task there.
+// Nothing else of a process is read, and one that ends during the scan is passed over.
+std::vector<pid_t> procesos_de(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path carpeta = fs::weakly_canonical(dir, ec);
+    std::vector<pid_t> r;
+    for (fs::directory_iterator p("/proc", ec), fin; !ec && p != fin; p.increment(ec)) {
+        const std::string nombre = p->path().filename().string();
+        if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (fs::read_symlink(p->path() / "cwd", error) != carpeta || error) continue;
+        const std::string estado = leer_proc(p->path() / "stat");
+        const auto cierre = estado.rfind(')');
+        if (cierre == std::string::npos || estado.size() < cierre + 3 || estado[cierre + 2] == 'Z') continue;
+        r.push_back(static_cast<pid_t>(std::stol(nombre)));
+    }
+    return r;
+}
+
+template <class F>
+bool hasta(F&& condicion, std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!condicion()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Kills whatever still works in data folder `dir` once its server has ended (the examiner it
+// keeps alive, a task it started in its last moments), each with its process group: a test
+// leaves nothing running. True when nothing is left.
+bool sin_procesos(const fs::path& dir) {
+    return hasta(
+        [&] {
+            const auto quedan = procesos_de(dir);
+            for (const pid_t pid : quedan) {
+                if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+            }
+            return quedan.empty();
+        },
+        std::chrono::seconds(20));
+}
+
+// Starts the program's argument vector `orden` with `extra` ("NAME=value") over this process's
+// environment, output and errors into `salida`. The child's number, -1 when it did not start.
+pid_t lanzar(const std::vector<std::string>& orden, const std::vector<std::string>& extra, const fs::path& salida) {
+    std::vector<std::string> entorno_texto = extra;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        const bool tapada = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+            return v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+        });
+        if (!tapada) entorno_texto.emplace_back(v);
+    }
+    std::vector<char*> entorno;
+    for (auto& t : entorno_texto) entorno.push_back(t.data());
+    entorno.push_back(nullptr);
+    std::vector<std::string> copia = orden;
+    std::vector<char*> argv;
+    for (auto& a : copia) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&acciones, 1, 2);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), entorno.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&acciones);
+    return pid;
+}
+
+// The program serving in the background, its output in a file beside the data folder: under
+// `timeout` (at most a minute), or `directo`, on its own so that signals reach it. At the end of
+// the scope it is stopped if it still runs, waited for, and whatever it left running in its data
+// folder killed.
 class EnMarcha {
 public:
-    // `entorno`: more "NAME=value " assignments for the program.
-    EnMarcha(const fs::path& datos, const std::string& puerto, const std::string& entorno = "")
-        : salida_(datos.string() + ".salida"), pid_(datos.string() + ".pid") {
-        std::system((entorno + "ORVANTA_DATOS=" + datos.string() + " timeout 60 " ORVANTA_BIN_DIR "/orvanta --puerto " + puerto +
-                     " > " + salida_.string() + " 2>&1 & echo $! > " + pid_.string())
-                        .c_str());
+    // `entorno`: more "NAME=value" assignments for the program.
+    EnMarcha(const fs::path& datos, const std::string& puerto, const std::vector<std::string>& entorno = {},
+             bool directo = false)
+        : datos_(datos), salida_(datos.string() + ".salida") {
+        std::vector<std::string> orden{ORVANTA_BIN_DIR "/orvanta", "--puerto", puerto};
+        if (!directo) orden.insert(orden.begin(), {"timeout", "60"});
+        std::vector<std::string> extra = entorno;
+        extra.push_back("ORVANTA_DATOS=" + datos.string());
+        pid_ = lanzar(orden, extra, salida_);
     }
     ~EnMarcha() {
-        std::system(("kill $(cat " + pid_.string() + ") 2>/dev/null").c_str());
+        if (pid_ > 0) {
+            // timeout hands the stop on to the program and ends with it.
+            ::kill(pid_, SIGTERM);
+            if (!hasta([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(30))) {
+                ::kill(-pid_, SIGKILL);
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
+        }
+        EXPECT_TRUE(sin_procesos(datos_));
         fs::remove(salida_);
-        fs::remove(pid_);
+    }
+    pid_t pid() const { return pid_; }
+    // Waits for the program's end; its wait status.
+    int esperar_fin() {
+        int estado = 0;
+        if (::waitpid(pid_, &estado, 0) == pid_) pid_ = -1;
+        return estado;
     }
     std::string texto() const {
         std::ifstream f(salida_);
@@ -86,65 +175,13 @@ public:
     }
 
 private:
-    fs::path salida_, pid_;
+    fs::path datos_, salida_;
+    pid_t pid_ = -1;
 };
-
-// The program serving the page on its own (no wrapper in between), output in `salida`.
-pid_t servidor_directo(const fs::path& datos, int puerto, const fs::path& salida) {
-    std::vector<std::string> entorno_texto{"ORVANTA_DATOS=" + datos.string()};
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).rfind("ORVANTA_DATOS=", 0) != 0) entorno_texto.emplace_back(*e);
-    std::vector<char*> entorno;
-    for (auto& t : entorno_texto) entorno.push_back(t.data());
-    entorno.push_back(nullptr);
-    std::string programa = ORVANTA_BIN_DIR "/orvanta", opcion = "--puerto", numero = std::to_string(puerto);
-    char* argv[] = {programa.data(), opcion.data(), numero.data(), nullptr};
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&acciones, 1, 2);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv, entorno.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&acciones);
-    return pid;
-}
 
 std::string leer(const fs::path& ruta) {
     std::ifstream f(ruta);
     return {std::istreambuf_iterator<char>(f), {}};
-}
-
-// Live (not zombie) processes whose environment names data folder `dir`.
-std::vector<pid_t> procesos_de(const fs::path& dir) {
-    const std::string marca = "ORVANTA_DATOS=" + dir.string();
-    std::vector<pid_t> r;
-    std::error_code ec;
-    for (const auto& p : fs::directory_iterator("/proc", ec)) {
-        const std::string nombre = p.path().filename().string();
-        if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string estado = leer(p.path() / "stat");
-        const auto cierre = estado.rfind(')');
-        if (cierre == std::string::npos || estado.size() < cierre + 3 || estado[cierre + 2] == 'Z') continue;
-        const std::string entorno = leer(p.path() / "environ");
-        std::size_t i = 0;
-        for (auto fin = entorno.find('\0'); fin != std::string::npos; i = fin + 1, fin = entorno.find('\0', i)) {
-            if (entorno.compare(i, fin - i, marca) == 0) {
-                r.push_back(static_cast<pid_t>(std::stol(nombre)));
-                break;
-            }
-        }
-    }
-    return r;
-}
-
-template <class F>
-bool hasta(F&& condicion, std::chrono::milliseconds limite) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (!condicion()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The examiner the server keeps alive, once its record names a live process; 0 after 20 s.
@@ -169,20 +206,20 @@ TEST(Anfitrion, SenalDeParadaNoDejaProcesos) {
         SCOPED_TRACE(senal);
         auto dir = fs::temp_directory_path() / ("app_senal_" + std::to_string(::getpid()));
         fs::remove_all(dir);
-        const fs::path salida = dir.string() + ".salida";
-        const pid_t servidor = servidor_directo(dir, prueba::puerto_libre(), salida);
-        ASSERT_GT(servidor, 0);
-        const pid_t examinador = examinador_vivo(dir);
-        ASSERT_GT(examinador, 0) << leer(salida);
-        ASSERT_EQ(::kill(servidor, senal), 0);
-        EXPECT_TRUE(hasta([&] { return procesos_de(dir).empty(); }, std::chrono::seconds(5)))
-            << procesos_de(dir).size() << " procesos siguen; " << leer(salida);
-        int estado = 0;
-        EXPECT_EQ(::waitpid(servidor, &estado, 0), servidor);
-        EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
-        parar_tareas(dir);
+        {
+            EnMarcha servidor(dir, std::to_string(prueba::puerto_libre()), {}, true);
+            ASSERT_GT(servidor.pid(), 0);
+            const pid_t examinador = examinador_vivo(dir);
+            ASSERT_GT(examinador, 0) << servidor.texto();
+            const auto antes = procesos_de(dir);
+            ASSERT_NE(std::find(antes.begin(), antes.end(), examinador), antes.end()) << "the scan misses the examiner";
+            ASSERT_EQ(::kill(servidor.pid(), senal), 0);
+            EXPECT_TRUE(hasta([&] { return procesos_de(dir).empty(); }, std::chrono::seconds(5)))
+                << procesos_de(dir).size() << " procesos siguen; " << servidor.texto();
+            const int estado = servidor.esperar_fin();
+            EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+        }
         fs::remove_all(dir);
-        fs::remove(salida);
     }
 }
 
@@ -190,19 +227,16 @@ TEST(Anfitrion, SenalDeParadaNoDejaProcesos) {
 TEST(Anfitrion, TareaTerminadaNoQuedaZombi) {
     auto dir = fs::temp_directory_path() / ("app_zombi_" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    const fs::path salida = dir.string() + ".salida";
-    const pid_t servidor = servidor_directo(dir, prueba::puerto_libre(), salida);
-    ASSERT_GT(servidor, 0);
-    const pid_t examinador = examinador_vivo(dir);
-    ASSERT_GT(examinador, 0) << leer(salida);
-    ASSERT_EQ(::kill(examinador, SIGKILL), 0);
-    const fs::path rastro = "/proc/" + std::to_string(examinador);
-    EXPECT_TRUE(hasta([&] { return !fs::exists(rastro); }, std::chrono::seconds(5))) << leer(rastro / "stat");
-    ::kill(servidor, SIGKILL);
-    ::waitpid(servidor, nullptr, 0);
-    parar_tareas(dir);
+    {
+        EnMarcha servidor(dir, std::to_string(prueba::puerto_libre()), {}, true);
+        ASSERT_GT(servidor.pid(), 0);
+        const pid_t examinador = examinador_vivo(dir);
+        ASSERT_GT(examinador, 0) << servidor.texto();
+        ASSERT_EQ(::kill(examinador, SIGKILL), 0);
+        const fs::path rastro = "/proc/" + std::to_string(examinador);
+        EXPECT_TRUE(hasta([&] { return !fs::exists(rastro); }, std::chrono::seconds(5))) << leer_proc(rastro / "stat");
+    }
     fs::remove_all(dir);
-    fs::remove(salida);
 }
 
 TEST(Anfitrion, PuertoDadoMuestraDireccionYCarpeta) {
@@ -217,7 +251,6 @@ TEST(Anfitrion, PuertoDadoMuestraDireccionYCarpeta) {
         EXPECT_TRUE(fs::is_regular_file(dir / ".token"));
         EXPECT_TRUE(fs::is_directory(dir / "registros"));
     }
-    parar_tareas(dir);
     fs::remove_all(dir);
 }
 
@@ -247,7 +280,6 @@ TEST(Anfitrion, ArranqueBorraTemporalesDeProcesosMuertos) {
         ASSERT_NE(texto.find("Orvanta 1.0.1 en"), std::string::npos) << texto;
         for (const auto& [ruta, queda] : casos) EXPECT_EQ(fs::exists(ruta), queda) << ruta;
     }
-    parar_tareas(dir);
     fs::remove_all(dir);
 }
 
@@ -353,7 +385,6 @@ TEST(Anfitrion, MigracionFallidaYSegundaInstancia) {
         EXPECT_NE(segunda.codigo, 124) << "the second instance should not be serving";
         EXPECT_EQ(segunda.texto.find(inicio), std::string::npos) << segunda.texto;
     }
-    parar_tareas(dir);
     fs::remove_all(dir);
 }
 
@@ -408,7 +439,6 @@ TEST(Anfitrion, SubidaCsvImportaElMercado) {
             << r->body;
         EXPECT_TRUE(fs::is_regular_file(dir / "mercados" / "forex_EURUSD.csv"));
     }
-    parar_tareas(dir);
     fs::remove_all(dir);
 }
 
@@ -431,7 +461,6 @@ TEST(Anfitrion, RelojesDeServidoresMt5Descritos) {
                   std::string::npos)
             << r->body;
     }
-    parar_tareas(dir);
     fs::remove_all(dir);
 }
 
@@ -466,7 +495,7 @@ TEST(Anfitrion, VecinosDelServidorSonLosModulos) {
 
     const int puerto = prueba::puerto_libre();
     {
-        EnMarcha orvanta(dir, std::to_string(puerto), "HOME=" + casa.string() + " ");
+        EnMarcha orvanta(dir, std::to_string(puerto), {"HOME=" + casa.string()});
         orvanta.esperar("Orvanta 1.0.1 en");
         std::ifstream f(dir / ".token");
         const std::string token{std::istreambuf_iterator<char>(f), {}};
@@ -503,7 +532,6 @@ TEST(Anfitrion, VecinosDelServidorSonLosModulos) {
         EXPECT_EQ(mt5->status, 200);
         EXPECT_NE(mt5->body.find(" de 1 archivos importados. "), std::string::npos) << mt5->body;
     }
-    parar_tareas(dir);
     fs::remove_all(dir);
     fs::remove_all(casa);
 }

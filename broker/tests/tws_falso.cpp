@@ -12,6 +12,7 @@
 #include <ctime>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -254,7 +255,13 @@ AjustesDePrueba::AjustesDePrueba(std::vector<int> puertos, std::chrono::millisec
 
 AjustesDePrueba::~AjustesDePrueba() { AJUSTES() = antes_; }
 
-int puerto_cerrado() { return ::prueba::puerto_libre(); }
+int puerto_cerrado() {
+    // Held until the test program ends: a port merely found free could be taken meanwhile.
+    static std::mutex m;
+    static std::deque<::prueba::PuertoCerrado> retenidos;
+    std::lock_guard l(m);
+    return retenidos.emplace_back().puerto();
+}
 
 std::string trama(const Campos& campos) {
     const std::string b = cuerpo_de(campos);

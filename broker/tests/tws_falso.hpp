@@ -78,7 +78,7 @@ private:
     Ajustes antes_;
 };
 
-// A port of this computer where nothing listens.
+// A port of this computer where nothing listens, held for the test program's life.
 int puerto_cerrado();
 
 // Frames as the terminal sends them.

@@ -13,6 +13,7 @@
 #include "download/modulo.hpp"
 #include "download/tests/entorno_prueba.hpp"
 #include "download/tests/servidor_prueba.hpp"
+#include "testing/red.hpp"
 
 namespace descargar {
 namespace {
@@ -132,12 +133,8 @@ TEST_F(Bajar, UnServidorCalladoMasDeTiempoEsUnIntentoFallido) {
 }
 
 TEST_F(Bajar, ConexionRechazadaEsUnIntentoFallido) {
-    std::string base;
-    {
-        prueba::ServidorPrueba cerrado;
-        base = cerrado.base();
-    }
-    EXPECT_EQ(bajar(base + "/x", 2, 1, 5), std::nullopt);
+    const ::prueba::PuertoCerrado cerrado;
+    EXPECT_EQ(bajar(cerrado.base() + "/x", 2, 1, 5), std::nullopt);
     EXPECT_EQ(reloj.esperas(), (std::vector<double>{1, 2}));
 }
 
@@ -201,16 +198,12 @@ private:
     std::atomic<double> segundos_{1000};
 };
 
-std::string base_cerrada() {
-    prueba::ServidorPrueba cerrado;
-    return cerrado.base();
-}
-
 TEST(BajarConEnlace, SinRespuestaSeAcabaTrasSusIntentosOAlMinuto) {
     prueba::CarpetaDatos datos;
     prueba::ServidorPrueba srv;
     srv.guion("/500", {estado(500)});
-    const std::string cerrada = base_cerrada();
+    const ::prueba::PuertoCerrado cerrado;
+    const std::string cerrada = cerrado.base();
     struct Caso {
         const char* nombre;
         std::string url;

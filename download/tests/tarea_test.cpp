@@ -19,6 +19,7 @@
 #include "download/tests/autoridad_prueba.hpp"
 #include "download/tests/servidor_prueba.hpp"
 #include "download/tests/trozos_prueba.hpp"
+#include "testing/red.hpp"
 #include "paths/rutas.hpp"
 
 namespace descargar {
@@ -239,11 +240,8 @@ TEST_F(Tarea, ArchivoDeOtroOrigenNoSeMezcla) {
 TEST(TareaSinConexion, CadaFuenteTerminaConSuErrorEnEspanol) {
     prueba::AutoridadPrueba autoridad, otra;
     prueba::ServidorPrueba seguro{autoridad, "127.0.0.1"};
-    std::string cerrada;
-    {
-        prueba::ServidorPrueba cerrado;
-        cerrada = cerrado.base();
-    }
+    const ::prueba::PuertoCerrado cerrado;
+    const std::string cerrada = cerrado.base();
     struct Caso {
         const char* nombre;
         std::string base;

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "common/archivos.hpp"
@@ -233,7 +234,9 @@ TEST_F(Tareas, ApagarParaTareasYServidor) {
 }
 
 // A symbolic link planted where the program writes (or reads its token) leads nowhere: the file
-// it points at, outside the data folder, keeps its bytes and its permissions.
+// it points at, outside the data folder, keeps its bytes and its permissions. The write itself
+// happens, refused for the link or done into a file of its own in the link's place: an action
+// that never wrote would prove nothing.
 TEST_F(Tareas, EnlacesPlantadosNoSeSiguen) {
     const fs::path ajeno = fs::temp_directory_path() / ("ajeno_" + std::to_string(::getpid()));
     comun::escribir_atomico(rutas::FLUJOS() / "a.json", R"({"nombre": "a"})");
@@ -242,18 +245,28 @@ TEST_F(Tareas, EnlacesPlantadosNoSeSiguen) {
     };
     struct Caso {
         fs::path enlace;
-        std::function<void()> hacer;
+        std::function<std::string()> hacer;  // what the program answered
+        const char* escrito;                 // the whole text of a file written in its place
     };
     const Caso casos[] = {
-        {rutas::USUARIO() / ".token", [] { leer_o_crear_token(rutas::USUARIO() / ".token"); }},
-        {rutas::ROBUSTEZ() / "G12.txt", [] { accion(Json{{"accion", "pro"}, {"id", "G12"}}); }},
+        {rutas::USUARIO() / ".token", [] { return leer_o_crear_token(rutas::USUARIO() / ".token"); },
+         "[0-9a-f]{32}\\n?"},
+        // The test study prints nothing into its report.
+        {rutas::ROBUSTEZ() / "G12.txt", [] { return accion(Json{{"accion", "pro"}, {"id", "G12"}}).texto; }, ""},
         // The test workflow prints a line into its log and ends.
         {rutas::FLUJOS() / "a.log",
          [&] {
-             accion(Json{{"accion", "flujo_lanzar"}, {"nombre", "a"}});
+             const auto r = accion(Json{{"accion", "flujo_lanzar"}, {"nombre", "a"}});
              flujo_sin_acabar();
-         }},
-        {rutas::REGISTROS() / "flujo.log", [] { tareas::lanzar("flujo", "flujo", {Json("b")}, {}, true); }},
+             return r.texto;
+         },
+         "corrida de a\n"},
+        {rutas::REGISTROS() / "flujo.log",
+         [] {
+             tareas::lanzar("flujo", "flujo", {Json("b")}, {}, true);
+             return std::string();
+         },
+         "corrida de b\n"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.enlace.string());
@@ -262,13 +275,17 @@ TEST_F(Tareas, EnlacesPlantadosNoSeSiguen) {
         fs::create_directories(c.enlace.parent_path());
         fs::remove(c.enlace);
         fs::create_symlink(ajeno, c.enlace);
+        std::string dicho;
         try {
-            c.hacer();
+            dicho = c.hacer();
         } catch (const std::exception& e) {
-            // Refusing is fine; following the link is not.
-            EXPECT_NE(std::string(e.what()).find("enlace"), std::string::npos) << e.what();
+            dicho = e.what();
         }
         tareas::parar_todas();
+        const bool rechazado = fs::is_symlink(c.enlace) && dicho.find("enlace") != std::string::npos;
+        const bool en_su_sitio = !fs::is_symlink(c.enlace) && fs::is_regular_file(c.enlace) &&
+                                 std::regex_match(leer(c.enlace), std::regex(c.escrito));
+        EXPECT_TRUE(rechazado || en_su_sitio) << dicho << " · " << leer(c.enlace);
         EXPECT_EQ(leer(ajeno), "ajeno\n");
         struct stat st{};
         ASSERT_EQ(::stat(ajeno.c_str(), &st), 0);

@@ -31,6 +31,15 @@ protected:
     static void escribir_ficha(const std::string& clave, const std::string& texto) {
         comun::escribir_atomico(tareas::_ficha(clave), texto);
     }
+    // The grandchild the task "nieto" of `clave` tells in its log; 0 when it does not within the limit.
+    static int nieto_de(const std::string& clave) {
+        int nieto = 0;
+        hasta([&] {
+            std::string t = leer(rutas::REGISTROS() / (clave + ".log"));
+            return t.rfind("nieto ", 0) == 0 && t.back() == '\n' && (nieto = std::stoi(t.substr(6))) > 0;
+        });
+        return nieto;
+    }
     static Json ficha(Json pid, Json inicio) {
         Json f = Json::object();
         if (!pid.is_discarded()) f["pid"] = pid;
@@ -183,11 +192,8 @@ TEST_F(Tareas, UnZombiAjenoNoEstaVivo) {
 
 TEST_F(Tareas, PararTerminaTodoElGrupoConElNieto) {
     auto proceso = tareas::lanzar("n", "nieto");
-    int nieto = 0;
-    ASSERT_TRUE(hasta([&] {
-        std::string t = leer(rutas::REGISTROS() / "n.log");
-        return t.rfind("nieto ", 0) == 0 && t.back() == '\n' && (nieto = std::stoi(t.substr(6))) > 0;
-    }));
+    const int nieto = nieto_de("n");
+    ASSERT_GT(nieto, 0);
     EXPECT_TRUE(comun::proceso_vivo(nieto));
 
     EXPECT_TRUE(tareas::parar("n"));
@@ -199,6 +205,20 @@ TEST_F(Tareas, PararTerminaTodoElGrupoConElNieto) {
     EXPECT_FALSE(fs::exists(tareas::_ficha("n")));
     EXPECT_FALSE(tareas::parar("n"));
     EXPECT_FALSE(tareas::parar("desconocida"));
+}
+
+// A task whose data folder is deleted ends with what it started, instead of running on where
+// nobody sees it.
+TEST_F(Tareas, SinCarpetaDeDatosLaTareaTermina) {
+    auto proceso = tareas::lanzar("n", "nieto");
+    const int nieto = nieto_de("n");
+    ASSERT_GT(nieto, 0);
+    fs::remove_all(rutas::USUARIO());
+    int estado = 0;
+    EXPECT_TRUE(hasta([&] { return ::waitpid(proceso.pid(), &estado, WNOHANG) == proceso.pid(); }));
+    EXPECT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGTERM) << estado;
+    EXPECT_TRUE(hasta([&] { return !comun::proceso_vivo(nieto); }));
+    fs::create_directories(rutas::TAREAS());
 }
 
 TEST_F(Tareas, UnNumeroQueNoEsLaTareaNoSeSenala) {

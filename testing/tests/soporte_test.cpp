@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -9,6 +14,7 @@
 #include "engine/velas.hpp"
 #include "paths/rutas.hpp"
 #include "testing/carpeta.hpp"
+#include "testing/red.hpp"
 #include "testing/velas.hpp"
 
 namespace fs = std::filesystem;
@@ -29,6 +35,34 @@ TEST(CarpetaTemporal, VaciaApuntadaYBorradaAlSalir) {
         EXPECT_TRUE(fs::exists(raiz / "mercados" / "forex_EURUSD.csv"));
     }
     EXPECT_FALSE(fs::exists(raiz));
+}
+
+// The closed port refuses every connection, and no server can take it while it is held, however
+// it asks.
+TEST(PuertoCerrado, RechazaYNadieLoToma) {
+    prueba::PuertoCerrado cerrado;
+    ASSERT_GT(cerrado.puerto(), 0);
+    EXPECT_EQ(cerrado.base(), "http://127.0.0.1:" + std::to_string(cerrado.puerto()));
+    sockaddr_in d{};
+    d.sin_family = AF_INET;
+    d.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    d.sin_port = htons(static_cast<uint16_t>(cerrado.puerto()));
+    const auto direccion = reinterpret_cast<const sockaddr*>(&d);
+    for (int vez = 0; vez < 3; ++vez) {
+        const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_NE(::connect(c, direccion, sizeof d), 0);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        ::close(c);
+    }
+    for (int opcion : {0, SO_REUSEADDR, SO_REUSEPORT}) {
+        SCOPED_TRACE(opcion);
+        const int otro = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int si = 1;
+        if (opcion) ASSERT_EQ(::setsockopt(otro, SOL_SOCKET, opcion, &si, sizeof si), 0);
+        EXPECT_NE(::bind(otro, direccion, sizeof d), 0);
+        EXPECT_EQ(errno, EADDRINUSE);
+        ::close(otro);
+    }
 }
 
 TEST(EscribirVelas, ElMotorLeeLoMismo) {

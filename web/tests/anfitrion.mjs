@@ -3,12 +3,16 @@
 // action, with any task it started and left behind killed.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, openSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 
 const esperar = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The most a machine's load may stretch a timed limit: a program that hogs the machine must not
+// buy itself room that way.
+const CARGA_MAX = 4;
 
 export function puertoLibre() {
   return new Promise((hecho, mal) => {
@@ -23,7 +27,9 @@ export class Anfitrion {
     assert.ok(programa, "falta ORVANTA_ANFITRION");
     this.programa = programa;
     this.datos = mkdtempSync(join(tmpdir(), prefijo));
+    this.carpeta = realpathSync(this.datos);
     this.entorno = { ...process.env, ORVANTA_DATOS: this.datos };
+    this.carga = 1;
     this.servidor = null;
     this.puerto = 0;
     this.base = "";
@@ -31,7 +37,11 @@ export class Anfitrion {
   }
 
   // Writes each fixture (the host's arguments, e.g. ["--fixtura", "400"]) and starts the server.
+  // `carga`: how much longer than on an idle machine a timed step may take, from the load per
+  // core taken before anything of the host runs (its own work would count otherwise), 1 to
+  // CARGA_MAX.
   async arrancar(...fixturas) {
+    this.carga = Math.min(CARGA_MAX, Math.max(1, loadavg()[0] / cpus().length));
     for (const orden of fixturas) {
       const f = spawnSync(this.programa, orden, { env: this.entorno, encoding: "utf8" });
       assert.equal(f.status, 0, `${orden.join(" ")}: ${f.stderr}`);
@@ -65,18 +75,20 @@ export class Anfitrion {
     try { return readFileSync(join(this.datos, "servidor.log"), "utf8").slice(-3000); } catch { return ""; }
   }
 
-  // A live process of this host with this data folder, not a zombie. A number read from a task
-  // record may since belong to another process.
-  nuestro(pid) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      if (/^\d+ \(.*\) Z/.test(stat)) return false;
-      const orden = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      const ambiente = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      return orden.startsWith(this.programa + "\0") && ambiente.includes("ORVANTA_DATOS=" + this.datos);
-    } catch {
-      return false;
+  // The live processes (no zombies) working in this data folder, where the host starts every
+  // task, each with its command line. Nothing else of a process is read, and one that ends
+  // while it is looked at is passed over.
+  procesos() {
+    const r = [];
+    for (const nombre of readdirSync("/proc")) {
+      if (!/^\d+$/.test(nombre)) continue;
+      try {
+        if (readlinkSync(`/proc/${nombre}/cwd`) !== this.carpeta) continue;
+        if (/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${nombre}/stat`, "utf8"))) continue;
+        r.push({ pid: +nombre, orden: readFileSync(`/proc/${nombre}/cmdline`, "utf8").replaceAll("\0", " ").trim() });
+      } catch { /* gone meanwhile, or not ours to read */ }
     }
+    return r;
   }
 
   // Closes the server, kills the tasks still running and removes the data folder; returns the
@@ -90,21 +102,16 @@ export class Anfitrion {
       for (let i = 0; i < 100 && this.servidor.exitCode === null; i++) await esperar(100);
       if (this.servidor.exitCode === null) this.servidor.kill("SIGKILL");
     }
-    const dir = join(this.datos, "tareas");
-    const pids = [];
-    for (const f of existsSync(dir) ? readdirSync(dir) : []) {
-      const m = /"pid": (\d+)/.exec(readFileSync(join(dir, f), "utf8"));
-      if (m && +m[1] > 1 && this.nuestro(+m[1])) pids.push(+m[1]);
-    }
-    const quedan = pids.map((pid) => {
-      try { return `${pid} (${readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ")})`; } catch { return String(pid); }
-    });
-    for (const pid of pids) {
-      try { process.kill(-pid, "SIGKILL"); } catch {}
-      try { process.kill(pid, "SIGKILL"); } catch {}
+    const quedan = this.procesos();
+    for (let i = 0, vivos = quedan; vivos.length && i < 100; i++, vivos = this.procesos()) {
+      for (const { pid } of vivos) {
+        try { process.kill(-pid, "SIGKILL"); } catch {}
+        try { process.kill(pid, "SIGKILL"); } catch {}
+      }
+      await esperar(100);
     }
     rmSync(this.datos, { recursive: true, force: true });
-    return quedan;
+    return quedan.map(({ pid, orden }) => `${pid} (${orden})`);
   }
 }
 

@@ -9,7 +9,7 @@
 // Run by CTest from the repository root with ORVANTA_ANFITRION (the test host).
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
-import { cpus, loadavg, tmpdir } from "node:os";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { Anfitrion } from "./anfitrion.mjs";
@@ -156,7 +156,7 @@ async function medirMemoria() {
   const fuera = (m) => m.nodos - m.enDocumento;
   assert.ok(ultima.enDocumento - minuto.enDocumento <= 50, `el documento crece: ${minuto.enDocumento} nodos tras 1 min, ${ultima.enDocumento} al final`);
   assert.ok(fuera(ultima) - fuera(minuto) <= 200, `nodos fuera del documento: ${fuera(minuto)} tras 1 min, ${fuera(ultima)} al final`);
-  const carga = Math.max(1, loadavg()[0] / cpus().length);
+  const carga = anfitrion.carga;
   assert.ok(peorHueco <= HUECO_MAX * carga, `un sondeo esperó ${peorHueco} ms tras el anterior (carga ${carga.toFixed(1)} por núcleo)`);
   assert.ok(peorRespuesta <= PETICION_MAX * carga, `un sondeo tardó ${peorRespuesta} ms en responder (carga ${carga.toFixed(1)} por núcleo)`);
 }

@@ -7,7 +7,7 @@
 // ORVANTA_CAPTURAS (where the screenshots go).
 import assert from "node:assert/strict";
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
-import { cpus, loadavg, tmpdir } from "node:os";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { Anfitrion, hallazgosGraves } from "./anfitrion.mjs";
@@ -428,7 +428,7 @@ async function recorrido() {
   const pintado = mejorDe(0);
   console.log(`Primer pintado con ${BANCO} estrategias en el banco: ${pintado.toFixed(0)} ms (cargas: ${cargas.map((c) => c[0].toFixed(0)).join(", ")}); ` +
               `filas del banco hechas a los ${mejorDe(1).toFixed(0)} ms (${cargas.map((c) => c[1].toFixed(0)).join(", ")})`);
-  const carga = Math.max(1, loadavg()[0] / cpus().length);
+  const carga = anfitrion.carga;
   assert.ok(pintado < 1000 * carga, `primer pintado a los ${pintado.toFixed(0)} ms (carga de la máquina ${carga.toFixed(1)} por núcleo)`);
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
   await fila1.waitFor();

@@ -3,11 +3,12 @@
 // robustness study that follows the plan file "plan.json" of the data folder; otherwise it runs
 // the tests.
 //
-// Plan: {"generar": {"banco": [entries], "segundos": s},
+// Plan: {"generar": {"banco": [entries], "segundos": s, "arranque": s},
 //        "examinador": {"resultados": {id: {key: record}}},
 //        "robustez": {id: {"imprimir": text, "resumen": record}}}
-// The generator replaces the bank with "banco" and lives `segundos` (without it, until the stop
-// file, at most a minute); each stand-in notes what it did in "eventos.txt".
+// The generator first does nothing for `arranque` seconds (a slow start), then replaces the bank
+// with "banco" and lives `segundos` (without it, until the stop file, at most a minute); each
+// stand-in notes what it did in "eventos.txt".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,6 +57,7 @@ void pausa(double segundos) { std::this_thread::sleep_for(std::chrono::duration<
 
 int generar() {
     Json p = plan("generar");
+    pausa(p.value("arranque", 0.0));
     evento("generar inicio");
     generador::escribir(generador::ESTADO(), Json{{"generacion", 3}});
     if (p.contains("banco")) generador::escribir(generador::BANCO(), p["banco"]);

@@ -143,20 +143,28 @@ TEST_F(ComoTarea, NoArrancaSinDefinicionNiNombre) {
     EXPECT_TRUE(fs::is_empty(flujo::CARPETA()));
 }
 
+// A signal during the generation closes the run and stops its generator by the stop file, the
+// generator closing its generation: with it already at the file, and still starting when the
+// signal comes. The run ends after its generator, or the generator's watch on its parent would
+// end it before it ever looked at the file.
 TEST_F(ComoTarea, SenalDuranteLaGeneracionCierraYParaAlGenerador) {
-    plan({{"generar", {{"banco", Json::array()}}}});  // lives until its stop file
-    escribir_texto(flujo::ruta("oro"), R"({"minutos": 0, "rondas": 0})");
-    auto p = lanzar({"oro"});
-    ASSERT_TRUE(hasta([] { return flujo::estado("oro").value("paso", "").rfind("generando", 0) == 0; }))
-        << registro("oro");
-    ASSERT_TRUE(::tareas::parar("flujo"));
-    EXPECT_EQ(terminar("oro", p), 128 + SIGTERM);
-    Json e = flujo::estado("oro");
-    EXPECT_EQ(e["paso"], "terminado");
-    EXPECT_TRUE(e["error"].is_null());
-    EXPECT_TRUE(e["fin"].is_string());
-    EXPECT_EQ(lineas_log("oro").back(), "Flujo terminado · 0 finalistas");
-    EXPECT_TRUE(hasta([] { return eventos().find("generar PARAR") != std::string::npos; })) << eventos();
+    for (double arranque : {0.0, 1.0}) {
+        SCOPED_TRACE(arranque);
+        fs::remove(rutas::USUARIO() / "eventos.txt");
+        plan({{"generar", {{"banco", Json::array()}, {"arranque", arranque}}}});  // lives until its stop file
+        escribir_texto(flujo::ruta("oro"), R"({"minutos": 0, "rondas": 0})");
+        auto p = lanzar({"oro"});
+        ASSERT_TRUE(hasta([] { return flujo::estado("oro").value("paso", "").rfind("generando", 0) == 0; }))
+            << registro("oro");
+        ASSERT_TRUE(::tareas::parar("flujo"));
+        EXPECT_EQ(terminar("oro", p), 128 + SIGTERM);
+        Json e = flujo::estado("oro");
+        EXPECT_EQ(e["paso"], "terminado");
+        EXPECT_TRUE(e["error"].is_null());
+        EXPECT_TRUE(e["fin"].is_string());
+        EXPECT_EQ(lineas_log("oro").back(), "Flujo terminado · 0 finalistas");
+        EXPECT_TRUE(hasta([] { return eventos().find("generar PARAR") != std::string::npos; })) << eventos();
+    }
 }
 
 // A workflow killed outright cannot stop its generator; the generator sees its parent gone and
