@@ -192,7 +192,7 @@ async function recorrido() {
   assert.ok(servida.includes(readFileSync("web/uplot/uPlot.iife.min.js", "utf8")), "la página no lleva uPlot dentro");
   assert.ok(servida.includes(readFileSync("web/uplot/uPlot.min.css", "utf8")), "la página no lleva el estilo de uPlot");
   assert.ok(servida.includes("(v1.6.32)"));
-  assert.ok(!servida.includes("__TOKEN__") && servida.includes(`const TOKEN = "${token}"`), "el token no está en la página");
+  assert.ok(!servida.includes("__TOKEN__") && servida.includes(`TOKEN = "${token}"`), "el token no está en la página");
 
   contexto = await chromium.launchPersistentContext(perfil, {
     executablePath: CHROMIUM, headless: true, viewport: { width: ANCHO, height: ALTO }, acceptDownloads: true,
@@ -223,7 +223,7 @@ async function recorrido() {
 
   // 1. The page loads with its token.
   await pagina.goto(base + "/");
-  assert.equal(await pagina.evaluate(() => TOKEN), token);
+  assert.equal(await pagina.evaluate(() => Orvanta.token), token);
   await pagina.getByRole("region", { name: "Generador" }).getByLabel("Mercado", { exact: true }).locator("option").first().waitFor({ state: "attached" });
   await captura(pagina, "pagina-cargada");
 

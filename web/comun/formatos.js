@@ -1,0 +1,43 @@
+// Numbers and dates as a Spanish reader writes them: "1.234,5", "+12,3 %", "02/01/2024".
+
+const formatos = new Map();
+export function formato(clave, opciones) {
+  if (!formatos.has(clave)) formatos.set(clave, new Intl.NumberFormat("es-ES", opciones));
+  return formatos.get(clave);
+}
+const fechas = new Intl.DateTimeFormat("es-ES", { day: "2-digit", month: "2-digit", year: "numeric", timeZone: "UTC" });
+export function esNumero(v) { return typeof v === "number" && Number.isFinite(v); }
+export const numeros = {
+  entero(v) { return esNumero(v) ? formato("e", { maximumFractionDigits: 0, useGrouping: true }).format(v) : "—"; },
+  decimal(v, d = 2) {
+    return esNumero(v) ? formato("d" + d, { minimumFractionDigits: 0, maximumFractionDigits: d, useGrouping: true }).format(v) : "—";
+  },
+  fijo(v, d = 2) {
+    return esNumero(v) ? formato("f" + d, { minimumFractionDigits: d, maximumFractionDigits: d, useGrouping: true }).format(v) : "—";
+  },
+  // A fraction as a signed percentage: 0.123 -> "+12,3 %".
+  porcentaje(v, d = 1) {
+    return esNumero(v) ? formato("p" + d, { style: "percent", minimumFractionDigits: d, maximumFractionDigits: d,
+                                             signDisplay: "exceptZero" }).format(v) : "—";
+  },
+  // "2024-01-02" (or "2024-01-02 10:00") -> "02/01/2024"; the time, when there is one, follows.
+  fecha(t) {
+    const m = /^(\d{4})-(\d{2})-(\d{2})(.*)$/.exec(String(t ?? ""));
+    const mes = /^(\d{4})-(\d{2})$/.exec(String(t ?? ""));
+    if (mes) return mes[2] + "/" + mes[1];
+    if (!m) return t == null ? "—" : String(t);
+    return fechas.format(new Date(Date.UTC(+m[1], +m[2] - 1, +m[3]))) + m[4];
+  },
+  // Prices keep the digits they have.
+  precio(v) { return v == null ? "—" : String(v); },
+};
+// A value in percent of the account (already ×100 by the server), signed: 12.3 -> "+12,3 %".
+export const pc = (v, d = 1) => numeros.porcentaje(esNumero(v) ? v / 100 : null, d);
+
+// Month and day names for the charts' date axes.
+export const NOMBRES_FECHA = {
+  MMMM: ["enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"],
+  MMM: ["ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sep", "oct", "nov", "dic"],
+  WWWW: ["domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"],
+  WWW: ["dom", "lun", "mar", "mié", "jue", "vie", "sáb"],
+};

@@ -1,0 +1,49 @@
+// Portfolios: the candidates, building one, the saved ones.
+import { aviso, boton, campo, el, lista, tecleado, vaciar } from "../comun/dom.js";
+import { accion, leer } from "../comun/peticiones.js";
+import { R as resultados } from "../comun/resultados.js";
+
+export const vista = { clave: "carteras", titulo: "Carteras", construir(s) {
+  const candidatas = el("div");
+  const nombre = el("input", { type: "text", value: "cartera" }), maxN = el("input", { type: "text", value: "5" }), maxCorr = el("input", { type: "text", value: "0.5" });
+  const pesos = el("select", {}, el("option", { value: "iguales", texto: "Iguales" }), el("option", { value: "volatilidad", texto: "Por volatilidad" }));
+  const avisoC = el("div", { clase: "aviso", role: "status" });
+  const listaC = el("div"), una = el("div");
+  s.append(el("h2", { texto: "Carteras" }), el("h3", { texto: "Candidatas" }), candidatas,
+    el("div", { clase: "botones" }, campo("Nombre de la cartera", nombre), campo("Máximo de estrategias", maxN), campo("Correlación máxima", maxCorr),
+      campo("Pesos", pesos), boton("Construir cartera", construir, { clase: "principal" })),
+    avisoC, el("h3", { texto: "Carteras guardadas" }), listaC, una);
+  let marcas = [];
+  async function cargar() {
+    const c = await leer("/api/candidatas");
+    const l = Array.isArray(c.datos) ? c.datos : lista(c.datos?.lista);
+    marcas = l.map((x) => el("input", { type: "checkbox", value: String(x.id ?? x) }));
+    vaciar(candidatas, l.length ? el("div", { clase: "casillas" }, l.map((x, i) => el("label", {}, marcas[i], " " + (x.id ?? x) + (x.mercado ? " · " + x.mercado : ""))))
+                                : el("p", { texto: "No hay candidatas." }));
+    const r = await leer("/api/carteras");
+    const cs = Array.isArray(r.datos) ? r.datos : lista(r.datos?.lista);
+    vaciar(listaC, cs.length ? el("table", { "aria-label": "Carteras guardadas" }, el("tr", {}, ["Nombre", "Hora", "Resumen", ""].map((x) => el("th", { texto: x }))),
+      cs.map((x) => el("tr", {}, el("td", { texto: x.nombre }), el("td", { texto: x.hora ?? "" }), el("td", { texto: x.texto ?? "" }),
+        el("td", {}, boton("Abrir", () => abrir(x.nombre), { "aria-label": "Abrir la cartera " + x.nombre }),
+          boton("Borrar", () => borrar(x.nombre), { "aria-label": "Borrar la cartera " + x.nombre }))))) : el("p", { texto: "No hay carteras guardadas." }));
+  }
+  async function abrir(n) {
+    const r = await leer("/api/cartera?n=" + encodeURIComponent(n));
+    resultados.cartera(una, n, r.estado === 200 ? r.datos : null);
+  }
+  async function construir() {
+    const ids = marcas.filter((m) => m.checked).map((m) => m.value);
+    aviso(avisoC, "Construyendo la cartera…", "espera");
+    const r = await accion({ accion: "cartera_construir", nombre: nombre.value,
+      peticion: { ids, max_n: tecleado(maxN.value), max_corr: tecleado(maxCorr.value), pesos: pesos.value } });
+    aviso(avisoC, r.texto, r.ok ? "ok" : "mal");
+    cargar();
+  }
+  async function borrar(n) {
+    const r = await accion({ accion: "cartera_borrar", nombre: n });
+    aviso(avisoC, r.texto, r.ok ? "ok" : "mal");
+    vaciar(una);
+    cargar();
+  }
+  return { mostrar: cargar };
+} };

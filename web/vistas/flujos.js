@@ -1,0 +1,112 @@
+// Workflows: saved runs of the generator with their filters, launched and followed.
+import { aviso, boton, campo, el, lista, tecleado, vaciar } from "../comun/dom.js";
+import { esNumero, numeros } from "../comun/formatos.js";
+import { accion, leer } from "../comun/peticiones.js";
+import { alEstado, estadoActual } from "../comun/almacen.js";
+import { mostrar } from "../comun/navegacion.js";
+import { configuracionGenerador } from "../comun/configuracion.js";
+
+export const vista = { clave: "flujos", titulo: "Flujos", construir(s) {
+  const nombre = el("input", { type: "text", value: "" }), minutos = el("input", { type: "text", value: "60" }), rondas = el("input", { type: "text", value: "3" });
+  const finalistas = el("input", { type: "text", value: "2" }), minOps = el("input", { type: "text", value: "30" }), minAnual = el("input", { type: "text", value: "10" });
+  const robustez = el("select", {}, el("option", { value: "rapida", texto: "Rápida" }), el("option", { value: "completa", texto: "Completa" }), el("option", { value: "no", texto: "Ninguna" }));
+  const avisoF = el("div", { clase: "aviso", role: "status" });
+  const tabla = el("div");
+  s.append(el("h2", { texto: "Flujos de trabajo" }),
+    el("p", { texto: "El flujo usa la configuración del generador que esté a la vista." }),
+    el("div", { clase: "botones" }, campo("Nombre del flujo", nombre), campo("Minutos por ronda", minutos), campo("Rondas", rondas),
+      campo("Finalistas", finalistas), campo("Operaciones mínimas", minOps), campo("Anual mínimo", minAnual), campo("Robustez", robustez)),
+    el("div", { clase: "botones" }, boton("Guardar flujo", () => guardar(false)), boton("Guardar y lanzar", () => guardar(true), { clase: "principal" })),
+    avisoF, tabla);
+  async function guardar(lanzar) {
+    const flujo = { nombre: nombre.value, config: configuracionGenerador(), minutos: tecleado(minutos.value), generaciones: 0,
+      rondas: tecleado(rondas.value), finalistas: tecleado(finalistas.value),
+      filtro: { min_ops: tecleado(minOps.value), min_anual: tecleado(minAnual.value) }, robustez: robustez.value };
+    const r = await accion({ accion: "flujo_guardar", flujo, lanzar });
+    aviso(avisoF, r.texto, r.ok ? "ok" : "mal");
+    cargar();
+  }
+  async function hacer(a, n) {
+    const r = await accion({ accion: a, nombre: n });
+    aviso(avisoF, r.texto, r.ok ? "ok" : "mal");
+    cargar();
+  }
+  // Why a round ended with no finalists, read from the steps of its log: the first step that
+  // let nothing through. An empty generation takes the generator's own error when it has one.
+  const VACIAS = [
+    [/Generación terminada: 0 estrategias/, () => estadoActual()?.estado?.error
+      ? "el generador no pudo trabajar: " + estadoActual().estado.error
+      : "el generador no guardó ninguna estrategia nueva en el banco (ninguna pasó sus filtros)"],
+    [/Filtro a ciegas: pasan 0 de (\d+)/, (m) => "ninguna de las " + m[1] + " estrategias nuevas pasó el filtro a ciegas"],
+    [/\): aprueban 0 de (\d+)/, (m) => "ninguna de las " + m[1] + " candidatas aprobó el examen"],
+    [/Prueba de estrés.*: pasan 0 de (\d+)/, (m) => "ninguna de las " + m[1] + " aprobadas pasó la prueba de estrés"],
+  ];
+  function causasVacias(registro) {
+    const causas = [];
+    let ronda = null, causa = null;
+    for (const linea of registro) {
+      const r = /── Ronda (\d+) ──/.exec(linea);
+      if (r) { ronda = r[1]; causa = null; continue; }
+      for (const [patron, texto] of VACIAS) {
+        const m = causa == null && patron.exec(linea);
+        if (m) causa = texto(m);
+      }
+      if (ronda && /Ronda \d+ terminada: 0 finalistas/.test(linea))
+        causas.push("Ronda " + ronda + " sin finalistas: " + (causa ?? "ninguna estrategia llegó al final") + ".");
+    }
+    return causas;
+  }
+  // A workflow's log and finalists, under its row.
+  function detalleFlujo(st) {
+    const registro = lista(st.registro).map(String);
+    const fin = lista(st.finalistas).filter((x) => x && typeof x === "object");
+    const causas = causasVacias(registro);
+    return [
+      causas.length ? el("ul", { clase: "fallos", "aria-label": "Rondas vacías" }, causas.map((c) => el("li", { texto: c }))) : null,
+      el("h4", { texto: fin.length === 1 ? "1 finalista" : numeros.entero(fin.length) + " finalistas" }),
+      fin.length ? el("table", { "aria-label": "Finalistas" },
+        el("tr", {}, ["ID", "Ronda", "Mercado", "Reglas", "Anual a ciegas", "Robustez"].map((x) => el("th", { scope: "col", texto: x }))),
+        fin.map((x) => el("tr", {},
+          el("td", {}, String(x.id ?? ""), " ", x.id ? el("button", { type: "button", clase: "abrir", texto: "Abrir", "aria-label": "Abrir " + x.id,
+                                                                     al_click: () => mostrar("estrategia", x.id) }) : null),
+          el("td", { clase: "n", texto: numeros.entero(x.ronda) }), el("td", { texto: [x.mercado, x.tf].filter(Boolean).join(" ") }),
+          el("td", { texto: String(x.regla ?? "") }),
+          el("td", { clase: "n", texto: numeros.porcentaje(esNumero(x.ciegas?.anual) ? x.ciegas.anual / 100 : null) }),
+          el("td", { texto: String(x.robustez ?? "") })))) : null,
+      el("h4", { texto: "Registro" }),
+      registro.length ? el("pre", { clase: "registro", tabIndex: 0, "aria-label": "Registro del flujo" }, registro.join("\n")) : el("p", { texto: "Aún sin registro." }),
+    ];
+  }
+  let huella = "";
+  const abiertos = new Set();
+  async function cargar() {
+    const r = await leer("/api/flujos");
+    const h = JSON.stringify([r.datos, estadoActual()?.estado?.error]);
+    if (h === huella) return;
+    huella = h;
+    const l = Array.isArray(r.datos) ? r.datos : lista(r.datos?.lista);
+    vaciar(tabla, l.length ? el("table", { "aria-label": "Flujos guardados" },
+      el("tr", {}, ["Nombre", "Mercado", "Estado", "Acciones"].map((x) => el("th", { scope: "col", texto: x }))),
+      l.flatMap((f) => {
+        const st = f.estado || {};
+        const n = f.nombre;
+        const fin = lista(st.finalistas).length;
+        // The log is laid out only while its row is open: a closed row reads as its name alone.
+        const resumen = el("summary", { texto: "Registro y finalistas (" + (fin === 1 ? "1 finalista" : numeros.entero(fin) + " finalistas") + ")",
+                                        "aria-label": "Registro y finalistas de " + n });
+        const detalle = el("details", { al_toggle: () => {
+          if (detalle.open) { abiertos.add(n); vaciar(detalle, resumen, detalleFlujo(st)); } else { abiertos.delete(n); vaciar(detalle, resumen); }
+        } }, resumen);
+        if (abiertos.has(n)) { detalle.open = true; detalle.append(...detalleFlujo(st).filter(Boolean)); }
+        return [el("tr", {}, el("td", { texto: n }), el("td", { texto: [f.flujo?.config?.sim, f.flujo?.config?.tf].filter(Boolean).join(" ") }),
+          el("td", { texto: st.en_marcha ? "En marcha: " + (st.paso ?? "") + (st.ronda ? " · ronda " + st.ronda : "") : (st.paso ?? "parado") + (st.error ? " · " + st.error : "") }),
+          el("td", {}, boton("Lanzar", () => hacer("flujo_lanzar", n), { "aria-label": "Lanzar " + n }),
+            boton("Parar", () => hacer("flujo_parar", n), { "aria-label": "Parar " + n }),
+            boton("Borrar", () => hacer("flujo_borrar", n), { "aria-label": "Borrar " + n }))),
+          el("tr", {}, el("td", { colspan: "4" }, detalle))];
+      })) : el("p", { texto: "No hay flujos guardados." }));
+  }
+  let visible = false;
+  alEstado(() => { if (visible && !document.getElementById("vista-flujos").hidden) cargar(); });
+  return { mostrar: () => { visible = true; huella = ""; cargar(); } };
+} };
