@@ -16,13 +16,17 @@ export async function leer(camino) {
   try { datos = leerJson(texto); } catch { datos = null; }
   return { estado: r.status, datos };
 }
+// Replies may name a failure by its internal kind ("Error: ErrorValor: …", "ErrorDescarga: …"):
+// a person reads only the words after it.
+export const sinNombresInternos = (texto) => String(texto ?? "").replace(/\bError[A-Z][A-Za-z]*(: ?|\b)/g, "");
+
 // An action: {ok, texto}. A reply that never came reads as a refusal with a Spanish text.
 export async function accion(cuerpo) {
   try {
     const r = await pedir("/api/accion", { method: "POST", headers: { "Content-Type": "application/json" },
                                            body: JSON.stringify(cuerpo) });
     const d = leerJson(await r.text());
-    return { ok: !!d.ok, texto: String(d.texto ?? "") };
+    return { ok: !!d.ok, texto: sinNombresInternos(d.texto) };
   } catch {
     return { ok: false, texto: "Error: no hubo respuesta del servidor." };
   }

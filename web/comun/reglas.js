@@ -35,3 +35,20 @@ export const CRITERIOS_EXAMEN = [
     return fallos.length ? fallos.join("; ") : "sin fallos";
   }, "ningún fallo"],
 ];
+
+// The limits the server keeps for the numbers a person types: outside them it refuses, or
+// clamps without a word. `entero`: whole numbers only; `opcional`: may stay empty.
+export const LIMITES = {
+  poblacion: { entero: true, min: 20, max: 400 },
+  generaciones: { entero: true, min: 0, max: 100000 },
+  max_filtros: { entero: true, min: 0 },
+  riesgo_pct: {},
+  min_ops: { entero: true, min: 30 },
+  min_anual: {}, min_pf: {}, max_caida: {},
+  min_sqn: { opcional: true }, min_ret_dd: { opcional: true }, min_estabilidad: { opcional: true },
+  semilla: { entero: true, opcional: true },
+  peso: { min: 0, max: 5, opcional: true },
+  minutos: { min: 5, max: 1440 },
+  rondas: { entero: true, min: 0, max: 100 },
+  finalistas: { entero: true, min: 0, max: 50 },
+};

@@ -76,6 +76,12 @@ async function recorrido() {
   contexto.on("request", (r) => {
     if (!r.url().startsWith(base + "/") && !r.url().startsWith("blob:")) ajenas.push(r.url());
   });
+  // The next dialog's text, answered yes or no as it opens (an action waits until it is answered).
+  // None within a minute reads as "".
+  const responder = (si) => Promise.race([
+    new Promise((hecho) => pagina.once("dialog", async (d) => { hecho(d.message()); await (si ? d.accept() : d.dismiss()); })),
+    new Promise((hecho) => setTimeout(() => hecho(""), 60000)),
+  ]);
   const nav = (nombre) => pagina.getByRole("navigation").getByRole("button", { name: nombre, exact: true }).click();
   const generador = pagina.getByRole("region", { name: "Generador" });
   const avisoGen = generador.getByRole("status").first();
@@ -92,10 +98,21 @@ async function recorrido() {
   const mercado = generador.getByLabel("Mercado", { exact: true });
   await mercado.selectOption("EURUSD");
   await generador.getByLabel("Marco temporal", { exact: true }).selectOption("1h");
-  // A short run whose strategies reach the bank: the bank's filters opened wide.
-  for (const [etiqueta, valor] of [["Población", "12"], ["Generaciones (0: sin límite)", "2"], ["Operaciones mínimas", "10"],
+  // A number outside the server's range is said at its field, and nothing starts.
+  const poblacion = generador.getByLabel("Población", { exact: true });
+  await poblacion.fill("500");
+  await pagina.getByRole("button", { name: "Iniciar" }).click();
+  await generador.getByText("Población: Fuera de su rango: de 20 a 400, entero.").waitFor();
+  await avisoGen.getByText("No se ha iniciado: revisa los campos marcados en rojo.").waitFor();
+  assert.equal(await poblacion.getAttribute("aria-invalid"), "");
+  assert.equal(await pagina.evaluate(() => document.activeElement.getAttribute("aria-label")), "Población");
+  assert.equal((await (await fetch(base + "/api/estado")).json()).en_marcha, false, "arrancó con una población fuera de rango");
+  await captura(pagina, "poblacion-fuera-de-rango");
+  // A short run whose strategies reach the bank: the bank's filters opened wide; a decimal
+  // written with a comma, as the page writes them.
+  for (const [etiqueta, valor] of [["Población", "20"], ["Generaciones (0: sin límite)", "2"], ["Operaciones mínimas", "30"],
                                    ["Rentabilidad anual mínima (%)", "-100"], ["Factor de beneficio mínimo", "0"],
-                                   ["Caída máxima (%)", "-100"], ["Semilla (vacía: al azar)", "7"]])
+                                   ["Caída máxima (%)", "-100"], ["Riesgo por operación (%)", "1,5"], ["Semilla (vacía: al azar)", "7"]])
     await generador.getByLabel(etiqueta, { exact: true }).fill(valor);
   await captura(pagina, "divisas-eurusd-1h");
 
@@ -106,6 +123,7 @@ async function recorrido() {
   const estado = await (await fetch(base + "/api/estado")).json();
   assert.equal(estado.config.sim, "EURUSD");
   assert.equal(estado.config.clase, "forex");
+  assert.equal(estado.config.riesgo_pct, 1.5);
   assert.ok(estado.banco.length > 0, "la corrida no dejó estrategias en el banco");
   // The score chart counts the generations the state holds.
   await pagina.waitForFunction(() => window.Orvanta.graficos.historia?.data[0].length === 2);
@@ -147,7 +165,10 @@ async function recorrido() {
   await avisoEst.getByText("Examen en curso: tarda unos minutos.").waitFor();
   await avisoEst.getByText(new RegExp(`^El examen de ${id} ha terminado: (aprueba|suspende) el examen\\.$`)).waitFor(LARGO);
   await captura(pagina, "examen-hecho");
+  // The reserve spends an attempt: the page asks first, with the attempts left and the exam.
+  const pregunta = responder(true);
   await vistaEst.getByRole("button", { name: "Reserva", exact: true }).click();
+  assert.match(await pregunta, new RegExp(`^¿Probar ${id} en la reserva\\? Gasta uno de los intentos de este mes: quedan 2 de 2\\. ${id} (aprobó|suspendió) su examen\\.`));
   await avisoEst.getByText("Prueba en la reserva en curso.").waitFor();
   await avisoEst.getByText(new RegExp(`^La prueba en la reserva de ${id} ha terminado: (aprueba|suspende) la reserva\\.$`)).waitFor(LARGO);
   const veredicto = /aprueba la reserva/.test(await avisoEst.textContent()) ? "aprobada" : "suspendida";
@@ -175,6 +196,8 @@ async function recorrido() {
   const informe = pagina.getByLabel("Informe de robustez", { exact: true });
   await pagina.getByRole("region", { name: "Banco" }).getByRole("status").getByText(new RegExp(`^Informe de ${id}$`)).waitFor(LARGO);
   await informe.getByText(/\S/).first().waitFor();
+  // The launch notice gives way to the study's end.
+  await pagina.getByRole("region", { name: "Banco" }).getByText(`La robustez profesional de ${id} ha terminado: su informe está abajo.`).waitFor(LARGO);
   await informe.scrollIntoViewIfNeeded();
   await captura(pagina, "robustez-rapida");
   await nav("Estrategia");
@@ -195,9 +218,13 @@ async function recorrido() {
   await ranking.selectOption(otro);
   await nav("Flujos");
   const flujos = pagina.getByRole("region", { name: "Flujos" });
-  for (const [etiqueta, valor] of [["Nombre del flujo", "una-ronda"], ["Minutos por ronda", "5"], ["Rondas", "1"],
-                                   ["Operaciones mínimas", "10"], ["Anual mínimo", "-100"]])
+  for (const [etiqueta, valor] of [["Nombre del flujo", "una-ronda"], ["Minutos por ronda", "2"], ["Rondas", "1"],
+                                   ["Operaciones mínimas", "30"], ["Anual mínimo", "-100"]])
     await flujos.getByLabel(etiqueta, { exact: true }).fill(valor);
+  // Fewer minutes than a round may take are said at the field, not stretched in silence.
+  await pagina.getByRole("button", { name: "Guardar y lanzar" }).click();
+  await flujos.getByText(/^Minutos por ronda: Fuera de su rango: de 5 a 1\.?440\.$/).waitFor();
+  await flujos.getByLabel("Minutos por ronda", { exact: true }).fill("5");
   await flujos.getByLabel("Robustez", { exact: true }).selectOption("no");
   await pagina.getByRole("button", { name: "Guardar y lanzar" }).click();
   const filas = pagina.getByRole("table", { name: "Flujos guardados" });
@@ -205,11 +232,22 @@ async function recorrido() {
   // Its generator is cut short from the generator view, as a person in a hurry does: the round
   // goes on with what that generation left.
   await filas.getByRole("cell", { name: /^En marcha: generando · 0 min · generación [1-9]/ }).waitFor(LARGO);
+  // A second page opened mid-run (as after a reload) knows the run and announces its end; in
+  // this one, "Se detendrá…" gives way to the end too.
+  const otra = await contexto.newPage();
+  await otra.goto(base + "/");
+  const avisoOtra = otra.getByRole("region", { name: "Generador" }).getByRole("status").first();
+  await otra.getByRole("region", { name: "Generador" }).locator('[data-cifra="restante"] b').getByText("sin límite").waitFor(LARGO);
   await nav("Generador");
   await generador.getByRole("button", { name: "Parar" }).click();
   await avisoGen.getByText("Se detendrá al acabar la generación en curso.").waitFor();
+  await avisoGen.getByText(/^Generador terminado tras [\d.]+ generaci(ón|ones)\.$/).waitFor(LARGO);
+  await avisoOtra.getByText(/^Generador terminado tras [\d.]+ generaci(ón|ones)\.$/).waitFor(LARGO);
+  await otra.close();
+  await captura(pagina, "generador-parado");
   await nav("Flujos");
   await filas.getByRole("cell", { name: /^terminado$/ }).waitFor(LARGO);
+  await flujos.getByRole("status").getByText("Flujo «una-ronda» terminado.").waitFor(LARGO);
   await filas.getByLabel("Registro y finalistas de una-ronda", { exact: true }).click();
   const registro = pagina.getByLabel("Registro del flujo", { exact: true });
   await registro.getByText(/Flujo terminado · \d+ finalistas?$/m).waitFor();
@@ -229,8 +267,10 @@ async function recorrido() {
   await pagina.getByText("Buscando «oro»…").waitFor();
   const resultados = pagina.getByRole("table", { name: "Resultados de la búsqueda" });
   await resultados.getByRole("button", { name: "Descargar XAUUSD", exact: true }).click(LARGO);
-  // With no network the download gives up within about a minute.
-  await pagina.getByText(/^Descarga terminada: /).waitFor({ timeout: 300000 });
+  // With no network the download gives up within about a minute; its notice goes with it, and
+  // the progress line does not call it done.
+  await pagina.getByText(/^Descarga con errores: /).waitFor({ timeout: 300000 });
+  await pagina.getByText(/^Descargando \d+ serie/).waitFor({ state: "hidden" });
   const error = pagina.getByRole("list", { name: "Errores de la descarga" }).getByRole("listitem").first();
   await error.waitFor();
   assert.match(await error.textContent(), /No hay conexión con Dukascopy: /);
@@ -256,6 +296,19 @@ async function recorrido() {
   assert.equal(importado.ok, true, importado.texto);
   await pagina.getByText(importado.texto, { exact: true }).waitFor();
   await captura(pagina, "csv-importado");
+  // The imported market joins the generator's list without a reload.
+  await nav("Generador");
+  await mercado.locator('option[value="PROPIO"]').waitFor({ state: "attached" });
+  // Imported again under its name, it would be replaced whole: the page asks first, naming the
+  // market and its candles; declined, nothing is sent.
+  await nav("Datos");
+  let subidas = 0;
+  pagina.on("request", (r) => { if (r.url().includes("/api/importar?")) subidas++; });
+  const reemplazo = responder(false);
+  await pagina.getByRole("button", { name: "Importar CSV" }).click();
+  assert.match(await reemplazo, /^Ya hay un mercado PROPIO \(Divisas\) con 500 velas\. Importar propio\.csv lo sustituye entero/);
+  await pagina.getByText("Importación cancelada: PROPIO sigue como estaba.").waitFor();
+  assert.equal(subidas, 0, "se subió el CSV sin confirmar");
 
   // 11. Closing from the page: it says the program closed and asks nothing more.
   await nav("Ajustes");

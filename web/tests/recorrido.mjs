@@ -242,15 +242,17 @@ async function recorrido() {
   });
   assert.deepEqual(formas, ["1.234.567", "+12,3\u00a0%", "-4,0\u00a0%", "02/01/2024", "1.234567"]);
 
-  // Bad input reaches the server as typed; its refusal shows and the typed value stays.
+  // Bad input is said at its field before anything is sent, and the typed value stays.
+  const accionesAntes = acciones.length;
   await pagina.getByLabel("Población", { exact: true }).fill("veinte");
   await pagina.getByLabel("SQN mínimo", { exact: true }).fill("1,5x");
   await pagina.getByRole("button", { name: "Iniciar" }).click();
-  await pagina.getByText("«min_sqn» tiene que ser un número.").waitFor();
-  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("");
-  await pagina.getByRole("button", { name: "Iniciar" }).click();
-  await pagina.getByText("La población tiene que ser un número.").waitFor();
+  await pagina.getByText("Población: «veinte» no es un número: escribe, por ejemplo, 25.").waitFor();
+  await pagina.getByText("SQN mínimo: «1,5x» no es un número: escribe, por ejemplo, 1,5.").waitFor();
+  await pagina.getByText("No se ha iniciado: revisa los campos marcados en rojo.").waitFor();
   assert.equal(await pagina.getByLabel("Población", { exact: true }).inputValue(), "veinte");
+  assert.equal(acciones.length, accionesAntes, "la página pidió arrancar con números que no lo son");
+  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("");
 
   // 2. Choose a market and a small run.
   await pagina.getByLabel("Clase", { exact: true }).selectOption({ label: "Divisas" });
@@ -258,6 +260,7 @@ async function recorrido() {
   await pagina.getByLabel("Marco temporal", { exact: true }).selectOption("1h");
   await pagina.getByLabel("Población", { exact: true }).fill("20");
   await pagina.getByLabel("Generaciones (0: sin límite)", { exact: true }).fill("50");
+  await pagina.getByLabel("Factor de beneficio mínimo", { exact: true }).fill("1,5");
   await captura(pagina, "mercado-elegido");
 
   // 3. Start the generator: the page sends every key of the defaults.
@@ -272,6 +275,7 @@ async function recorrido() {
   assert.equal(guardada.sim, "EURUSD");
   assert.equal(guardada.poblacion, 20);
   assert.equal(guardada.generaciones, 50);
+  assert.equal(guardada.min_pf, 1.5, "el decimal con coma no llegó como número");
 
   // 4. Its progress shows from the polls: the generation and the near miss.
   const progreso = pagina.getByLabel("Progreso del generador", { exact: true });
@@ -756,8 +760,12 @@ async function recorrido() {
   await pagina.getByRole("button", { name: "Construir cartera" }).click();
   await pagina.getByRole("region", { name: "Carteras" }).getByRole("status").filter({ hasText: /\S/ }).first().waitFor();
   await vista(pagina, "carteras");
+  const mixta = readFileSync(join(datos, "carteras", "mixta.json"));
   await pagina.getByRole("button", { name: "Borrar la cartera mixta" }).click();
   await pagina.getByText("No hay carteras guardadas.").waitFor();
+  // A portfolio written meanwhile (a build from another tab) shows without leaving the view.
+  writeFileSync(join(datos, "carteras", "mixta.json"), mixta);
+  await pagina.getByRole("button", { name: "Abrir la cartera mixta" }).waitFor();
 
   // 14. Workflows: saved with a name holding markup, launched, stopped, removed.
   await nav("Flujos");
@@ -781,9 +789,12 @@ async function recorrido() {
   await pagina.getByRole("button", { name: "Buscar", exact: true }).click();
   const resultadosBusqueda = pagina.getByRole("table", { name: "Resultados de la búsqueda" });
   await resultadosBusqueda.getByText('<img src=x onerror="window.__xss=5"> & Libra', { exact: true }).waitFor();
-  await resultadosBusqueda.getByRole("button", { name: "Descargar GBPUSD" }).click();
+  // A double click asks once: the button waits for the answer.
+  const descargasAntes = acciones.filter((a) => a.accion === "descargar").length;
+  await resultadosBusqueda.getByRole("button", { name: "Descargar GBPUSD" }).dblclick();
   await pagina.getByText(/^Descargando: [0-3] de 3/).waitFor({ timeout: PLAZO });
-  await pagina.getByText(/^Descarga terminada: 3 de 3/).waitFor({ timeout: PLAZO });
+  await pagina.getByText(/^Descarga con errores: 3 de 3/).waitFor({ timeout: PLAZO });
+  assert.equal(acciones.filter((a) => a.accion === "descargar").length, descargasAntes + 1, "un doble clic pidió la descarga dos veces");
   await pagina.getByText("prueba:GBPUSD: No hay conexión con Dukascopy: <b>sin red</b>", { exact: true }).waitFor();
   await pagina.getByRole("button", { name: "Recargar mercados" }).click();
   const csv = "fecha,apertura,maximo,minimo,cierre,volumen\r\n2024-01-02 00:00,1.1,1.2,1.0,1.15,10\r\n";

@@ -166,6 +166,7 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
     listaPro, avisoInforme, informe);
 
   let huella = "", banco = [], filas = [], informeDe = null, sondeoInforme = null;
+  let proLanzado = null, proCorre = false;
   // Reserve figures live in each strategy's own record: asked for once per reserve record.
   const figurasReserva = new Map();
 
@@ -288,6 +289,12 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
     const r = await leer("/api/pro");
     if (r.estado !== 200 || !r.datos) return;
     const l = r.datos.lista || [];
+    proCorre = !!r.datos.en_marcha;
+    // The launch notice lasts while its study runs; then it says the study ended.
+    if (proLanzado && r.datos.en_marcha !== proLanzado) {
+      aviso(avisoBanco, "La robustez profesional de " + proLanzado + " ha terminado: su informe está abajo.", "ok");
+      proLanzado = null;
+    }
     const filasPro = l.map((p) => el("tr", {},
       el("td", { texto: p.id }), el("td", { texto: [p.mercado, p.tf].filter(Boolean).join(" · ") }),
       el("td", {}, resultados.veredictoPro(p)), el("td", { texto: numeros.fecha(p.hora) }),
@@ -318,6 +325,7 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
   async function lanzarPro(id, esRapida) {
     const r = await accion({ accion: "pro", id, rapido: esRapida });
     aviso(avisoBanco, r.texto, r.ok ? "ok" : "mal");
+    if (r.ok) proLanzado = id.trim().toUpperCase();
     if (r.ok) verInforme(id.trim().toUpperCase());
     return r;
   }
@@ -328,9 +336,11 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
   }
   alEstado((e) => pintarBanco(Array.isArray(e.banco) ? e.banco : []));
   alEstado(pintarCerca);
+  // While a study runs, the list of studies is read again with each poll the bank is seen.
+  alEstado(() => { if ((proCorre || proLanzado) && !s.hidden) cargarPro(); });
   // Opened with a study just launched elsewhere: its notice and its report, followed.
   return { mostrar: (lanzado) => {
-    if (lanzado?.informe) { aviso(avisoBanco, lanzado.texto, "ok"); verInforme(lanzado.informe); }
+    if (lanzado?.informe) { aviso(avisoBanco, lanzado.texto, "ok"); proLanzado = lanzado.informe; verInforme(lanzado.informe); }
     cargarPro();
   } };
 } };

@@ -1,8 +1,8 @@
 // Data: the catalogue and downloads, the CSV upload, MetaTrader 5 and Interactive Brokers.
 import { aviso, boton, campo, el, lista, tecleado, vaciar } from "../comun/dom.js";
 import { esNumero, numeros } from "../comun/formatos.js";
-import { accion, leer, pedir } from "../comun/peticiones.js";
-import { alEstado } from "../comun/almacen.js";
+import { accion, leer, pedir, sinNombresInternos } from "../comun/peticiones.js";
+import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
 import { tablaLista } from "../comun/piezas.js";
 import { leerJson } from "../comun/json.js";
 
@@ -31,10 +31,20 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
     el("div", { clase: "botones" }, campo("Puerto", puerto), boton("Probar la conexión", probarIb), campo("Buscar en el corredor", buscaIb), boton("Buscar en IB", buscarIb)),
     avisoIb, resultadosIb);
 
-  const fila = (ids, texto) => boton("Descargar", () => descargar(ids), { "aria-label": "Descargar " + texto });
+  // The button waits for the answer: a second click meanwhile asks for nothing.
+  const fila = (ids, texto) => {
+    const b = boton("Descargar", async () => {
+      b.disabled = true;
+      try { await descargar(ids); } finally { b.disabled = false; }
+    }, { "aria-label": "Descargar " + texto });
+    return b;
+  };
+  // A download's notice lasts while the polls see it run; its end is said by the progress line.
+  let descargaDesde = null, descargaVista = false;
   async function descargar(ids) {
     const r = await accion({ accion: "descargar", ids, anos: tecleado(anos.value) });
     aviso(avisoDatos, r.texto, r.ok ? "ok" : "mal");
+    if (r.ok) descargaDesde = sondeoTrasAhora();
   }
   // A catalogue entry is one series (its own id and candles); a search result may stand for
   // several (ids), downloaded together.
@@ -75,6 +85,14 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   async function importar() {
     const f = archivo.files[0];
     if (!f) { aviso(avisoImp, "Elige un archivo CSV.", "mal"); return; }
+    // An import under a name that exists replaces that market whole: said before it happens.
+    const sim = String(simbolo.value).toUpperCase().replace(/[^A-Z0-9.-]/g, "");
+    const hay = lista(estadoActual()?.mercados).find((m) => m.clase === clase.value && m.sim === sim);
+    if (hay && !confirm("Ya hay un mercado " + sim + " (" + (hay.nombre_clase ?? hay.clase) + ") con " + numeros.entero(hay.velas) +
+                        " velas. Importar " + f.name + " lo sustituye entero: esas velas se pierden. ¿Importar de todos modos?")) {
+      aviso(avisoImp, "Importación cancelada: " + sim + " sigue como estaba.", "");
+      return;
+    }
     aviso(avisoImp, "Importando " + f.name + "…", "espera");
     const q = new URLSearchParams({ clase: clase.value, sim: simbolo.value, velas: velas.value, zona: zona.value });
     try {
@@ -135,8 +153,15 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   }
   alEstado((e) => {
     const d = e.descarga || {};
-    const errores = lista(d.errores).map(String).filter(Boolean);
-    vaciar(progreso, d && Object.keys(d).length ? el("p", { texto: (d.en_marcha ? "Descargando: " : "Descarga terminada: ") +
+    const errores = lista(d.errores).map(sinNombresInternos).filter(Boolean);
+    if (d.en_marcha) descargaVista = true;
+    else if (descargaVista || (descargaDesde != null && sondeoLeido() >= descargaDesde)) {
+      descargaVista = false;
+      descargaDesde = null;
+      aviso(avisoDatos, "");
+    }
+    const fin = errores.length ? "Descarga con errores: " : "Descarga terminada: ";
+    vaciar(progreso, d && Object.keys(d).length ? el("p", { texto: (d.en_marcha ? "Descargando: " : fin) +
       [esNumero(d.hechos) && esNumero(d.total) ? numeros.entero(d.hechos) + " de " + numeros.entero(d.total) : "", d.actual ?? ""].filter(Boolean).join(" · ") }) : null,
       errores.length ? el("ul", { clase: "fallos", "aria-label": "Errores de la descarga" }, errores.map((t) => el("li", { clase: "aviso mal", texto: t }))) : null);
   });

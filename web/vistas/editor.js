@@ -234,6 +234,7 @@ export const vista = { clave: "editor", titulo: "Editor", construir(s) {
     const r = await accion({ accion: "editor_guardar", config: config(), gen: gen() });
     aviso(avisoEd, r.texto, r.ok ? "ok" : "mal");
   }
+  let huellaMercados = "";
   alEstado((e) => {
     if (!voc && e.editor) {
       voc = e.editor;
@@ -243,9 +244,13 @@ export const vista = { clave: "editor", titulo: "Editor", construir(s) {
       porGrupos(filtro, tablaFiltros, Object.keys(voc.campos || {}));
       pintarParams(); pintarFiltro(); pintarTfFiltro(); pintarSalida();
     }
-    if (sim.options.length === 0 && lista(e.mercados).length) {
-      opciones(sim, mercadosDe(e), e.config?.sim);
-      opciones(tf, tfsDe(e, sim.value), e.config?.tf);
+    // The market lists follow the state's: a market imported meanwhile joins them.
+    const h = JSON.stringify(lista(e.mercados));
+    if (h !== huellaMercados && lista(e.mercados).length) {
+      const primera = sim.options.length === 0;
+      huellaMercados = h;
+      opciones(sim, mercadosDe(e), primera ? e.config?.sim : null);
+      opciones(tf, tfsDe(e, sim.value), primera ? e.config?.tf : null);
       pintarTfFiltro();
     }
   });

@@ -4,7 +4,7 @@
 import { aviso, el, lista, vaciar } from "../comun/dom.js";
 import { NOMBRES_FECHA, esNumero, numeros } from "../comun/formatos.js";
 import { accion, descargar, leer, pedir } from "../comun/peticiones.js";
-import { alEstado, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
+import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
 import { mostrar } from "../comun/navegacion.js";
 import { anchoGrafico, graficos } from "../comun/graficos.js";
 import { LADOS, NOMBRES, tablaClaves, tablaLista, valorLegible } from "../comun/piezas.js";
@@ -28,7 +28,7 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
   s.append(titulo, cabecera,
     el("div", { clase: "botones" },
       b("Examen", () => hacer({ accion: "examen", id })),
-      b("Reserva", () => hacer({ accion: "reserva", id })),
+      b("Reserva", reservar),
       b("Robustez rápida", () => robustez(true)),
       b("Robustez completa", () => robustez(false)),
       b("Ficha para imprimir", ficha),
@@ -57,6 +57,21 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     const si = tipo === "examen" ? r.aprobado : r.aprobada;
     return tipo === "examen" ? (si ? "aprueba el examen" : "suspende el examen") : (si ? "aprueba la reserva" : "suspende la reserva");
   };
+  // A look at the reserve spends one of the month's attempts: said first, with the exam's verdict.
+  // A repeat spends none (the program refuses it), so it goes without a question.
+  function reservar() {
+    const e = estadoActual() || {};
+    const probada = registro?.reserva && typeof registro.reserva === "object";
+    if (!probada) {
+      const quedan = esNumero(e.max_reserva) && esNumero(e.intentos_reserva) ? Math.max(0, e.max_reserva - e.intentos_reserva) : null;
+      const ex = registro?.examen && typeof registro.examen === "object" ? registro.examen : null;
+      const examen = !ex ? id + " aún no tiene examen." : ex.aprobado === true ? id + " aprobó su examen." : id + " suspendió su examen.";
+      const intentos = quedan == null ? "Gasta uno de los intentos de este mes." : "Gasta uno de los intentos de este mes: quedan " +
+        numeros.entero(quedan) + " de " + numeros.entero(e.max_reserva) + ".";
+      if (!confirm("¿Probar " + id + " en la reserva? " + intentos + " " + examen + " Cada estrategia se prueba en la reserva una sola vez.")) return;
+    }
+    hacer({ accion: "reserva", id });
+  }
   async function hacer(peticion) {
     const r = await accion(peticion);
     aviso(avisoEst, r.texto, r.ok ? "ok" : "mal");

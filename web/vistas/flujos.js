@@ -1,35 +1,57 @@
 // Workflows: saved runs of the generator with their filters, launched and followed.
-import { aviso, boton, campo, el, lista, tecleado, vaciar } from "../comun/dom.js";
+import { aviso, boton, campo, el, lista, vaciar } from "../comun/dom.js";
 import { esNumero, numeros } from "../comun/formatos.js";
 import { accion, leer } from "../comun/peticiones.js";
 import { alEstado, estadoActual } from "../comun/almacen.js";
 import { mostrar } from "../comun/navegacion.js";
 import { configuracionGenerador } from "../comun/configuracion.js";
+import { LIMITES } from "../comun/reglas.js";
+import { campoNumero, leerCampos } from "../comun/campos.js";
 
 export const vista = { clave: "flujos", titulo: "Flujos", construir(s) {
-  const nombre = el("input", { type: "text", value: "" }), minutos = el("input", { type: "text", value: "60" }), rondas = el("input", { type: "text", value: "3" });
-  const finalistas = el("input", { type: "text", value: "2" }), minOps = el("input", { type: "text", value: "30" }), minAnual = el("input", { type: "text", value: "10" });
+  const nombre = el("input", { type: "text", value: "" });
+  // Number fields with the ranges the server keeps.
+  const numericos = {
+    minutos: campoNumero("Minutos por ronda", LIMITES.minutos, { value: "60" }), rondas: campoNumero("Rondas", LIMITES.rondas, { value: "3" }),
+    finalistas: campoNumero("Finalistas", LIMITES.finalistas, { value: "2" }), min_ops: campoNumero("Operaciones mínimas", LIMITES.min_ops, { value: "30" }),
+    min_anual: campoNumero("Anual mínimo", LIMITES.min_anual, { value: "10" }),
+  };
   const robustez = el("select", {}, el("option", { value: "rapida", texto: "Rápida" }), el("option", { value: "completa", texto: "Completa" }), el("option", { value: "no", texto: "Ninguna" }));
   const avisoF = el("div", { clase: "aviso", role: "status" });
   const tabla = el("div");
   s.append(el("h2", { texto: "Flujos de trabajo" }),
     el("p", { texto: "El flujo usa la configuración del generador que esté a la vista." }),
-    el("div", { clase: "botones" }, campo("Nombre del flujo", nombre), campo("Minutos por ronda", minutos), campo("Rondas", rondas),
-      campo("Finalistas", finalistas), campo("Operaciones mínimas", minOps), campo("Anual mínimo", minAnual), campo("Robustez", robustez)),
+    el("div", { clase: "botones campos-flujo" }, campo("Nombre del flujo", nombre), Object.values(numericos).map((f) => f.nodo), campo("Robustez", robustez)),
     el("div", { clase: "botones" }, boton("Guardar flujo", () => guardar(false)), boton("Guardar y lanzar", () => guardar(true), { clase: "principal" })),
     avisoF, tabla);
   async function guardar(lanzar) {
-    const flujo = { nombre: nombre.value, config: configuracionGenerador(), minutos: tecleado(minutos.value), generaciones: 0,
-      rondas: tecleado(rondas.value), finalistas: tecleado(finalistas.value),
-      filtro: { min_ops: tecleado(minOps.value), min_anual: tecleado(minAnual.value) }, robustez: robustez.value };
+    const v = leerCampos(numericos);
+    if (!v) { aviso(avisoF, "No se ha guardado: revisa los campos marcados en rojo.", "mal"); return; }
+    const flujo = { nombre: nombre.value, config: configuracionGenerador(), minutos: v.minutos, generaciones: 0,
+      rondas: v.rondas, finalistas: v.finalistas, filtro: { min_ops: v.min_ops, min_anual: v.min_anual }, robustez: robustez.value };
     const r = await accion({ accion: "flujo_guardar", flujo, lanzar });
     aviso(avisoF, r.texto, r.ok ? "ok" : "mal");
+    if (r.ok && lanzar) seguir(flujo.nombre);
     cargar();
   }
   async function hacer(a, n) {
     const r = await accion({ accion: a, nombre: n });
     aviso(avisoF, r.texto, r.ok ? "ok" : "mal");
+    if (r.ok && a === "flujo_lanzar") seguir(n);
     cargar();
+  }
+  // A workflow launched from here keeps its notice while its row says it runs; then the notice
+  // says how it ended.
+  let seguido = null;
+  const seguir = (n) => { seguido = { nombre: String(n ?? "").trim(), visto: false }; };
+  function avisoSeguido(l) {
+    if (!seguido) return;
+    const st = l.find((f) => f.nombre === seguido.nombre)?.estado;
+    if (st?.en_marcha) { seguido.visto = true; return; }
+    if (!seguido.visto) return;
+    const n = seguido.nombre;
+    seguido = null;
+    aviso(avisoF, st?.error ? "El flujo «" + n + "» se detuvo: " + st.error : "Flujo «" + n + "» terminado.", st?.error ? "mal" : "ok");
   }
   // Why a round ended with no finalists, read from the steps of its log: the first step that
   // let nothing through. An empty generation takes the generator's own error when it has one.
@@ -81,10 +103,11 @@ export const vista = { clave: "flujos", titulo: "Flujos", construir(s) {
   const abiertos = new Set();
   async function cargar() {
     const r = await leer("/api/flujos");
+    const l = Array.isArray(r.datos) ? r.datos : lista(r.datos?.lista);
+    avisoSeguido(l);
     const h = JSON.stringify([r.datos, estadoActual()?.estado?.error]);
     if (h === huella) return;
     huella = h;
-    const l = Array.isArray(r.datos) ? r.datos : lista(r.datos?.lista);
     vaciar(tabla, l.length ? el("table", { "aria-label": "Flujos guardados" },
       el("tr", {}, ["Nombre", "Mercado", "Estado", "Acciones"].map((x) => el("th", { scope: "col", texto: x }))),
       l.flatMap((f) => {

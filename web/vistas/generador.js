@@ -1,10 +1,12 @@
 // Generator view: every key of the configuration on the left, the run's progress on the right.
 import { aviso, campo, el, vaciar } from "../comun/dom.js";
 import { esNumero, numeros } from "../comun/formatos.js";
-import { accion } from "../comun/peticiones.js";
+import { accion, sinNombresInternos } from "../comun/peticiones.js";
 import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
 import { graficos } from "../comun/graficos.js";
 import { NOMBRES, tablaLista } from "../comun/piezas.js";
+import { LIMITES } from "../comun/reglas.js";
+import { campoNumero, leerCampos, numeroTecleado, numeroEscrito } from "../comun/campos.js";
 import { leerConfiguracionCon } from "../comun/configuracion.js";
 
 export const vista = { clave: "generador", titulo: "Generador", construir(s) {
@@ -43,7 +45,13 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
   }
 
   const c = {};  // controls by configuration key
-  const texto = (k, etiqueta) => (form.append(campo(etiqueta, c[k] = el("input", { type: "text", name: k }))), c[k]);
+  // Number fields, each with the range the server keeps for it.
+  const numericos = {}, camposPesos = {};
+  const texto = (k, etiqueta) => {
+    numericos[k] = campoNumero(etiqueta, LIMITES[k], { name: k });
+    form.append(numericos[k].nodo);
+    return (c[k] = numericos[k].control);
+  };
   const casilla = (k, etiqueta, padre = form) => (padre.append(el("label", { clase: "campo" }, el("span", { texto: etiqueta }),
     c[k] = el("input", { type: "checkbox", name: k }))), c[k]);
   const lista = (k, etiqueta, opciones, padre = form) => {
@@ -104,10 +112,10 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
   const pesos = {};
   let piezas = null, filtros = null, cartera = null, rellenado = false, mercados = [];
 
-  // Typed text goes out as typed; only a plain number is sent as a number.
+  // A number typed (decimal comma or point) goes as a number; other text goes as typed.
   function leido(v) {
-    const t = v.trim();
-    return /^[-+]?\d+(\.\d+)?$/.test(t) ? Number(t) : v;
+    const n = numeroTecleado(v);
+    return Number.isFinite(n) ? n : v;
   }
   function opcionalNumero(v) { return v.trim() === "" ? null : leido(v); }
 
@@ -165,7 +173,7 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
     filtros.poner(cfg.filtros);
     for (const k of ["max_filtros", "poblacion", "generaciones", "riesgo_pct", "min_ops", "min_anual", "min_pf", "max_caida",
                      "min_sqn", "min_ret_dd", "min_estabilidad", "semilla"])
-      c[k].value = cfg[k] == null ? "" : String(cfg[k]);
+      c[k].value = cfg[k] == null ? "" : numeroEscrito(cfg[k]);
     for (const k of ["breakeven", "cierre_sesion", "multi_tf"]) c[k].checked = !!cfg[k];
     c.tamano.value = cfg.tamano || "riesgo";
     salidas.poner(cfg.salidas);
@@ -176,8 +184,9 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
     c.fondeo_regla.value = cfg.fondeo_regla || "";
     vaciar(cajaPesos, el("legend", { texto: "Pesos personales (0 a 5)" }));
     for (const k of e.escalas || []) {
-      pesos[k] = el("input", { type: "text", name: "peso_" + k, value: cfg.pesos?.[k] == null ? "" : String(cfg.pesos[k]) });
-      cajaPesos.append(campo(NOMBRES[k] || k, pesos[k]));
+      camposPesos[k] = campoNumero(NOMBRES[k] || k, LIMITES.peso, { name: "peso_" + k, value: cfg.pesos?.[k] == null ? "" : numeroEscrito(cfg.pesos[k]) });
+      pesos[k] = camposPesos[k].control;
+      cajaPesos.append(camposPesos[k].nodo);
     }
   }
 
@@ -203,26 +212,44 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
     for (const k of ["min_sqn", "min_ret_dd", "min_estabilidad"]) cfg[k] = opcionalNumero(c[k].value);
     return cfg;
   }
-  // After a start, the notice follows the run: once a poll sent after it sees the generator
-  // stopped, "en marcha" gives way to how it ended.
-  let finDesde = null;
+  // The notice follows the run as the polls see it, whoever started it: a run seen running (in
+  // this page, in another tab, or before a reload) is announced when a poll sees it stopped; one
+  // started or stopped from here is announced too when it ended before any poll saw it run.
+  let finDesde = null, vistoEnMarcha = false;
   async function iniciar() {
+    // Every number within its range before anything starts; each wrong one says why at its field.
+    if (!leerCampos({ ...numericos, ...camposPesos })) {
+      aviso(avisoGen, "No se ha iniciado: revisa los campos marcados en rojo.", "mal");
+      return;
+    }
     aviso(avisoGen, "Enviando…", "espera");
     const r = await accion({ accion: "iniciar", config: configuracion() });
-    aviso(avisoGen, r.texto, r.ok ? "ok" : "mal");
-    finDesde = r.ok ? sondeoTrasAhora() : null;
+    aviso(avisoGen, conEtiquetas(r.texto), r.ok ? "ok" : "mal");
+    if (r.ok) finDesde = sondeoTrasAhora();
+  }
+  // A reply or an error that names a configuration key names the field a person sees.
+  function conEtiquetas(texto) {
+    let t = sinNombresInternos(texto);
+    for (const [k, f] of Object.entries(numericos)) {
+      const etiqueta = "«" + f.control.getAttribute("aria-label") + "»";
+      t = t.replaceAll("«" + k + "»", etiqueta).replace(new RegExp("\\b" + k + "\\b", "g"), etiqueta);
+    }
+    return t;
   }
   function avisoFinal(e) {
-    if (finDesde == null || sondeoLeido() < finDesde || e.en_marcha) return;
+    if (e.en_marcha) { vistoEnMarcha = true; return; }
+    if (!vistoEnMarcha && (finDesde == null || sondeoLeido() < finDesde)) return;
+    vistoEnMarcha = false;
     finDesde = null;
     const g = e.estado || {};
-    if (g.error) aviso(avisoGen, "El generador se detuvo por un error: " + g.error, "mal");
+    if (g.error) aviso(avisoGen, "El generador se detuvo por un error: " + conEtiquetas(g.error), "mal");
     else aviso(avisoGen, "Generador terminado" + (esNumero(g.generacion) ? " tras " + numeros.entero(g.generacion) +
       (g.generacion === 1 ? " generación." : " generaciones.") : "."), "");
   }
   async function parar() {
     const r = await accion({ accion: "parar" });
     aviso(avisoGen, r.texto, r.ok ? "ok" : "mal");
+    if (r.ok) finDesde = sondeoTrasAhora();
   }
 
   // Throughput and time left from the counts the polls see change: evaluated strategies and
@@ -289,7 +316,7 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
       cifra("En el banco", enBanco == null ? "—" : numeros.entero(enBanco) + (esNumero(e.banco_max) ? " de " + numeros.entero(e.banco_max) : ""), "banco"),
       cifra("Intentos de reserva que quedan", quedan == null ? "—" : numeros.entero(quedan), "reserva")),
       el("p", { texto: "En marcha: " + (tareas.length ? tareas.join(", ") : "nada") })];
-    if (g.error) partes.push(el("p", { clase: "aviso mal", texto: "Error del generador: " + g.error }));
+    if (g.error) partes.push(el("p", { clase: "aviso mal", texto: "Error del generador: " + conEtiquetas(g.error) }));
     const cerca = g.cerca;
     partes.push(el("h3", { texto: "La que más cerca se quedó" }));
     if (cerca) {
@@ -312,7 +339,13 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
   leerConfiguracionCon(() => (rellenado && piezas ? configuracion() : { ...(estadoActual()?.config || {}) }));
   alEstado((e) => {
     if (!rellenado && e.config) { rellenar(e); rellenado = true; }
-    else if (rellenado && e.mercados && mercados.length === 0) rellenar(e);
+    else if (rellenado && Array.isArray(e.mercados) && JSON.stringify(e.mercados) !== JSON.stringify(mercados)) {
+      // A market imported or downloaded meanwhile joins the lists; the choices stay.
+      const cesta = cartera.valor();
+      mercados = e.mercados;
+      rellenarMercados(c.clase.value, c.sim.value, c.tf.value);
+      cartera.poner(cesta);
+    }
     pintar(e);
     avisoFinal(e);
   });
