@@ -8,12 +8,13 @@ export function formato(clave, opciones) {
 const fechas = new Intl.DateTimeFormat("es-ES", { day: "2-digit", month: "2-digit", year: "numeric", timeZone: "UTC" });
 export function esNumero(v) { return typeof v === "number" && Number.isFinite(v); }
 export const numeros = {
-  entero(v) { return esNumero(v) ? formato("e", { maximumFractionDigits: 0, useGrouping: true }).format(v) : "—"; },
+  // signDisplay "negative": a value that rounds to zero reads "0", never "-0".
+  entero(v) { return esNumero(v) ? formato("e", { maximumFractionDigits: 0, useGrouping: true, signDisplay: "negative" }).format(v) : "—"; },
   decimal(v, d = 2) {
-    return esNumero(v) ? formato("d" + d, { minimumFractionDigits: 0, maximumFractionDigits: d, useGrouping: true }).format(v) : "—";
+    return esNumero(v) ? formato("d" + d, { minimumFractionDigits: 0, maximumFractionDigits: d, useGrouping: true, signDisplay: "negative" }).format(v) : "—";
   },
   fijo(v, d = 2) {
-    return esNumero(v) ? formato("f" + d, { minimumFractionDigits: d, maximumFractionDigits: d, useGrouping: true }).format(v) : "—";
+    return esNumero(v) ? formato("f" + d, { minimumFractionDigits: d, maximumFractionDigits: d, useGrouping: true, signDisplay: "negative" }).format(v) : "—";
   },
   // A fraction as a signed percentage: 0.123 -> "+12,3 %".
   porcentaje(v, d = 1) {
@@ -27,6 +28,10 @@ export const numeros = {
     if (mes) return mes[2] + "/" + mes[1];
     if (!m) return t == null ? "—" : String(t);
     return fechas.format(new Date(Date.UTC(+m[1], +m[2] - 1, +m[3]))) + m[4];
+  },
+  // A share that has no direction (win rate, exposure) as a percentage without a sign: 0.333 -> "33,3 %".
+  proporcion(v, d = 1) {
+    return esNumero(v) ? formato("q" + d, { style: "percent", minimumFractionDigits: d, maximumFractionDigits: d }).format(v) : "—";
   },
   // Prices keep the digits they have.
   precio(v) { return v == null ? "—" : String(v); },

@@ -14,6 +14,9 @@ export function anchoGrafico(caja) {
   const ancho = caja.clientWidth - parseFloat(e.paddingLeft || 0) - parseFloat(e.paddingRight || 0);
   return Math.max(300, Math.floor(ancho > 0 ? ancho : 560));
 }
+// A y axis as wide as its longest label ("-12.500 %"), so none is clipped.
+export const ejeAncho = (minimo = 50) => (u, valores) => Math.max(minimo, 14 + 7.5 * Math.max(0, ...(valores || []).map((v) => String(v).length)));
+
 // Charts follow the width of their boxes when the window or the view changes.
 export function ajustarGraficos() {
   for (const u of Object.values(graficos)) {
@@ -36,7 +39,7 @@ export function grafico(caja, nombre, titulo, etiqueta, xs, ys, color, tiempo) {
     scales: { x: { time: !!tiempo } },
     series: [{ label: tiempo ? "Fecha" : "Operación", value: (u, v) => v == null ? "—" : tiempo ? numeros.fecha(new Date(v * 1000).toISOString()) : numeros.entero(v) },
              { label: etiqueta, stroke: color, width: 2, fill: color + "22", value: (u, v) => numeros.porcentaje(v == null ? null : v / 100, 2) }],
-    axes: [{}, { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+    axes: [{}, { size: ejeAncho(64), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [xs, ys], caja);
   graficos[nombre] = u;
   return u;
@@ -56,7 +59,7 @@ export function graficoSeries(caja, nombre, titulo, xs, series, { barras = false
                                      fill: barras ? s.stroke + "aa" : s.fill,
                                      paths: barras ? uPlot.paths.bars({ size: [0.9, 100] }) : undefined,
                                      points: { show: false }, value: (u, v) => v == null ? "—" : numeros.decimal(v, 2) }))],
-    axes: [{ values: (u, vs) => vs.map((v) => numeros.decimal(v, 2)) }, { size: 60, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1)) }],
+    axes: [{ values: (u, vs) => vs.map((v) => numeros.decimal(v, 2)) }, { size: ejeAncho(60), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1)) }],
   }, [xs, ...series.map((s) => s.datos)], caja);
   graficos[nombre] = u;
   return u;

@@ -23,10 +23,13 @@ export function marcaConfianza(c, corta = false) {
 const PORCIENTOS = new Set(["anual", "caida", "aciertos", "exposicion", "neto", "r", "ret", "rentabilidad", "caida_peor5",
   "ruina", "acierto_necesario", "peso_3_mejores", "5", "50", "95", "anual_saltando", "total", "media", "mediana",
   "costes_x2", "costes_x3", "retraso_1", "sin_filtros"]);
+// Shares of something (trades won, time in the market): no sign.
+const PROPORCIONES = new Set(["aciertos", "exposicion", "acierto_necesario", "ruina", "peso_3_mejores"]);
 export function valorLegible(k, v) {
   if (v == null) return "—";
   if (typeof v === "boolean") return v ? "sí" : "no";
   if (typeof v === "number") {
+    if (PROPORCIONES.has(k)) return numeros.proporcion(v / 100, 1);
     if (PORCIENTOS.has(k)) return numeros.porcentaje(v / 100, 1);
     return Number.isInteger(v) ? numeros.entero(v) : numeros.decimal(v, 3);
   }

@@ -36,6 +36,10 @@ export const CRITERIOS_EXAMEN = [
   }, "ningún fallo"],
 ];
 
+// The program's market classes: code and Spanish name.
+export const CLASES = [["accion", "Acciones"], ["indice", "Índices"], ["etf", "ETF"], ["cripto", "Criptos"],
+                       ["materia", "Materias primas"], ["forex", "Divisas"]];
+
 // The limits the server keeps for the numbers a person types: outside them it refuses, or
 // clamps without a word. `entero`: whole numbers only; `opcional`: may stay empty.
 export const LIMITES = {

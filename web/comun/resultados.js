@@ -3,7 +3,7 @@
 // is drawn from what the read routes already give; every value goes in as text.
 import { el, vaciar, lista } from "./dom.js";
 import { esNumero, numeros, formato, pc } from "./formatos.js";
-import { graficos, graficoSeries, fechaEnEspanol } from "./graficos.js";
+import { graficos, graficoSeries, fechaEnEspanol, ejeAncho } from "./graficos.js";
 import { leer } from "./peticiones.js";
 
 export const R = {};
@@ -88,7 +88,7 @@ R.abanico = (caja, d) => {
     scales: { x: { time: false } },
     bands: [{ series: [p5 + 2, p5], fill: "rgba(201,138,0,0.14)" }],
     series: [{ label: "Operación" }, ...series.map((s) => ({ label: s.label, stroke: s.stroke, width: s.width, dash: s.dash, points: { show: false } }))],
-    axes: [{}, { size: 60, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+    axes: [{}, { size: ejeAncho(60), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [lista(d.x), ...series.map((s) => s.datos)], caja);
 };
 
@@ -271,7 +271,7 @@ R.cartera = (caja, nombre, d) => {
     series: [{ label: "Fecha", value: (u, v) => (v == null ? "—" : numeros.fecha(new Date(v * 1000).toISOString())) },
       { label: "Cartera", stroke: "#1f5fa8", width: 3, points: { show: false }, value: (u, v) => pc(v, 2) },
       ...ids.map((id, i) => ({ label: id, stroke: colores[i % colores.length], width: 1, points: { show: false }, value: (u, v) => pc(v, 2) }))],
-    axes: [ejeFechas(), { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+    axes: [ejeFechas(), { size: ejeAncho(64), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [ys.map((_, i) => segundos(fechas[i])), ys, ...ids.map((id) => lista(d.curvas[id]).slice(0, ys.length))], curva);
 };
 
@@ -309,7 +309,7 @@ function graficoCuenta(caja, nombre, titulo, xs, curva, maxima, diaria, objetivo
       { label: "Suelo de pérdida máxima", stroke: "#c23b30", width: 2, dash: [6, 4], value: pct },
       { label: "Suelo de pérdida diaria", stroke: "#c98a00", width: 1.5, dash: [2, 3], value: pct },
       { label: "Objetivo", stroke: "#2e8b3e", width: 1.5, dash: [8, 4], value: pct }].map((x) => ({ ...x, points: { show: false } })),
-    axes: [tiempo ? ejeFechas() : { values: (u, vs) => vs.map((v) => (Number.isInteger(v) ? numeros.entero(v) : "")) }, { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+    axes: [tiempo ? ejeFechas() : { values: (u, vs) => vs.map((v) => (Number.isInteger(v) ? numeros.entero(v) : "")) }, { size: ejeAncho(64), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [xs, curva, maxima, diaria, objetivo], caja);
 }
 

@@ -134,6 +134,11 @@ async function recorrido() {
   const mejor = estado.banco.reduce((a, b) => (b.nota > a.nota ? b : a));
   const id = mejor.id;
   await nav("Banco");
+  // At 1280 px the blind columns are in sight: nothing stands over the table's right part.
+  const ciegas = await pagina.getByRole("columnheader", { name: "A ciegas", exact: true }).boundingBox();
+  const cajaBanco = await pagina.getByRole("table", { name: "Estrategias del banco" }).locator("xpath=..").boundingBox();
+  assert.ok(ciegas.x + ciegas.width <= cajaBanco.x + cajaBanco.width, `las columnas a ciegas acaban en ${ciegas.x + ciegas.width} px, la tabla en ${cajaBanco.x + cajaBanco.width}`);
+  await captura(pagina, "banco");
   const abrir = pagina.getByRole("button", { name: "Abrir " + id, exact: true });
   await abrir.scrollIntoViewIfNeeded();
   await abrir.click();
@@ -157,6 +162,10 @@ async function recorrido() {
   const tramos = vistaEst.getByRole("list", { name: "Tramos de la curva" });
   await tramos.getByText(/^Reserva 19\/04\/2022 – 19\/07\/2022 · sin probar$/).waitFor();
   await vistaEst.getByText("Calculando el detalle de " + id + "…").waitFor({ state: "hidden", timeout: 0 });
+  // Win rate and exposure are shares, not gains: no sign.
+  const estadisticas = await vistaEst.getByRole("table", { name: "Estadísticas" }).innerText();
+  assert.match(estadisticas, /Aciertos\s+\d/);
+  assert.doesNotMatch(estadisticas, /(Aciertos|Exposición)[^\n]*\+/);
   await captura(pagina, "mejor-estrategia");
 
   // 5. Exam and reserve: each verdict shows in this view when its task ends.
@@ -205,7 +214,8 @@ async function recorrido() {
 
   // 7. Monte Carlo of the same strategy.
   await nav("Monte Carlo");
-  await pagina.getByLabel("ID para el Monte Carlo", { exact: true }).fill(id);
+  // The strategy open a moment ago is already in the field.
+  assert.equal(await pagina.getByLabel("ID para el Monte Carlo", { exact: true }).inputValue(), id);
   await pagina.getByRole("button", { name: "Calcular Monte Carlo" }).click();
   await pagina.getByText(new RegExp(`^Monte Carlo de ${id}: `)).waitFor(LARGO);
   await captura(pagina, "montecarlo");
@@ -218,6 +228,8 @@ async function recorrido() {
   await ranking.selectOption(otro);
   await nav("Flujos");
   const flujos = pagina.getByRole("region", { name: "Flujos" });
+  // The view says what a launch would run: the generator's panel as it stands.
+  await flujos.getByText(/^Correrá: EURUSD 1h · compras · población 20 · \d+ señales · \d+ filtros · clasificación «/).waitFor();
   for (const [etiqueta, valor] of [["Nombre del flujo", "una-ronda"], ["Minutos por ronda", "2"], ["Rondas", "1"],
                                    ["Operaciones mínimas", "30"], ["Anual mínimo", "-100"]])
     await flujos.getByLabel(etiqueta, { exact: true }).fill(valor);
@@ -288,7 +300,7 @@ async function recorrido() {
     velas.push(`${t},${p},${(+p + 0.0005).toFixed(5)},${(+p - 0.0005).toFixed(5)},${p},${10 + h}`);
   }
   await pagina.getByLabel("Archivo CSV", { exact: true }).setInputFiles({ name: "propio.csv", mimeType: "text/csv", buffer: Buffer.from(velas.join("\n") + "\n") });
-  await pagina.getByLabel("Clase del CSV", { exact: true }).fill("forex");
+  await pagina.getByLabel("Clase del CSV", { exact: true }).selectOption({ label: "Divisas" });
   await pagina.getByLabel("Símbolo", { exact: true }).fill("PROPIO");
   const [subida] = await Promise.all([pagina.waitForResponse((r) => r.url().includes("/api/importar?"), LARGO),
                                       pagina.getByRole("button", { name: "Importar CSV" }).click()]);

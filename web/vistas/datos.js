@@ -5,6 +5,7 @@ import { accion, leer, pedir, sinNombresInternos } from "../comun/peticiones.js"
 import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
 import { tablaLista } from "../comun/piezas.js";
 import { leerJson } from "../comun/json.js";
+import { CLASES } from "../comun/reglas.js";
 
 export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   const avisoDatos = el("div", { clase: "aviso", role: "status" });
@@ -13,7 +14,7 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   const resultados = el("div"), catalogo = el("div");
   const anos = el("input", { type: "text", value: "10" });
   const archivo = el("input", { type: "file", accept: ".csv,text/csv", "aria-label": "Archivo CSV" });
-  const clase = el("input", { type: "text", value: "forex" }), simbolo = el("input", { type: "text" }), velas = el("input", { type: "text", value: "1h" }), zona = el("input", { type: "text", value: "UTC" });
+  const clase = el("select", {}, CLASES.map(([v, t]) => el("option", { value: v, texto: t, selected: v === "forex" }))), simbolo = el("input", { type: "text" }), velas = el("input", { type: "text", value: "1h" }), zona = el("input", { type: "text", value: "UTC" });
   const avisoImp = el("div", { clase: "aviso", role: "status" });
   const mt5 = el("div"), avisoMt5 = el("div", { clase: "aviso", role: "status" });
   const puerto = el("input", { type: "text", value: "7497" }), buscaIb = el("input", { type: "text" });
@@ -21,10 +22,11 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   s.append(el("h2", { texto: "Datos de mercado" }), avisoDatos, progreso,
     el("div", { clase: "botones" }, campo("Buscar mercado", busca), boton("Buscar", buscar), campo("Años", anos),
       boton("Recargar mercados", recargar)),
-    resultados, el("h3", { texto: "Catálogo" }), catalogo,
+    resultados,
     el("h3", { texto: "Importar un CSV" }),
     el("div", { clase: "botones" }, archivo, campo("Clase del CSV", clase), campo("Símbolo", simbolo), campo("Velas", velas), campo("Zona horaria", zona),
       boton("Importar CSV", importar)), avisoImp,
+    el("h3", { texto: "Catálogo" }), el("div", { clase: "catalogo-caja", tabindex: 0, role: "group", "aria-label": "Catálogo de mercados" }, catalogo),
     el("h3", { texto: "MetaTrader 5" }), el("div", { clase: "botones" }, boton("Ver MetaTrader 5", cargarMt5), boton("Instalar el script", instalarScript),
       boton("Importar de MetaTrader 5", importarMt5)), avisoMt5, mt5,
     el("h3", { texto: "Interactive Brokers" }),

@@ -8,6 +8,7 @@ import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/a
 import { mostrar } from "../comun/navegacion.js";
 import { anchoGrafico, graficos } from "../comun/graficos.js";
 import { LADOS, NOMBRES, tablaClaves, tablaLista, valorLegible } from "../comun/piezas.js";
+import { abrirEstrategia } from "../comun/seleccion.js";
 import { CRITERIOS_EXAMEN, RESERVA_DIAS, finReserva } from "../comun/reglas.js";
 
 export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
@@ -436,6 +437,7 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
   // Opened again, a strategy is read afresh; `conservar` keeps the notice and the exported rules.
   async function abrir(nuevo, conservar = false) {
     id = nuevo;
+    abrirEstrategia(id);
     const este = id;
     registro = null;
     detalleActual = null;

@@ -18,9 +18,21 @@ export const vista = { clave: "flujos", titulo: "Flujos", construir(s) {
   };
   const robustez = el("select", {}, el("option", { value: "rapida", texto: "Rápida" }), el("option", { value: "completa", texto: "Completa" }), el("option", { value: "no", texto: "Ninguna" }));
   const avisoF = el("div", { clase: "aviso", role: "status" });
+  const configuracion = el("p", { clase: "configuracion-flujo" });
+  // The generator's configuration in a line: what a launch would run.
+  function pintarConfiguracion() {
+    const c = configuracionGenerador();
+    const lados = { "1": "compras", "-1": "ventas", "0": "compras y ventas" };
+    const n = (v, una, varias) => numeros.entero(v) + " " + (v === 1 ? una : varias);
+    configuracion.textContent = c?.sim ? "Correrá: " + [[c.sim, c.tf].filter(Boolean).join(" "), lados[String(c.lado)],
+      esNumero(c.poblacion) ? "población " + numeros.entero(c.poblacion) : null,
+      Array.isArray(c.piezas) ? n(c.piezas.length, "señal", "señales") : null, Array.isArray(c.filtros) ? n(c.filtros.length, "filtro", "filtros") : null,
+      c.ranking ? "clasificación «" + (estadoActual()?.rankings?.[c.ranking] ?? c.ranking) + "»" : null].filter(Boolean).join(" · ") + "."
+      : "El generador aún no tiene mercado: elígelo en la vista Generador.";
+  }
   const tabla = el("div");
   s.append(el("h2", { texto: "Flujos de trabajo" }),
-    el("p", { texto: "El flujo usa la configuración del generador que esté a la vista." }),
+    el("p", { texto: "El flujo usa la configuración del generador que esté a la vista." }), configuracion,
     el("div", { clase: "botones campos-flujo" }, campo("Nombre del flujo", nombre), Object.values(numericos).map((f) => f.nodo), campo("Robustez", robustez)),
     el("div", { clase: "botones" }, boton("Guardar flujo", () => guardar(false)), boton("Guardar y lanzar", () => guardar(true), { clase: "principal" })),
     avisoF, tabla);
@@ -130,6 +142,6 @@ export const vista = { clave: "flujos", titulo: "Flujos", construir(s) {
       })) : el("p", { texto: "No hay flujos guardados." }));
   }
   let visible = false;
-  alEstado(() => { if (visible && !document.getElementById("vista-flujos").hidden) cargar(); });
-  return { mostrar: () => { visible = true; huella = ""; cargar(); } };
+  alEstado(() => { if (visible && !document.getElementById("vista-flujos").hidden) { pintarConfiguracion(); cargar(); } });
+  return { mostrar: () => { visible = true; huella = ""; pintarConfiguracion(); cargar(); } };
 } };

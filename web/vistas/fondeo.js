@@ -4,6 +4,8 @@ import { esNumero, numeros } from "../comun/formatos.js";
 import { accion, leer } from "../comun/peticiones.js";
 import { R as resultados } from "../comun/resultados.js";
 
+import { estrategiaAbierta } from "../comun/seleccion.js";
+
 export const vista = { clave: "fondeo", titulo: "Fondeo", construir(s) {
   const id = el("input", { type: "text", placeholder: "G00001" });
   const avisoF = el("div", { clase: "aviso", role: "status" });
@@ -93,5 +95,8 @@ export const vista = { clave: "fondeo", titulo: "Fondeo", construir(s) {
     aviso(avisoRetos, r.texto, r.ok ? "ok" : "mal");
     cargarRetos();
   }
-  return { mostrar: () => { cargarReglas(); cargarRetos(); } };
+  return { mostrar: () => {
+    for (const campoId of [id, nuevoId]) if (!campoId.value.trim() && estrategiaAbierta()) campoId.value = estrategiaAbierta();
+    cargarReglas(); cargarRetos();
+  } };
 } };

@@ -5,6 +5,8 @@ import { leer } from "../comun/peticiones.js";
 import { barrasHist, graficoSeries } from "../comun/graficos.js";
 import { R as resultados } from "../comun/resultados.js";
 
+import { estrategiaAbierta } from "../comun/seleccion.js";
+
 export const vista = { clave: "montecarlo", titulo: "Monte Carlo", construir(s) {
   const id = el("input", { type: "text", placeholder: "G00001" });
   const avisoMc = el("div", { clase: "aviso", role: "status" });
@@ -32,5 +34,8 @@ export const vista = { clave: "montecarlo", titulo: "Monte Carlo", construir(s) 
     graficoSeries(cajaCaidas, "mc_caidas", "Caída máxima (%)", c.xs, [{ label: "Simulaciones", stroke: "#c23b30", datos: c.ys }], { barras: true, ejeX: "Caída" });
     graficoSeries(cajaAnuales, "mc_anuales", "Rentabilidad anual (%)", a.xs, [{ label: "Simulaciones", stroke: "#1f5fa8", datos: a.ys }], { barras: true, ejeX: "Anual" });
   }
-  return { mostrar: (ident) => { if (ident) { id.value = ident; calcular(ident); } } };
+  return { mostrar: (ident) => {
+    if (ident) { id.value = ident; calcular(ident); }
+    else if (!id.value.trim() && estrategiaAbierta()) id.value = estrategiaAbierta();
+  } };
 } };
