@@ -45,7 +45,7 @@ export const NOMBRES = { ops: "Operaciones", dias_hasta_aprobar: "Días hasta ap
   operaciones: "Operaciones", r_medio: "R medio", ganancia_media_R: "Ganancia media (R)", perdida_media_R: "Pérdida media (R)",
   ratio: "Ganancia / pérdida", acierto_necesario: "Acierto necesario", mayor_entre_media: "Mayor ganancia / media",
   peso_3_mejores: "Peso de las 3 mejores", muestra: "Muestra", base: "Todo el historial", eleccion: "Elección",
-  fuera: "Fuera de la elección", costes: "Costes dobles", sin_mejores: "Sin las mejores", racha: "Rachas",
+  fuera: "Fuera de la elección", costes: "Costes dobles (elección y a ciegas, neto)", sin_mejores: "Sin las mejores", racha: "Rachas",
   veredicto: "Veredicto", fallos: "Pruebas que falla", costes_x2: "Anual con costes ×2", costes_x3: "Anual con costes ×3",
   retraso_1: "Anual entrando una vela tarde", sin_filtros: "Anual sin filtros", anual_saltando: "Anual saltando operaciones",
   neto: "Neto", quitadas: "Quitadas", ruina: "Ruina", caida_peor5: "Caída del 5 % peor", pasa: "Pasa",

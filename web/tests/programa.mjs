@@ -141,6 +141,17 @@ async function recorrido() {
   await captura(pagina, "banco");
   const abrir = pagina.getByRole("button", { name: "Abrir " + id, exact: true });
   await abrir.scrollIntoViewIfNeeded();
+  // Every reserve band the chart shows while it opens, recorded as drawn.
+  await pagina.evaluate(() => {
+    window.__bandas = [];
+    let cuadros = 0;
+    const mirar = () => {
+      const t = window.Orvanta.graficos.capital?.tramos?.find((x) => x.nombre === "Reserva");
+      if (t && t.desde !== window.__bandas.at(-1)) window.__bandas.push(t.desde);
+      if (++cuadros < 1200) requestAnimationFrame(mirar);
+    };
+    requestAnimationFrame(mirar);
+  });
   await abrir.click();
   const vistaEst = pagina.getByRole("region", { name: "Estrategia" });
   await vistaEst.getByRole("heading", { name: `Estrategia ${id} · EURUSD 1h` }).waitFor();
@@ -156,6 +167,8 @@ async function recorrido() {
     return t && Math.abs(t.desde - tr) < 86400;
   }, ultima - 91 * DIA, LARGO);
   const antes = await reserva();
+  const bandas = await pagina.evaluate(() => window.__bandas);
+  assert.ok(bandas.every((t) => Math.abs(t - (ultima - 91 * DIA)) < DIA), "la reserva se dibujó primero en otras fechas");
   assert.equal(antes.ciegas.hasta, antes.reserva.desde);
   assert.ok(Math.abs(antes.reserva.hasta - ultima) < DIA, `la reserva acaba el ${new Date(antes.reserva.hasta * 1000).toISOString()}`);
   assert.equal(antes.reserva.estado, "sin probar");
@@ -173,6 +186,10 @@ async function recorrido() {
   await vistaEst.getByRole("button", { name: "Examen", exact: true }).click();
   await avisoEst.getByText("Examen en curso: tarda unos minutos.").waitFor();
   await avisoEst.getByText(new RegExp(`^El examen de ${id} ha terminado: (aprueba|suspende) el examen\\.$`)).waitFor(LARGO);
+  // Rows the exam keeps no figure for say what they judge, and the table says why there is none.
+  const criterios = vistaEst.getByRole("table", { name: "Criterios del examen" });
+  await criterios.getByText("anual a ciegas con costes ×2 > 0 %").waitFor();
+  await vistaEst.getByText(/^—: el examen guarda si la estrategia cumple, no la cifra\./).waitFor();
   await captura(pagina, "examen-hecho");
   // The reserve spends an attempt: the page asks first, with the attempts left and the exam.
   const pregunta = responder(true);

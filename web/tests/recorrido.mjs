@@ -551,7 +551,7 @@ async function recorrido() {
                                        ["+10 %/año", pcEs(g2.ciegas.anual), "≥ +10 %", "✓"],
                                        ["factor de beneficio 1,4", g2.ciegas.pf.toFixed(2).replace(".", ","), "≥ 1,4", "✓"],
                                        ["caída menor de 25 %", pcEs(g2.ciegas.caida), "> -25 %", "✓"],
-                                       ["3 de 4 tramos positivos", "—", "≥ 3 de 4", "✗"],
+                                       ["3 de 4 tramos positivos", "—", "≥ 3 de los 4 cuartos del tramo a ciegas con beneficio", "✗"],
                                        ["gana a comprar y mantener", pcEs(g2.ciegas.anual) + " frente a " + pcEs(1.25), "más que comprar y mantener", "✓"],
                                        ["supera al azar (p < 0.01)", "p\u00a0=\u00a00,0342", "p < 0,01", "✗"],
                                        ["banco robusto", "años positivos", "ningún fallo", "✗"]])
@@ -753,8 +753,10 @@ async function recorrido() {
   await filaDiario.getByRole("button", { name: /^Borrar/ }).click();
   await filaDiario.waitFor({ state: "detached" });
 
-  // 13. Portfolios: the saved one opened, a build asked, the saved one removed.
+  // 13. Portfolios: the saved one opened, a build asked, the saved one removed. The view says
+  // what makes a candidate.
   await nav("Carteras");
+  await pagina.getByText(/^Candidatas: las estrategias que aprobaron su examen/).waitFor();
   await pagina.getByRole("button", { name: "Abrir la cartera mixta" }).click();
   await pagina.getByRole("heading", { name: "Cartera mixta" }).waitFor();
   await pagina.getByRole("button", { name: "Construir cartera" }).click();

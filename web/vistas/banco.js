@@ -1,7 +1,7 @@
 // Bank view: the strategies as a sortable, filterable table with their confidence, the
 // robustness studies and their reports.
 import { aviso, campo, el, lista, vaciar } from "../comun/dom.js";
-import { esNumero, numeros } from "../comun/formatos.js";
+import { aLaPar, esNumero, numeros, pc as pcCon } from "../comun/formatos.js";
 import { accion, leer } from "../comun/peticiones.js";
 import { alEstado } from "../comun/almacen.js";
 import { mostrar } from "../comun/navegacion.js";
@@ -116,8 +116,8 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
   // Beside the table: how close the search's nearest strategy came to the bank's filters, and
   // which exam criteria the recent failures missed most.
   const ladoBanco = el("div", { clase: "panel lado-banco" });
-  const FILTROS_CERCA = [["rentabilidad anual", "anual", "min_anual", pc, "≥ "], ["factor de beneficio", "pf", "min_pf", (v) => numeros.fijo(v, 2), "≥ "],
-                         ["caída máxima", "caida", "max_caida", pc, "> "], ["operaciones", "ops", "min_ops", numeros.entero, "≥ "]];
+  const FILTROS_CERCA = [["rentabilidad anual", "anual", "min_anual", pcCon, 1, "≥ "], ["factor de beneficio", "pf", "min_pf", numeros.fijo, 2, "≥ "],
+                         ["caída máxima", "caida", "max_caida", pcCon, 1, "> "], ["operaciones", "ops", "min_ops", numeros.entero, 0, "≥ "]];
   let huellaCerca = null;
   function pintarCerca(e) {
     const g = e.estado || {}, cerca = g.cerca && typeof g.cerca === "object" ? g.cerca : null;
@@ -132,11 +132,12 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
       partes.push(el("p", { clase: "suave", texto: "De la búsqueda: lo que le faltó para entrar en el banco." }),
         el("table", { "aria-label": "Criterios de la que más cerca se quedó" },
           el("tr", {}, ["Filtro", "Valor", "Pide", ""].map((t, i) => el("th", { scope: "col", texto: t, "aria-label": i === 3 ? "Veredicto" : null }))),
-          FILTROS_CERCA.map(([nombre, k, umbral, forma, signo]) => {
+          FILTROS_CERCA.map(([nombre, k, umbral, forma, decimales, signo]) => {
             const f = fallos.get(nombre);
             const pide = f ? f[2] : cfg[umbral];
-            return el("tr", {}, el("th", { scope: "row", texto: nombre }), el("td", { clase: "n", texto: forma(f ? f[1] : cerca[k]) }),
-              el("td", { clase: "n", texto: esNumero(pide) ? signo + forma(pide) : "—" }),
+            const [valor, umbralTexto] = aLaPar(f ? f[1] : cerca[k], pide, forma, decimales);
+            return el("tr", {}, el("th", { scope: "row", texto: nombre }), el("td", { clase: "n", texto: valor }),
+              el("td", { clase: "n", texto: esNumero(pide) ? signo + umbralTexto : "—" }),
               el("td", { clase: f ? "falla" : "cumple", texto: f ? "✗" : "✓", "aria-label": f ? "no cumple" : "cumple" }));
           })));
     } else partes.push(el("p", { clase: "suave", texto: "La búsqueda aún no ha dejado ninguna cerca." }));

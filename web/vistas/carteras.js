@@ -2,6 +2,8 @@
 import { aviso, boton, campo, el, lista, tecleado, vaciar } from "../comun/dom.js";
 import { accion, leer } from "../comun/peticiones.js";
 import { alEstado } from "../comun/almacen.js";
+import { numeros, pc } from "../comun/formatos.js";
+import { LADOS } from "../comun/piezas.js";
 import { R as resultados } from "../comun/resultados.js";
 
 export const vista = { clave: "carteras", titulo: "Carteras", construir(s) {
@@ -18,9 +20,18 @@ export const vista = { clave: "carteras", titulo: "Carteras", construir(s) {
   async function cargar() {
     const c = await leer("/api/candidatas");
     const l = Array.isArray(c.datos) ? c.datos : lista(c.datos?.lista);
-    marcas = l.map((x) => el("input", { type: "checkbox", value: String(x.id ?? x) }));
-    vaciar(candidatas, l.length ? el("div", { clase: "casillas" }, l.map((x, i) => el("label", {}, marcas[i], " " + (x.id ?? x) + (x.mercado ? " · " + x.mercado : ""))))
-                                : el("p", { texto: "No hay candidatas." }));
+    marcas = l.map((x) => el("input", { type: "checkbox", value: String(x.id ?? x), "aria-label": "Elegir " + (x.id ?? x) }));
+    const explica = "Candidatas: las estrategias que aprobaron su examen (las del banco y las ya probadas). Una cartera junta al menos dos.";
+    const falta = l.length < 2 ? (l.length ? "Solo hay 1 candidata: " : "Aún no hay candidatas: ") +
+      "examina más estrategias del banco (vista Estrategia, «Examen»); las que aprueben aparecerán aquí." : null;
+    vaciar(candidatas, el("p", { clase: "suave", texto: explica }), falta ? el("p", { texto: falta }) : null,
+      l.length ? el("table", { "aria-label": "Candidatas" },
+        el("tr", {}, ["", "ID", "Mercado", "Lado", "Entrada", "Anual a ciegas", "Factor", "Caída", "Oper.", "Robustez"].map((x) => el("th", { scope: "col", texto: x }))),
+        l.map((x, i) => el("tr", {}, el("td", {}, marcas[i]), el("td", { texto: String(x.id ?? x) }), el("td", { texto: [x.mercado, x.tf].filter(Boolean).join(" ") }),
+          el("td", { texto: LADOS[String(x.lado)] ?? "" }), el("td", { texto: String(x.regla ?? "") }),
+          el("td", { clase: "n", texto: pc(x.ciegas?.anual) }), el("td", { clase: "n", texto: numeros.fijo(x.ciegas?.pf, 2) }),
+          el("td", { clase: "n", texto: pc(x.ciegas?.caida) }), el("td", { clase: "n", texto: numeros.entero(x.ciegas?.ops) }),
+          el("td", { texto: x.pro ? String(x.pro) : "sin estudiar" })))) : null);
     huella = "";
     await cargarGuardadas();
   }

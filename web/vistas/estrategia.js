@@ -386,11 +386,13 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
         el("td", { clase: pide.length <= 12 ? "corto" : null, texto: pide }),
         el("td", { clase: bien === true ? "cumple" : "falla", texto: bien === true ? "✓" : "✗", "aria-label": bien === true ? "cumple" : "no cumple" }));
     });
+    const sinCifra = filas.some((f) => f.children[1]?.textContent === "—");
     return bloque("Examen a ciegas", el("p", { texto: resumen }),
       e.error ? el("p", { clase: "aviso mal", texto: "Error: " + e.error }) : null,
       el("table", { "aria-label": "Criterios del examen" },
         el("tr", {}, ["Criterio", "Valor", "Pide", ""].map((t, i) => el("th", { scope: "col", texto: t, "aria-label": i === 3 ? "Veredicto" : null }))),
-        filas));
+        filas),
+      sinCifra ? el("p", { clase: "suave", texto: "—: el examen guarda si la estrategia cumple, no la cifra. Sus pruebas miran solo el tramo a ciegas; la prueba de estrés, la elección y el tramo a ciegas juntos." }) : null);
   }
   function pintarLateral(x, det) {
     const r = x.reglas || {};
@@ -430,7 +432,6 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     titulo.textContent = "Estrategia " + x.id + " · " + [x.mercado, x.tf].filter(Boolean).join(" ");
     cabecera.textContent = [LADOS[String(x.lado)], "grupo " + (x.grupo ?? "—"), "generación " + numeros.entero(x.generacion),
                             "guardada el " + numeros.fecha(x.hora)].join(" · ");
-    pintarCurvas(x);
     pintarLateral(x, null);
   }
 
@@ -452,12 +453,15 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     if (este !== id) return;
     if (r.estado === 200 && r.datos) { registro = r.datos; pintarCabecera(r.datos); }
     else aviso(avisoEst, "Estrategia no encontrada.", "mal");
+    // The curve waits for the blind segment's end when the record does not give the reserve's
+    // start: its bands are drawn once, with their dates.
     if (registro && !(registro.reserva && typeof registro.reserva === "object" && registro.reserva.desde)) {
       const f = await leer("/api/fondeo?id=" + encodeURIComponent(id));
       if (este !== id) return;
       const t = f.datos?.ok ? segundos(f.datos.hasta) : null;
-      if (t != null) { finCiegas = t; pintarCurvas(registro); }
+      if (t != null) finCiegas = t;
     }
+    if (registro) pintarCurvas(registro);
     const d = await leer("/api/detalle?id=" + encodeURIComponent(id));
     if (este !== id) return;
     if (d.estado === 200 && d.datos) { aviso(avisoDetalle, ""); pintarDetalle(d.datos); }

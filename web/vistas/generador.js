@@ -1,6 +1,6 @@
 // Generator view: every key of the configuration on the left, the run's progress on the right.
 import { aviso, campo, el, vaciar } from "../comun/dom.js";
-import { esNumero, numeros } from "../comun/formatos.js";
+import { aLaPar, esNumero, numeros } from "../comun/formatos.js";
 import { accion, sinNombresInternos } from "../comun/peticiones.js";
 import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
 import { graficos } from "../comun/graficos.js";
@@ -325,7 +325,10 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
       const fallos = (Array.isArray(cerca.fallos) ? cerca.fallos : []).filter(Array.isArray);
       if (fallos.length)
         partes.push(el("ul", { clase: "fallos", "aria-label": "Criterios que falla" },
-          fallos.map((f) => el("li", { texto: "Falla «" + f[0] + "»: " + numeros.decimal(f[1], 2) + " (pide " + numeros.decimal(f[2], 2) + ")" }))));
+          fallos.map((f) => {
+            const [valor, pide] = aLaPar(f[1], f[2], numeros.decimal, 2);
+            return el("li", { texto: "Falla «" + f[0] + "»: " + valor + " (pide " + pide + ")" });
+          })));
     } else partes.push(el("p", { texto: "Aún ninguna." }));
     partes.push(el("h3", { texto: "Suspensos recientes" }));
     const arch = Array.isArray(e.archivadas) ? e.archivadas.slice(-8).reverse() : [];
