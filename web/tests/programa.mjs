@@ -203,6 +203,10 @@ async function recorrido() {
   const despues = await reserva();
   assert.ok(Math.abs(despues.reserva.desde - (ultima - 91 * DIA)) < DIA && Math.abs(despues.reserva.hasta - ultima) < DIA,
             "la reserva probada no cae donde la del laboratorio");
+  // After the reserve, each count says what it covers: the trades and "Total" leave it out.
+  await vistaEst.getByRole("heading", { name: /^Operaciones de la elección y a ciegas \(/ }).waitFor();
+  await vistaEst.getByText(/^Las operaciones de la reserva no están en la curva ni en esta lista/).waitFor();
+  await vistaEst.getByRole("table", { name: "Estadísticas" }).getByRole("columnheader", { name: "Total sin la reserva" }).waitFor();
   await captura(pagina, "reserva-hecha");
   // A second look at the reserve is refused in words, and spends no attempt.
   const intentos = (await (await fetch(base + "/api/estado")).json()).intentos_reserva;

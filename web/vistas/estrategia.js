@@ -348,8 +348,12 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
       el("td", { clase: "corto", texto: numeros.fecha(o.entrada) }), el("td", { clase: "corto", texto: numeros.fecha(o.salida) }),
       el("td", { texto: o.lado ?? "" }), el("td", { clase: "n", texto: numeros.porcentaje(esNumero(o.r) ? o.r / 100 : null, 2) }),
       el("td", { clase: "n", texto: numeros.decimal(o.R, 2) }), el("td", { texto: o.ciegas ? "A ciegas" : "Elección" })));
-    vaciar(cajaOps, el("h3", { texto: lista_.length < total ? "Operaciones (las " + numeros.entero(lista_.length) + " últimas de " + numeros.entero(total) + ")"
-                                                            : "Operaciones (" + numeros.entero(total) + ")" }),
+    // The list, like the curve, covers the selection and the blind segment; the reserve's trades
+    // count only in its own column of the statistics.
+    const probada = d.reserva && typeof d.reserva === "object";
+    vaciar(cajaOps, el("h3", { texto: "Operaciones de la elección y a ciegas " + (lista_.length < total ? "(las " + numeros.entero(lista_.length) +
+                                      " últimas de " + numeros.entero(total) + ")" : "(" + numeros.entero(total) + ")") }),
+      probada ? el("p", { clase: "suave", texto: "Las operaciones de la reserva no están en la curva ni en esta lista: sus cifras van en la columna «Reserva» de las estadísticas." }) : null,
       lista_.length ? el("div", { clase: "tabla-ops" }, el("table", { "aria-label": "Operaciones" },
         el("thead", {}, el("tr", {}, ["Nº", "Entrada", "Salida", "Lado", "Resultado", "R", "Tramo"].map((t) => el("th", { scope: "col", texto: t })))),
         el("tbody", {}, filasOps))) : el("p", { texto: "Sin operaciones." }));
@@ -360,7 +364,7 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
   };
   // Selection, blind and reserve figures side by side, with the whole history when known.
   function tablaTramos(est, reserva) {
-    const columnas = [["eleccion", "Elección"], ["ciegas", "A ciegas"], ["reserva", "Reserva"], ["total", "Total"]]
+    const columnas = [["eleccion", "Elección"], ["ciegas", "A ciegas"], ["reserva", "Reserva"], ["total", "Total sin la reserva"]]
       .filter(([k]) => est[k] || k === "reserva");
     const datos = { ...est, reserva: reserva && typeof reserva === "object" ? reserva : null };
     const claves = [...new Set(columnas.flatMap(([k]) => Object.keys(datos[k] || {})))];
