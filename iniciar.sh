@@ -5,6 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/dependencias.sh
+# The page's bundler (esbuild) at the versions of the lock file, which the build writes the page
+# with: installed on a first start and again after the lock file changed.
+if [ ! -x node_modules/.bin/esbuild ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target orvanta
 

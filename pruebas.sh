@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/dependencias.sh
+# The page's bundler, linter and test tools at the versions of the lock file (no browser is
+# downloaded: the tests drive Debian's chromium). Every build needs the bundler for the page.
+npm ci --no-audit --no-fund
 if [ "${1:-}" = "--hilos" ]; then
   dir=build-tsan
   tsan=-fsanitize=thread
@@ -40,9 +43,6 @@ if [ "${1:-}" = "--hilos" ]; then
   done
   exit
 fi
-# The page's test tools at the versions of the lock file (no browser is downloaded: the tests
-# drive Debian's chromium).
-npm ci --no-audit --no-fund
 if [ "${1:-}" = "--sanitizers" ]; then
   dir=build-san
   opciones=(-DORVANTA_SANITIZERS=ON -DORVANTA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -76,6 +76,12 @@ async function recorrido() {
   contexto.on("request", (r) => {
     if (!r.url().startsWith(base + "/") && !r.url().startsWith("blob:")) ajenas.push(r.url());
   });
+  // The next dialog's text, answered yes or no as it opens (an action waits until it is answered).
+  // None within a minute reads as "".
+  const responder = (si) => Promise.race([
+    new Promise((hecho) => pagina.once("dialog", async (d) => { hecho(d.message()); await (si ? d.accept() : d.dismiss()); })),
+    new Promise((hecho) => setTimeout(() => hecho(""), 60000)),
+  ]);
   const nav = (nombre) => pagina.getByRole("navigation").getByRole("button", { name: nombre, exact: true }).click();
   const generador = pagina.getByRole("region", { name: "Generador" });
   const avisoGen = generador.getByRole("status").first();
@@ -92,10 +98,21 @@ async function recorrido() {
   const mercado = generador.getByLabel("Mercado", { exact: true });
   await mercado.selectOption("EURUSD");
   await generador.getByLabel("Marco temporal", { exact: true }).selectOption("1h");
-  // A short run whose strategies reach the bank: the bank's filters opened wide.
-  for (const [etiqueta, valor] of [["Población", "12"], ["Generaciones (0: sin límite)", "2"], ["Operaciones mínimas", "10"],
+  // A number outside the server's range is said at its field, and nothing starts.
+  const poblacion = generador.getByLabel("Población", { exact: true });
+  await poblacion.fill("500");
+  await pagina.getByRole("button", { name: "Iniciar" }).click();
+  await generador.getByText("Población: Fuera de su rango: de 20 a 400, entero.").waitFor();
+  await avisoGen.getByText("No se ha iniciado: revisa los campos marcados en rojo.").waitFor();
+  assert.equal(await poblacion.getAttribute("aria-invalid"), "");
+  assert.equal(await pagina.evaluate(() => document.activeElement.getAttribute("aria-label")), "Población");
+  assert.equal((await (await fetch(base + "/api/estado")).json()).en_marcha, false, "arrancó con una población fuera de rango");
+  await captura(pagina, "poblacion-fuera-de-rango");
+  // A short run whose strategies reach the bank: the bank's filters opened wide; a decimal
+  // written with a comma, as the page writes them.
+  for (const [etiqueta, valor] of [["Población", "20"], ["Generaciones (0: sin límite)", "2"], ["Operaciones mínimas", "30"],
                                    ["Rentabilidad anual mínima (%)", "-100"], ["Factor de beneficio mínimo", "0"],
-                                   ["Caída máxima (%)", "-100"], ["Semilla (vacía: al azar)", "7"]])
+                                   ["Caída máxima (%)", "-100"], ["Riesgo por operación (%)", "1,5"], ["Semilla (vacía: al azar)", "7"]])
     await generador.getByLabel(etiqueta, { exact: true }).fill(valor);
   await captura(pagina, "divisas-eurusd-1h");
 
@@ -106,6 +123,7 @@ async function recorrido() {
   const estado = await (await fetch(base + "/api/estado")).json();
   assert.equal(estado.config.sim, "EURUSD");
   assert.equal(estado.config.clase, "forex");
+  assert.equal(estado.config.riesgo_pct, 1.5);
   assert.ok(estado.banco.length > 0, "la corrida no dejó estrategias en el banco");
   // The score chart counts the generations the state holds.
   await pagina.waitForFunction(() => window.Orvanta.graficos.historia?.data[0].length === 2);
@@ -116,8 +134,24 @@ async function recorrido() {
   const mejor = estado.banco.reduce((a, b) => (b.nota > a.nota ? b : a));
   const id = mejor.id;
   await nav("Banco");
+  // At 1280 px the blind columns are in sight: nothing stands over the table's right part.
+  const ciegas = await pagina.getByRole("columnheader", { name: "A ciegas", exact: true }).boundingBox();
+  const cajaBanco = await pagina.getByRole("table", { name: "Estrategias del banco" }).locator("xpath=..").boundingBox();
+  assert.ok(ciegas.x + ciegas.width <= cajaBanco.x + cajaBanco.width, `las columnas a ciegas acaban en ${ciegas.x + ciegas.width} px, la tabla en ${cajaBanco.x + cajaBanco.width}`);
+  await captura(pagina, "banco");
   const abrir = pagina.getByRole("button", { name: "Abrir " + id, exact: true });
   await abrir.scrollIntoViewIfNeeded();
+  // Every reserve band the chart shows while it opens, recorded as drawn.
+  await pagina.evaluate(() => {
+    window.__bandas = [];
+    let cuadros = 0;
+    const mirar = () => {
+      const t = window.Orvanta.graficos.capital?.tramos?.find((x) => x.nombre === "Reserva");
+      if (t && t.desde !== window.__bandas.at(-1)) window.__bandas.push(t.desde);
+      if (++cuadros < 1200) requestAnimationFrame(mirar);
+    };
+    requestAnimationFrame(mirar);
+  });
   await abrir.click();
   const vistaEst = pagina.getByRole("region", { name: "Estrategia" });
   await vistaEst.getByRole("heading", { name: `Estrategia ${id} · EURUSD 1h` }).waitFor();
@@ -133,12 +167,18 @@ async function recorrido() {
     return t && Math.abs(t.desde - tr) < 86400;
   }, ultima - 91 * DIA, LARGO);
   const antes = await reserva();
+  const bandas = await pagina.evaluate(() => window.__bandas);
+  assert.ok(bandas.every((t) => Math.abs(t - (ultima - 91 * DIA)) < DIA), "la reserva se dibujó primero en otras fechas");
   assert.equal(antes.ciegas.hasta, antes.reserva.desde);
   assert.ok(Math.abs(antes.reserva.hasta - ultima) < DIA, `la reserva acaba el ${new Date(antes.reserva.hasta * 1000).toISOString()}`);
   assert.equal(antes.reserva.estado, "sin probar");
   const tramos = vistaEst.getByRole("list", { name: "Tramos de la curva" });
   await tramos.getByText(/^Reserva 19\/04\/2022 – 19\/07\/2022 · sin probar$/).waitFor();
   await vistaEst.getByText("Calculando el detalle de " + id + "…").waitFor({ state: "hidden", timeout: 0 });
+  // Win rate and exposure are shares, not gains: no sign.
+  const estadisticas = await vistaEst.getByRole("table", { name: "Estadísticas" }).innerText();
+  assert.match(estadisticas, /Aciertos\s+\d/);
+  assert.doesNotMatch(estadisticas, /(Aciertos|Exposición)[^\n]*\+/);
   await captura(pagina, "mejor-estrategia");
 
   // 5. Exam and reserve: each verdict shows in this view when its task ends.
@@ -146,8 +186,15 @@ async function recorrido() {
   await vistaEst.getByRole("button", { name: "Examen", exact: true }).click();
   await avisoEst.getByText("Examen en curso: tarda unos minutos.").waitFor();
   await avisoEst.getByText(new RegExp(`^El examen de ${id} ha terminado: (aprueba|suspende) el examen\\.$`)).waitFor(LARGO);
+  // Rows the exam keeps no figure for say what they judge, and the table says why there is none.
+  const criterios = vistaEst.getByRole("table", { name: "Criterios del examen" });
+  await criterios.getByText("anual a ciegas con costes ×2 > 0 %").waitFor();
+  await vistaEst.getByText(/^—: el examen guarda si la estrategia cumple, no la cifra\./).waitFor();
   await captura(pagina, "examen-hecho");
+  // The reserve spends an attempt: the page asks first, with the attempts left and the exam.
+  const pregunta = responder(true);
   await vistaEst.getByRole("button", { name: "Reserva", exact: true }).click();
+  assert.match(await pregunta, new RegExp(`^¿Probar ${id} en la reserva\\? Gasta uno de los intentos de este mes: quedan 2 de 2\\. ${id} (aprobó|suspendió) su examen\\.`));
   await avisoEst.getByText("Prueba en la reserva en curso.").waitFor();
   await avisoEst.getByText(new RegExp(`^La prueba en la reserva de ${id} ha terminado: (aprueba|suspende) la reserva\\.$`)).waitFor(LARGO);
   const veredicto = /aprueba la reserva/.test(await avisoEst.textContent()) ? "aprobada" : "suspendida";
@@ -156,6 +203,10 @@ async function recorrido() {
   const despues = await reserva();
   assert.ok(Math.abs(despues.reserva.desde - (ultima - 91 * DIA)) < DIA && Math.abs(despues.reserva.hasta - ultima) < DIA,
             "la reserva probada no cae donde la del laboratorio");
+  // After the reserve, each count says what it covers: the trades and "Total" leave it out.
+  await vistaEst.getByRole("heading", { name: /^Operaciones de la elección y a ciegas \(/ }).waitFor();
+  await vistaEst.getByText(/^Las operaciones de la reserva no están en la curva ni en esta lista/).waitFor();
+  await vistaEst.getByRole("table", { name: "Estadísticas" }).getByRole("columnheader", { name: "Total sin la reserva" }).waitFor();
   await captura(pagina, "reserva-hecha");
   // A second look at the reserve is refused in words, and spends no attempt.
   const intentos = (await (await fetch(base + "/api/estado")).json()).intentos_reserva;
@@ -175,6 +226,8 @@ async function recorrido() {
   const informe = pagina.getByLabel("Informe de robustez", { exact: true });
   await pagina.getByRole("region", { name: "Banco" }).getByRole("status").getByText(new RegExp(`^Informe de ${id}$`)).waitFor(LARGO);
   await informe.getByText(/\S/).first().waitFor();
+  // The launch notice gives way to the study's end.
+  await pagina.getByRole("region", { name: "Banco" }).getByText(`La robustez profesional de ${id} ha terminado: su informe está abajo.`).waitFor(LARGO);
   await informe.scrollIntoViewIfNeeded();
   await captura(pagina, "robustez-rapida");
   await nav("Estrategia");
@@ -182,7 +235,8 @@ async function recorrido() {
 
   // 7. Monte Carlo of the same strategy.
   await nav("Monte Carlo");
-  await pagina.getByLabel("ID para el Monte Carlo", { exact: true }).fill(id);
+  // The strategy open a moment ago is already in the field.
+  assert.equal(await pagina.getByLabel("ID para el Monte Carlo", { exact: true }).inputValue(), id);
   await pagina.getByRole("button", { name: "Calcular Monte Carlo" }).click();
   await pagina.getByText(new RegExp(`^Monte Carlo de ${id}: `)).waitFor(LARGO);
   await captura(pagina, "montecarlo");
@@ -195,9 +249,15 @@ async function recorrido() {
   await ranking.selectOption(otro);
   await nav("Flujos");
   const flujos = pagina.getByRole("region", { name: "Flujos" });
-  for (const [etiqueta, valor] of [["Nombre del flujo", "una-ronda"], ["Minutos por ronda", "5"], ["Rondas", "1"],
-                                   ["Operaciones mínimas", "10"], ["Anual mínimo", "-100"]])
+  // The view says what a launch would run: the generator's panel as it stands.
+  await flujos.getByText(/^Correrá: EURUSD 1h · compras · población 20 · \d+ señales · \d+ filtros · clasificación «/).waitFor();
+  for (const [etiqueta, valor] of [["Nombre del flujo", "una-ronda"], ["Minutos por ronda", "2"], ["Rondas", "1"],
+                                   ["Operaciones mínimas", "30"], ["Anual mínimo", "-100"]])
     await flujos.getByLabel(etiqueta, { exact: true }).fill(valor);
+  // Fewer minutes than a round may take are said at the field, not stretched in silence.
+  await pagina.getByRole("button", { name: "Guardar y lanzar" }).click();
+  await flujos.getByText(/^Minutos por ronda: Fuera de su rango: de 5 a 1\.?440\.$/).waitFor();
+  await flujos.getByLabel("Minutos por ronda", { exact: true }).fill("5");
   await flujos.getByLabel("Robustez", { exact: true }).selectOption("no");
   await pagina.getByRole("button", { name: "Guardar y lanzar" }).click();
   const filas = pagina.getByRole("table", { name: "Flujos guardados" });
@@ -205,11 +265,22 @@ async function recorrido() {
   // Its generator is cut short from the generator view, as a person in a hurry does: the round
   // goes on with what that generation left.
   await filas.getByRole("cell", { name: /^En marcha: generando · 0 min · generación [1-9]/ }).waitFor(LARGO);
+  // A second page opened mid-run (as after a reload) knows the run and announces its end; in
+  // this one, "Se detendrá…" gives way to the end too.
+  const otra = await contexto.newPage();
+  await otra.goto(base + "/");
+  const avisoOtra = otra.getByRole("region", { name: "Generador" }).getByRole("status").first();
+  await otra.getByRole("region", { name: "Generador" }).locator('[data-cifra="restante"] b').getByText("sin límite").waitFor(LARGO);
   await nav("Generador");
   await generador.getByRole("button", { name: "Parar" }).click();
   await avisoGen.getByText("Se detendrá al acabar la generación en curso.").waitFor();
+  await avisoGen.getByText(/^Generador terminado tras [\d.]+ generaci(ón|ones)\.$/).waitFor(LARGO);
+  await avisoOtra.getByText(/^Generador terminado tras [\d.]+ generaci(ón|ones)\.$/).waitFor(LARGO);
+  await otra.close();
+  await captura(pagina, "generador-parado");
   await nav("Flujos");
   await filas.getByRole("cell", { name: /^terminado$/ }).waitFor(LARGO);
+  await flujos.getByRole("status").getByText("Flujo «una-ronda» terminado.").waitFor(LARGO);
   await filas.getByLabel("Registro y finalistas de una-ronda", { exact: true }).click();
   const registro = pagina.getByLabel("Registro del flujo", { exact: true });
   await registro.getByText(/Flujo terminado · \d+ finalistas?$/m).waitFor();
@@ -229,8 +300,10 @@ async function recorrido() {
   await pagina.getByText("Buscando «oro»…").waitFor();
   const resultados = pagina.getByRole("table", { name: "Resultados de la búsqueda" });
   await resultados.getByRole("button", { name: "Descargar XAUUSD", exact: true }).click(LARGO);
-  // With no network the download gives up within about a minute.
-  await pagina.getByText(/^Descarga terminada: /).waitFor({ timeout: 300000 });
+  // With no network the download gives up within about a minute; its notice goes with it, and
+  // the progress line does not call it done.
+  await pagina.getByText(/^Descarga con errores: /).waitFor({ timeout: 300000 });
+  await pagina.getByText(/^Descargando \d+ serie/).waitFor({ state: "hidden" });
   const error = pagina.getByRole("list", { name: "Errores de la descarga" }).getByRole("listitem").first();
   await error.waitFor();
   assert.match(await error.textContent(), /No hay conexión con Dukascopy: /);
@@ -248,7 +321,7 @@ async function recorrido() {
     velas.push(`${t},${p},${(+p + 0.0005).toFixed(5)},${(+p - 0.0005).toFixed(5)},${p},${10 + h}`);
   }
   await pagina.getByLabel("Archivo CSV", { exact: true }).setInputFiles({ name: "propio.csv", mimeType: "text/csv", buffer: Buffer.from(velas.join("\n") + "\n") });
-  await pagina.getByLabel("Clase del CSV", { exact: true }).fill("forex");
+  await pagina.getByLabel("Clase del CSV", { exact: true }).selectOption({ label: "Divisas" });
   await pagina.getByLabel("Símbolo", { exact: true }).fill("PROPIO");
   const [subida] = await Promise.all([pagina.waitForResponse((r) => r.url().includes("/api/importar?"), LARGO),
                                       pagina.getByRole("button", { name: "Importar CSV" }).click()]);
@@ -256,6 +329,19 @@ async function recorrido() {
   assert.equal(importado.ok, true, importado.texto);
   await pagina.getByText(importado.texto, { exact: true }).waitFor();
   await captura(pagina, "csv-importado");
+  // The imported market joins the generator's list without a reload.
+  await nav("Generador");
+  await mercado.locator('option[value="PROPIO"]').waitFor({ state: "attached" });
+  // Imported again under its name, it would be replaced whole: the page asks first, naming the
+  // market and its candles; declined, nothing is sent.
+  await nav("Datos");
+  let subidas = 0;
+  pagina.on("request", (r) => { if (r.url().includes("/api/importar?")) subidas++; });
+  const reemplazo = responder(false);
+  await pagina.getByRole("button", { name: "Importar CSV" }).click();
+  assert.match(await reemplazo, /^Ya hay un mercado PROPIO \(Divisas\) con 500 velas\. Importar propio\.csv lo sustituye entero/);
+  await pagina.getByText("Importación cancelada: PROPIO sigue como estaba.").waitFor();
+  assert.equal(subidas, 0, "se subió el CSV sin confirmar");
 
   // 11. Closing from the page: it says the program closed and asks nothing more.
   await nav("Ajustes");

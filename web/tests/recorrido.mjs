@@ -192,7 +192,7 @@ async function recorrido() {
   assert.ok(servida.includes(readFileSync("web/uplot/uPlot.iife.min.js", "utf8")), "la página no lleva uPlot dentro");
   assert.ok(servida.includes(readFileSync("web/uplot/uPlot.min.css", "utf8")), "la página no lleva el estilo de uPlot");
   assert.ok(servida.includes("(v1.6.32)"));
-  assert.ok(!servida.includes("__TOKEN__") && servida.includes(`const TOKEN = "${token}"`), "el token no está en la página");
+  assert.ok(!servida.includes("__TOKEN__") && servida.includes(`TOKEN = "${token}"`), "el token no está en la página");
 
   contexto = await chromium.launchPersistentContext(perfil, {
     executablePath: CHROMIUM, headless: true, viewport: { width: ANCHO, height: ALTO }, acceptDownloads: true,
@@ -223,7 +223,7 @@ async function recorrido() {
 
   // 1. The page loads with its token.
   await pagina.goto(base + "/");
-  assert.equal(await pagina.evaluate(() => TOKEN), token);
+  assert.equal(await pagina.evaluate(() => Orvanta.token), token);
   await pagina.getByRole("region", { name: "Generador" }).getByLabel("Mercado", { exact: true }).locator("option").first().waitFor({ state: "attached" });
   await captura(pagina, "pagina-cargada");
 
@@ -242,15 +242,17 @@ async function recorrido() {
   });
   assert.deepEqual(formas, ["1.234.567", "+12,3\u00a0%", "-4,0\u00a0%", "02/01/2024", "1.234567"]);
 
-  // Bad input reaches the server as typed; its refusal shows and the typed value stays.
+  // Bad input is said at its field before anything is sent, and the typed value stays.
+  const accionesAntes = acciones.length;
   await pagina.getByLabel("Población", { exact: true }).fill("veinte");
   await pagina.getByLabel("SQN mínimo", { exact: true }).fill("1,5x");
   await pagina.getByRole("button", { name: "Iniciar" }).click();
-  await pagina.getByText("«min_sqn» tiene que ser un número.").waitFor();
-  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("");
-  await pagina.getByRole("button", { name: "Iniciar" }).click();
-  await pagina.getByText("La población tiene que ser un número.").waitFor();
+  await pagina.getByText("Población: «veinte» no es un número: escribe, por ejemplo, 25.").waitFor();
+  await pagina.getByText("SQN mínimo: «1,5x» no es un número: escribe, por ejemplo, 1,5.").waitFor();
+  await pagina.getByText("No se ha iniciado: revisa los campos marcados en rojo.").waitFor();
   assert.equal(await pagina.getByLabel("Población", { exact: true }).inputValue(), "veinte");
+  assert.equal(acciones.length, accionesAntes, "la página pidió arrancar con números que no lo son");
+  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("");
 
   // 2. Choose a market and a small run.
   await pagina.getByLabel("Clase", { exact: true }).selectOption({ label: "Divisas" });
@@ -258,6 +260,7 @@ async function recorrido() {
   await pagina.getByLabel("Marco temporal", { exact: true }).selectOption("1h");
   await pagina.getByLabel("Población", { exact: true }).fill("20");
   await pagina.getByLabel("Generaciones (0: sin límite)", { exact: true }).fill("50");
+  await pagina.getByLabel("Factor de beneficio mínimo", { exact: true }).fill("1,5");
   await captura(pagina, "mercado-elegido");
 
   // 3. Start the generator: the page sends every key of the defaults.
@@ -272,6 +275,7 @@ async function recorrido() {
   assert.equal(guardada.sim, "EURUSD");
   assert.equal(guardada.poblacion, 20);
   assert.equal(guardada.generaciones, 50);
+  assert.equal(guardada.min_pf, 1.5, "el decimal con coma no llegó como número");
 
   // 4. Its progress shows from the polls: the generation and the near miss.
   const progreso = pagina.getByLabel("Progreso del generador", { exact: true });
@@ -547,7 +551,7 @@ async function recorrido() {
                                        ["+10 %/año", pcEs(g2.ciegas.anual), "≥ +10 %", "✓"],
                                        ["factor de beneficio 1,4", g2.ciegas.pf.toFixed(2).replace(".", ","), "≥ 1,4", "✓"],
                                        ["caída menor de 25 %", pcEs(g2.ciegas.caida), "> -25 %", "✓"],
-                                       ["3 de 4 tramos positivos", "—", "≥ 3 de 4", "✗"],
+                                       ["3 de 4 tramos positivos", "—", "≥ 3 de los 4 cuartos del tramo a ciegas con beneficio", "✗"],
                                        ["gana a comprar y mantener", pcEs(g2.ciegas.anual) + " frente a " + pcEs(1.25), "más que comprar y mantener", "✓"],
                                        ["supera al azar (p < 0.01)", "p\u00a0=\u00a00,0342", "p < 0,01", "✗"],
                                        ["banco robusto", "años positivos", "ningún fallo", "✗"]])
@@ -749,15 +753,21 @@ async function recorrido() {
   await filaDiario.getByRole("button", { name: /^Borrar/ }).click();
   await filaDiario.waitFor({ state: "detached" });
 
-  // 13. Portfolios: the saved one opened, a build asked, the saved one removed.
+  // 13. Portfolios: the saved one opened, a build asked, the saved one removed. The view says
+  // what makes a candidate.
   await nav("Carteras");
+  await pagina.getByText(/^Candidatas: las estrategias que aprobaron su examen/).waitFor();
   await pagina.getByRole("button", { name: "Abrir la cartera mixta" }).click();
   await pagina.getByRole("heading", { name: "Cartera mixta" }).waitFor();
   await pagina.getByRole("button", { name: "Construir cartera" }).click();
   await pagina.getByRole("region", { name: "Carteras" }).getByRole("status").filter({ hasText: /\S/ }).first().waitFor();
   await vista(pagina, "carteras");
+  const mixta = readFileSync(join(datos, "carteras", "mixta.json"));
   await pagina.getByRole("button", { name: "Borrar la cartera mixta" }).click();
   await pagina.getByText("No hay carteras guardadas.").waitFor();
+  // A portfolio written meanwhile (a build from another tab) shows without leaving the view.
+  writeFileSync(join(datos, "carteras", "mixta.json"), mixta);
+  await pagina.getByRole("button", { name: "Abrir la cartera mixta" }).waitFor();
 
   // 14. Workflows: saved with a name holding markup, launched, stopped, removed.
   await nav("Flujos");
@@ -781,9 +791,12 @@ async function recorrido() {
   await pagina.getByRole("button", { name: "Buscar", exact: true }).click();
   const resultadosBusqueda = pagina.getByRole("table", { name: "Resultados de la búsqueda" });
   await resultadosBusqueda.getByText('<img src=x onerror="window.__xss=5"> & Libra', { exact: true }).waitFor();
-  await resultadosBusqueda.getByRole("button", { name: "Descargar GBPUSD" }).click();
+  // A double click asks once: the button waits for the answer.
+  const descargasAntes = acciones.filter((a) => a.accion === "descargar").length;
+  await resultadosBusqueda.getByRole("button", { name: "Descargar GBPUSD" }).dblclick();
   await pagina.getByText(/^Descargando: [0-3] de 3/).waitFor({ timeout: PLAZO });
-  await pagina.getByText(/^Descarga terminada: 3 de 3/).waitFor({ timeout: PLAZO });
+  await pagina.getByText(/^Descarga con errores: 3 de 3/).waitFor({ timeout: PLAZO });
+  assert.equal(acciones.filter((a) => a.accion === "descargar").length, descargasAntes + 1, "un doble clic pidió la descarga dos veces");
   await pagina.getByText("prueba:GBPUSD: No hay conexión con Dukascopy: <b>sin red</b>", { exact: true }).waitFor();
   await pagina.getByRole("button", { name: "Recargar mercados" }).click();
   const csv = "fecha,apertura,maximo,minimo,cierre,volumen\r\n2024-01-02 00:00,1.1,1.2,1.0,1.15,10\r\n";

@@ -1,10 +1,12 @@
-"use strict";
 // Result views read as a trader reads them: the Monte Carlo confidence table and fan band, the
 // walk-forward matrix and windows, a portfolio with its correlations, one funding account. Each
 // is drawn from what the read routes already give; every value goes in as text.
-(() => {
-const R = (Orvanta.resultados = {});
-const pc = (v, d = 1) => numeros.porcentaje(esNumero(v) ? v / 100 : null, d);
+import { el, vaciar, lista } from "./dom.js";
+import { esNumero, numeros, formato, pc } from "./formatos.js";
+import { graficos, graficoSeries, fechaEnEspanol, ejeAncho } from "./graficos.js";
+import { leer } from "./peticiones.js";
+
+export const R = {};
 const num = (t) => (t == null || !/^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(t) ? null : Number(t));
 const ultimo = (a) => (lista(a).length ? a[a.length - 1] : null);
 const segundos = (iso) => Date.parse(String(iso).slice(0, 10) + "T00:00:00Z") / 1000;
@@ -19,30 +21,6 @@ function ejeFechas() {
   } };
 }
 
-document.head.append(el("style", { texto: `
-.calor { width: auto; border-collapse: collapse; }
-.calor th, .calor td { text-align: center; vertical-align: middle; padding: 4px 8px; border: 2px solid #fff; font-variant-numeric: tabular-nums; }
-.resultados table:not(.ventanas-wf), .envoltura > table { width: auto; }
-.envoltura.larga { max-height: 340px; overflow-y: auto; }
-.envoltura.larga th[scope=col] { position: sticky; top: 0; z-index: 1; }
-.eleccion { display: flex; align-items: center; gap: 8px; margin: 4px 0; }
-.calor td { min-width: 74px; color: #1d2733; }
-.calor td small { display: block; font-size: 11px; }
-.calor td.b-arriba { border-top: 3px solid #12263f; } .calor td.b-abajo { border-bottom: 3px solid #12263f; }
-.calor td.b-izq { border-left: 3px solid #12263f; } .calor td.b-der { border-right: 3px solid #12263f; }
-.envoltura { overflow-x: auto; max-width: 100%; margin-bottom: 8px; }
-.envoltura:focus-visible, .resultados :focus-visible { outline: 3px solid #1f5fa8; outline-offset: 2px; }
-.resultados h3 { margin-top: 10px; }
-.resultados .nota { color: #5b6775; font-size: 12px; margin: 2px 0 8px; }
-.fila-mc { display: flex; gap: 24px; align-items: flex-start; } .fila-mc p { margin: 4px 0; }
-.tira { position: relative; height: 14px; min-width: 220px; background: #e4e9ef; border-radius: 3px; }
-.tira > span { position: absolute; top: 0; bottom: 0; border-radius: 3px; }
-.cuenta-graficos { display: grid; grid-template-columns: 3fr 2fr; gap: 12px; }
-.cuenta-graficos > div { min-width: 0; }
-.dos-calor { display: flex; flex-wrap: wrap; gap: 24px; }
-.peso { display: inline-block; height: 10px; background: #1f5fa8; border-radius: 2px; vertical-align: middle; margin-left: 6px; }
-td.bien { color: #1e6b2c; } td.mal { color: #a8322a; }
-` }));
 
 // A table inside a box that scrolls sideways and takes the keyboard's focus.
 function envuelta(tabla, etiqueta) {
@@ -95,7 +73,7 @@ R.confianzaMc = (d) => {
 
 // The fan: sample lines in grey, the 5–95 band shaded, the median and the real line on top.
 R.abanico = (caja, d) => {
-  Orvanta.graficos.mc_abanico?.destroy();
+  graficos.mc_abanico?.destroy();
   vaciar(caja);
   const lineas = lista(d.lineas), banda = d.banda || {};
   const series = [
@@ -105,12 +83,12 @@ R.abanico = (caja, d) => {
     { label: "Percentil 95", stroke: "#c98a00", width: 2, dash: [6, 4], datos: lista(banda["95"]) },
     { label: "Real", stroke: "#1f5fa8", width: 3, datos: lista(d.real) }];
   const p5 = lineas.length + 1;
-  Orvanta.graficos.mc_abanico = new uPlot({
+  graficos.mc_abanico = new uPlot({
     title: "Capital simulado · " + d.id, width: Math.max(300, (caja.clientWidth || 584) - 24), height: 300, legend: { show: false },
     scales: { x: { time: false } },
     bands: [{ series: [p5 + 2, p5], fill: "rgba(201,138,0,0.14)" }],
     series: [{ label: "Operación" }, ...series.map((s) => ({ label: s.label, stroke: s.stroke, width: s.width, dash: s.dash, points: { show: false } }))],
-    axes: [{}, { size: 60, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+    axes: [{}, { size: ejeAncho(60), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [lista(d.x), ...series.map((s) => s.datos)], caja);
 };
 
@@ -254,8 +232,8 @@ R.tablaCorrelacion = (m, etiqueta) => {
 };
 
 R.cartera = (caja, nombre, d) => {
-  Orvanta.graficos.cartera_curva?.destroy();
-  delete Orvanta.graficos.cartera_curva;
+  graficos.cartera_curva?.destroy();
+  delete graficos.cartera_curva;
   if (!d || typeof d !== "object" || !Object.keys(d).length) { vaciar(caja, el("p", { texto: "No se encontró la cartera." })); return; }
   if (d.ok === false) { vaciar(caja, el("h3", { texto: "Cartera " + nombre }), el("p", { clase: "aviso mal", texto: String(d.texto ?? "La cartera no se construyó.") })); return; }
   const m = d.cartera || {};
@@ -287,13 +265,13 @@ R.cartera = (caja, nombre, d) => {
   if (!ys.length) { curva.hidden = true; return; }
   const ids = Object.keys(d.curvas || {});
   const colores = ["#8a949e", "#c98a00", "#7a4fa0", "#2e8b3e", "#c23b30"];
-  Orvanta.graficos.cartera_curva = new uPlot({
+  graficos.cartera_curva = new uPlot({
     title: "Curva combinada (%)", width: Math.max(300, (curva.clientWidth || 800) - 24), height: 260, fmtDate: fechaEnEspanol,
     scales: { x: { time: true } },
     series: [{ label: "Fecha", value: (u, v) => (v == null ? "—" : numeros.fecha(new Date(v * 1000).toISOString())) },
       { label: "Cartera", stroke: "#1f5fa8", width: 3, points: { show: false }, value: (u, v) => pc(v, 2) },
       ...ids.map((id, i) => ({ label: id, stroke: colores[i % colores.length], width: 1, points: { show: false }, value: (u, v) => pc(v, 2) }))],
-    axes: [ejeFechas(), { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+    axes: [ejeFechas(), { size: ejeAncho(64), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [ys.map((_, i) => segundos(fechas[i])), ys, ...ids.map((id) => lista(d.curvas[id]).slice(0, ys.length))], curva);
 };
 
@@ -319,10 +297,10 @@ function objetivoPorDia(n, cortes, objetivos) {
 }
 
 function graficoCuenta(caja, nombre, titulo, xs, curva, maxima, diaria, objetivo, tiempo) {
-  Orvanta.graficos[nombre]?.destroy();
+  graficos[nombre]?.destroy();
   vaciar(caja);
   const pct = (u, v) => pc(v, 2);
-  Orvanta.graficos[nombre] = new uPlot({
+  graficos[nombre] = new uPlot({
     title: titulo, width: Math.max(300, (caja.clientWidth || 584) - 24), height: 300, fmtDate: fechaEnEspanol,
     scales: { x: { time: !!tiempo } },
     series: [tiempo ? { label: "Fecha", value: (u, v) => (v == null ? "—" : numeros.fecha(new Date(v * 1000).toISOString())) }
@@ -331,7 +309,7 @@ function graficoCuenta(caja, nombre, titulo, xs, curva, maxima, diaria, objetivo
       { label: "Suelo de pérdida máxima", stroke: "#c23b30", width: 2, dash: [6, 4], value: pct },
       { label: "Suelo de pérdida diaria", stroke: "#c98a00", width: 1.5, dash: [2, 3], value: pct },
       { label: "Objetivo", stroke: "#2e8b3e", width: 1.5, dash: [8, 4], value: pct }].map((x) => ({ ...x, points: { show: false } })),
-    axes: [tiempo ? ejeFechas() : { values: (u, vs) => vs.map((v) => (Number.isInteger(v) ? numeros.entero(v) : "")) }, { size: 64, values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+    axes: [tiempo ? ejeFechas() : { values: (u, vs) => vs.map((v) => (Number.isInteger(v) ? numeros.entero(v) : "")) }, { size: ejeAncho(64), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
   }, [xs, curva, maxima, diaria, objetivo], caja);
 }
 
@@ -406,4 +384,3 @@ R.retoDirecto = async (caja, x) => {
     tiempo ? xs : curva.map((_, i) => i + 1), curva, lista(x.suelos), R.sueloDiario(curva, x.cortes, regla.perdida_diaria),
     objetivoPorDia(curva.length, x.cortes, lista(regla.fases)), tiempo);
 };
-})();
