@@ -477,7 +477,8 @@ TEST(Anfitrion, SubidaCortadaNoTocaElMercado) {
         // The server is still there, and the market as it was.
         auto estado = c.Get("/api/estado");
         ASSERT_TRUE(estado);
-        EXPECT_EQ(leer(mercado), antes);
+        const std::string despues = leer(mercado);
+        EXPECT_TRUE(despues == antes) << "el mercado pasó de " << antes.size() << " a " << despues.size() << " bytes";
     }
     parar_tareas(dir);
     fs::remove_all(dir);
