@@ -96,7 +96,8 @@ Respuesta servir_get(const Entrada& e, const Marco& m) {
 
 Resultado servir_accion(const Entrada& e, const Marco& m, const std::string& cuerpo) {
     try {
-        if (e.longitud && !numero(*e.longitud)) throw comun::ErrorValor("Content-Length no es un número: " + *e.longitud);
+        if (e.longitud && !numero(*e.longitud))
+            throw comun::ErrorValor("Content-Length no es un número: " + *e.longitud);
         auto d = comun::leer_json(a_utf8(std::string_view(cuerpo).substr(0, MAX_ACCION)));
         if (!d.is_object()) throw comun::ErrorValor("la petición no es un objeto JSON");
         return m.accion(d);
@@ -547,7 +548,8 @@ int recibir_cabeza(Canal& canal, Cabeza& k) {
             const std::string_view metodo(linea.data(), a), objetivo(linea.data() + a + 1, b - a - 1),
                 version(linea.data() + b + 1, linea.size() - b - 1);
             if (!std::all_of(metodo.begin(), metodo.end(), es_tchar)) return 400;
-            if (!std::all_of(objetivo.begin(), objetivo.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F; }))
+            if (!std::all_of(objetivo.begin(), objetivo.end(),
+                             [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F; }))
                 return 400;
             if (version != "HTTP/1.1" && version != "HTTP/1.0") return 400;
             k.entrada.metodo = metodo;
@@ -562,7 +564,8 @@ int recibir_cabeza(Canal& canal, Cabeza& k) {
         const std::string_view nombre(linea.data(), dos);
         if (!std::all_of(nombre.begin(), nombre.end(), es_tchar)) return 400;
         std::string_view valor(linea.data() + dos + 1, linea.size() - dos - 1);
-        if (std::any_of(valor.begin(), valor.end(), [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; }))
+        if (std::any_of(valor.begin(), valor.end(),
+                        [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; }))
             return 400;
         while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
         auto& e = k.entrada;

@@ -446,10 +446,10 @@ TEST(Anfitrion, SubidaCortadaNoTocaElMercado) {
 
         // A longer upload; 60 % of it is sent, then the client closes, half-closes or waits.
         const std::string nuevo = csv(3000, 1);
-        const std::string peticion = "POST /api/importar?clase=forex&sim=EURUSD&velas=1h HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                     std::to_string(puerto) + "\r\nX-Token: " + token +
-                                     "\r\nContent-Length: " + std::to_string(nuevo.size()) + "\r\n\r\n" +
-                                     nuevo.substr(0, nuevo.size() * 6 / 10);
+        const std::string peticion =
+            "POST /api/importar?clase=forex&sim=EURUSD&velas=1h HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
+            "\r\nX-Token: " + token + "\r\nContent-Length: " + std::to_string(nuevo.size()) + "\r\n\r\n" +
+            nuevo.substr(0, nuevo.size() * 6 / 10);
         for (const char* fin : {"cierra", "medio", "calla"}) {
             SCOPED_TRACE(fin);
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -458,7 +458,8 @@ TEST(Anfitrion, SubidaCortadaNoTocaElMercado) {
             a.sin_port = htons(static_cast<uint16_t>(puerto));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-            ASSERT_EQ(::send(fd, peticion.data(), peticion.size(), MSG_NOSIGNAL), static_cast<ssize_t>(peticion.size()));
+            ASSERT_EQ(::send(fd, peticion.data(), peticion.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(peticion.size()));
             if (std::string_view(fin) == "cierra") {
                 ::close(fd);
                 continue;
@@ -469,7 +470,8 @@ TEST(Anfitrion, SubidaCortadaNoTocaElMercado) {
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
             std::string respuesta;
             char buf[4096];
-            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) respuesta.append(buf, static_cast<std::size_t>(n));
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                respuesta.append(buf, static_cast<std::size_t>(n));
             ::close(fd);
             EXPECT_EQ(respuesta.rfind(std::string_view(fin) == "medio" ? "HTTP/1.1 400" : "HTTP/1.1 408", 0), 0u)
                 << respuesta;

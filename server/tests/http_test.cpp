@@ -507,7 +507,8 @@ TEST_F(Prueba, CuerpoCortadoNoLlegaAlManejador) {
         {"subida cerrada", subida + csv.substr(0, 2400), Fin::cierra, nullptr},
         {"subida medio cerrada", subida + csv.substr(0, 2400), Fin::medio_cierra, "HTTP/1.1 400"},
         {"subida a la que se le acaba el tiempo", subida + csv.substr(0, 2400), Fin::calla, "HTTP/1.1 408"},
-        {"trozos sin el último", troceada + "fa0\r\n" + csv.substr(0, 4000) + "\r\n", Fin::medio_cierra, "HTTP/1.1 400"},
+        {"trozos sin el último", troceada + "fa0\r\n" + csv.substr(0, 4000) + "\r\n", Fin::medio_cierra,
+         "HTTP/1.1 400"},
         {"trozo más corto que su tamaño", troceada + "fa0\r\n" + csv.substr(0, 100), Fin::medio_cierra, "HTTP/1.1 400"},
         {"trozos cerrados", troceada + "10\r\n" + csv.substr(0, 16), Fin::cierra, nullptr},
         {"trozos que callan", troceada + "10\r\n" + csv.substr(0, 16) + "\r\n", Fin::calla, "HTTP/1.1 408"},
@@ -658,7 +659,8 @@ TEST_F(Prueba, ReconexionesNoCortanLaRespuesta) {
     });
     int bien = 0;
     for (int i = 0; i < 20; ++i) {
-        const auto r = crudo_http(srv.puerto, "GET /api/estado?id=" + std::to_string(i) + " HTTP/1.1\r\nHost: " + HOST + "\r\n\r\n");
+        const auto r = crudo_http(
+            srv.puerto, "GET /api/estado?id=" + std::to_string(i) + " HTTP/1.1\r\nHost: " + HOST + "\r\n\r\n");
         bien += r.find("/api/estado|" + std::to_string(i) + "|") != std::string::npos;
     }
     parar = true;
@@ -690,7 +692,8 @@ TEST_F(Prueba, MemoriaBajoUnaRiada) {
     for (int i = 0; i < 400; ++i) {
         Json e = Json::object();
         e["id"] = "G" + std::to_string(10000 + i);
-        for (int k = 0; k < 68; ++k) e["campo_" + std::to_string(k)] = k % 2 ? Json(1.25 * i + k) : Json("valor " + std::to_string(k));
+        for (int k = 0; k < 68; ++k)
+            e["campo_" + std::to_string(k)] = k % 2 ? Json(1.25 * i + k) : Json("valor " + std::to_string(k));
         banco.push_back(std::move(e));
     }
     const std::array<Ruta, 1> rutas{{{"/api/estado", false, [&](const Peticion&) {
