@@ -540,6 +540,7 @@ int recibir_cabeza(Canal& canal, Cabeza& k) {
             return total + linea.size() >= MAX_CABECERA ? 431 : 400;
         }
         total += linea.size() + 2;
+        if (total > MAX_CABECERA) return 431;
         if (primera) {
             // METHOD SP target SP HTTP/1.x, nothing else.
             primera = false;
