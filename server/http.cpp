@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -93,15 +94,11 @@ Respuesta servir_get(const Entrada& e, const Marco& m) {
     return json_vacio(404);
 }
 
-Resultado servir_accion(const Entrada& e, const Marco& m, const LectorCuerpo& leer) {
+Resultado servir_accion(const Entrada& e, const Marco& m, const std::string& cuerpo) {
     try {
-        std::size_t n = 0;
-        if (e.longitud) {
-            auto v = numero(*e.longitud);
-            if (!v) throw comun::ErrorValor("Content-Length no es un número: " + *e.longitud);
-            n = *v;
-        }
-        auto d = comun::leer_json(a_utf8(leer(std::min(n, MAX_ACCION))));
+        if (e.longitud && !numero(*e.longitud))
+            throw comun::ErrorValor("Content-Length no es un número: " + *e.longitud);
+        auto d = comun::leer_json(a_utf8(std::string_view(cuerpo).substr(0, MAX_ACCION)));
         if (!d.is_object()) throw comun::ErrorValor("la petición no es un objeto JSON");
         return m.accion(d);
     } catch (...) {
@@ -109,15 +106,16 @@ Resultado servir_accion(const Entrada& e, const Marco& m, const LectorCuerpo& le
     }
 }
 
-Resultado servir_importar(const Entrada& e, const Marco& m, const LectorCuerpo& leer) {
+Resultado servir_importar(const Entrada& e, const Marco& m, const std::string& cuerpo) {
+    if (cuerpo.size() > MAX_SUBIDA) return {false, textos::GRANDE};
     auto consulta = consulta_de(e.objetivo);
     auto param = [&](const char* k, const char* defecto) {
         auto it = consulta.find(k);
         return it == consulta.end() ? std::string(defecto) : it->second;
     };
     try {
-        auto texto = utf8_saneado(leer(e.longitud ? numero(*e.longitud).value_or(0) : 0));
-        return m.importar(texto, param("clase", ""), param("sim", ""), param("velas", ""), param("zona", "UTC"));
+        return m.importar(utf8_saneado(cuerpo), param("clase", ""), param("sim", ""), param("velas", ""),
+                          param("zona", "UTC"));
     } catch (...) {
         return {false,
                 comun::cortar_utf8(textos::ERROR_IMPORTAR + comun::texto_fallo(std::current_exception()), 200)};
@@ -275,8 +273,16 @@ std::optional<Respuesta> filtrar(const Entrada& e, const Marco& m) {
 Respuesta atender(const Entrada& e, const Marco& m, const LectorCuerpo& leer) {
     if (auto r = filtrar(e, m)) return *r;
     try {
-        if (camino_de(e.objetivo) == "/api/importar") return resultado(200, servir_importar(e, m, leer), false);
-        return resultado(200, servir_accion(e, m, leer), false);
+        // The whole body before any handler: a cut upload must never replace a market.
+        const bool subida = camino_de(e.objetivo) == "/api/importar";
+        std::string cuerpo;
+        try {
+            cuerpo = leer(subida ? MAX_SUBIDA : MAX_ACCION);
+        } catch (const CuerpoCortado& c) {
+            return json_vacio(c.agotado ? 408 : 400);
+        }
+        if (subida) return resultado(200, servir_importar(e, m, cuerpo), false);
+        return resultado(200, servir_accion(e, m, cuerpo), false);
     } catch (...) {
         informar(e.metodo + " " + camino_de(e.objetivo), std::current_exception());
         return json_vacio(500);
@@ -288,13 +294,15 @@ Respuesta atender(const Entrada& e, const Marco& m, const LectorCuerpo& leer) {
 class HiloPorConexion : public httplib::TaskQueue {
 public:
     static constexpr int MAX_HILOS = 256;
+    // Memory goes back to the system once a burst of this many connections is down to the page's few.
+    static constexpr int PICO_RECOGIDA = 8;
 
     void enqueue(std::function<void()> fn) override {
         auto c = cuenta_;
         {
             std::unique_lock l(c->m);
             c->cv.wait(l, [&] { return c->vivos < MAX_HILOS; });
-            ++c->vivos;
+            c->pico = std::max(c->pico, ++c->vivos);
         }
         std::thread([c, fn = std::move(fn)] {
             try {
@@ -302,9 +310,16 @@ public:
             } catch (...) {
                 informar("conexión", std::current_exception());
             }
-            std::lock_guard l(c->m);
-            --c->vivos;
-            c->cv.notify_all();
+            bool recoger = false;
+            {
+                std::lock_guard l(c->m);
+                recoger = --c->vivos <= 2 && c->pico >= PICO_RECOGIDA;
+                if (recoger) c->pico = 0;
+                c->cv.notify_all();
+            }
+            // After a burst, the memory its threads freed goes back to the system: the
+            // allocator keeps it in per-thread arenas otherwise.
+            if (recoger) ::malloc_trim(0);
         }).detach();
     }
     // Live connections get a moment to finish; a broker wait is not held for.
@@ -318,6 +333,7 @@ private:
         std::mutex m;
         std::condition_variable cv;
         int vivos = 0;
+        int pico = 0;  // most connections at once since memory was last given back
     };
     std::shared_ptr<Cuenta> cuenta_ = std::make_shared<Cuenta>();
 };
@@ -326,163 +342,347 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-class Recepcion;
-
-// One connection while its request arrives: its socket and peer, the time limit of its reads,
-// and whether it still counts in its peer's share (guarded by the Recepcion's mutex).
+// One connection: its socket and peer, and the group it waits in (guarded by Turnos' mutex).
 struct Conexion {
     socket_t sock;
     std::string par;
-    int puerto_par = 0;
-    Reloj::time_point limite;
-    std::chrono::milliseconds plazo_cuerpo;
-    // Shared: a connection thread may outlive the server that started it.
-    std::shared_ptr<Recepcion> recepcion;
-    bool en_cuota = false;
-    // The request line and headers as they came, up to their blank line: the library trims
-    // header values, and the Host check compares the value as sent.
-    std::string cabecera_cruda;
-    bool cabecera_entera = false;
+    std::string grupo{};
+    std::size_t peso = 0;
+    bool en_turno = false;
 };
 
-// The connections of each peer still delivering their request, oldest first.
-class Recepcion {
+// Connections waiting their turn, in groups, oldest first, each with a weight: one whose entry
+// would take its group past the group's bound cuts the group's oldest. A peer's connections
+// still delivering a request weigh one each; the answers not yet taken weigh their bytes.
+class Turnos {
 public:
-    void entrar(Conexion& c, std::size_t max) {
+    void entrar(Conexion& c, std::string grupo, std::size_t peso, std::size_t max) {
         std::lock_guard l(m_);
-        auto& lista = pares_[c.par];
-        while (!lista.empty() && lista.size() >= std::max<std::size_t>(max, 1)) {
+        auto& g = grupos_[grupo];
+        while (!g.lista.empty() && g.peso + peso > max) {
             // Shut down, not closed: its own thread still owns the descriptor and closes it.
-            Conexion* vieja = lista.front();
-            lista.pop_front();
-            vieja->en_cuota = false;
+            Conexion* vieja = g.lista.front();
+            quitar(g, *vieja);
             ::shutdown(vieja->sock, SHUT_RDWR);
         }
-        lista.push_back(&c);
-        c.en_cuota = true;
+        c.grupo = std::move(grupo);
+        c.peso = peso;
+        c.en_turno = true;
+        g.lista.push_back(&c);
+        g.peso += peso;
     }
     void salir(Conexion& c) {
         std::lock_guard l(m_);
-        if (!c.en_cuota) return;
-        c.en_cuota = false;
-        auto it = pares_.find(c.par);
-        if (it == pares_.end()) return;
-        it->second.remove(&c);
-        if (it->second.empty()) pares_.erase(it);
+        if (!c.en_turno) return;
+        auto it = grupos_.find(c.grupo);
+        quitar(it->second, c);
+        if (it->second.lista.empty()) grupos_.erase(it);
+    }
+
+private:
+    struct Grupo {
+        std::list<Conexion*> lista;
+        std::size_t peso = 0;
+    };
+    static void quitar(Grupo& g, Conexion& c) {
+        g.lista.remove(&c);
+        g.peso -= c.peso;
+        c.en_turno = false;
+    }
+    std::mutex m_;
+    std::map<std::string, Grupo> grupos_;
+};
+
+// Handlers running at once, at most: what each builds while it runs (the state of a 400-entry
+// bank takes some 15 MB) times this bounds the memory of a flood of requests. The page sends a
+// few requests at a time; the broker's, which wait up to 40 s, queue on their own lock anyway.
+class Compuerta {
+public:
+    static constexpr int MAX_MANEJADORES = 8;
+    void entrar() {
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return dentro_ < MAX_MANEJADORES; });
+        ++dentro_;
+    }
+    void salir() {
+        std::lock_guard l(m_);
+        --dentro_;
+        cv_.notify_one();
     }
 
 private:
     std::mutex m_;
-    std::map<std::string, std::list<Conexion*>> pares_;
+    std::condition_variable cv_;
+    int dentro_ = 0;
 };
 
-// The connection this thread serves, for the handlers that move its time limit.
-thread_local Conexion* conexion_actual = nullptr;
-constexpr std::size_t MAX_CABECERA_CRUDA = 64 * 1024;
-
-// The request is in: the connection leaves its peer's share; what is still read (a body the
-// frame did not want) gets the body's time.
-void peticion_recibida() {
-    auto* c = conexion_actual;
-    if (!c) return;
-    if (c->recepcion) c->recepcion->salir(*c);
-    c->limite = std::min(c->limite, Reloj::now() + c->plazo_cuerpo);
-}
-
-// The headers are in and a body of `n` bytes is to be read: its own time limit.
-void cabeceras_recibidas(std::size_t n) {
-    if (auto* c = conexion_actual)
-        c->limite = Reloj::now() + c->plazo_cuerpo + std::chrono::seconds(n / RITMO_SUBIDA);
-}
-
-// A socket read and written with the library's waits per call, every read also bounded by the
-// connection's time limit.
-class Flujo final : public httplib::Stream {
+// A place behind the Compuerta, held until the handler has returned.
+class Pase {
 public:
-    Flujo(Conexion& c, std::chrono::milliseconds espera_lectura, std::chrono::milliseconds espera_escritura)
-        : c_(c), espera_lectura_(espera_lectura), espera_escritura_(espera_escritura) {}
-
-    bool is_readable() const override { return ini_ < fin_ || listo(POLLIN); }
-    bool is_writable() const override { return listo(POLLOUT); }
-
-    ssize_t read(char* ptr, size_t size) override {
-        if (ini_ == fin_) {
-            if (!listo(POLLIN)) return -1;
-            ssize_t n;
-            do n = ::recv(c_.sock, buf_, sizeof buf_, 0);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0) return n;
-            ini_ = 0;
-            fin_ = static_cast<std::size_t>(n);
-        }
-        std::size_t k = std::min(size, fin_ - ini_);
-        std::memcpy(ptr, buf_ + ini_, k);
-        ini_ += k;
-        if (!c_.cabecera_entera) {
-            const std::size_t desde = c_.cabecera_cruda.size() < 3 ? 0 : c_.cabecera_cruda.size() - 3;
-            c_.cabecera_cruda.append(ptr, k);
-            if (auto fin = c_.cabecera_cruda.find("\r\n\r\n", desde); fin != std::string::npos) {
-                c_.cabecera_cruda.resize(fin + 2);
-                c_.cabecera_entera = true;
-            } else if (c_.cabecera_cruda.size() > MAX_CABECERA_CRUDA) {
-                // The library refuses headers this long on its own.
-                c_.cabecera_cruda.clear();
-                c_.cabecera_entera = true;
-            }
-        }
-        return static_cast<ssize_t>(k);
+    ~Pase() { soltar(); }
+    void tomar(const std::shared_ptr<Compuerta>& c) {
+        soltar();
+        c->entrar();
+        c_ = c;
     }
-    ssize_t write(const char* ptr, size_t size) override {
-        if (!listo(POLLOUT)) return -1;
-        ssize_t n;
-        do n = ::send(c_.sock, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
+    void soltar() {
+        if (c_) c_->salir();
+        c_.reset();
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip = c_.par;
-        port = c_.puerto_par;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_in a{};
-        socklen_t largo = sizeof a;
-        ip.clear();
-        port = 0;
-        if (::getsockname(c_.sock, reinterpret_cast<sockaddr*>(&a), &largo) != 0) return;
-        char texto[INET_ADDRSTRLEN] = {};
-        if (::inet_ntop(AF_INET, &a.sin_addr, texto, sizeof texto)) ip = texto;
-        port = ntohs(a.sin_port);
-    }
-    socket_t socket() const override { return c_.sock; }
 
 private:
-    // Whether the socket is ready for `evento` within the wait (reads: never past the limit).
-    bool listo(short evento) const {
-        const bool lectura = evento == POLLIN;
-        const auto fin = Reloj::now() + (lectura ? espera_lectura_ : espera_escritura_);
+    std::shared_ptr<Compuerta> c_;
+};
+
+// Whether `s` is ready for `evento` before `limite`; `agotado` tells a run-out time from a
+// failed socket.
+bool listo(socket_t s, short evento, Reloj::time_point limite, bool& agotado) {
+    for (;;) {
+        auto queda = std::chrono::ceil<std::chrono::milliseconds>(limite - Reloj::now()).count();
+        if (queda <= 0) {
+            agotado = true;
+            return false;
+        }
+        pollfd p{s, evento, 0};
+        int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, 1000000)));
+        // Ready, hung up or failed: the read or write that follows tells which.
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+// The connection's bytes as they arrive, buffered, every read bounded by `limite`.
+class Canal {
+public:
+    explicit Canal(socket_t s, Reloj::time_point limite_) : limite(limite_), s_(s) {}
+
+    Reloj::time_point limite;
+    bool agotado = false;  // the last failed read ran out of time (else the connection ended)
+
+    // Appends exactly n bytes to `out`; false when they do not all arrive.
+    bool leer_a(std::string& out, std::size_t n) {
+        while (n > 0) {
+            if (ini_ == fin_ && !llenar()) return false;
+            std::size_t k = std::min(n, fin_ - ini_);
+            out.append(buf_ + ini_, k);
+            ini_ += k;
+            n -= k;
+        }
+        return true;
+    }
+    // One line up to its CRLF (dropped); false when it does not arrive, passes `max` bytes or
+    // holds a bare CR or LF.
+    bool linea(std::string& out, std::size_t max) {
+        out.clear();
         for (;;) {
-            auto hasta = lectura ? std::min(fin, c_.limite) : fin;
-            auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - Reloj::now()).count();
-            if (queda <= 0) return false;
-            pollfd p{c_.sock, evento, 0};
-            int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(queda, 1000000)));
-            if (r > 0) return true;
-            if (r < 0 && errno != EINTR) return false;
+            if (ini_ == fin_ && !llenar()) return false;
+            char c = buf_[ini_++];
+            if (c == '\n') {
+                if (out.empty() || out.back() != '\r') return false;
+                out.pop_back();
+                return out.find('\r') == std::string::npos;
+            }
+            out += c;
+            if (out.size() > max + 1) return false;
         }
     }
 
-    Conexion& c_;
-    std::chrono::milliseconds espera_lectura_, espera_escritura_;
-    char buf_[4096];
+private:
+    bool llenar() {
+        for (;;) {
+            if (!listo(s_, POLLIN, limite, agotado)) return false;
+            ssize_t n = ::recv(s_, buf_, sizeof buf_, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) return false;
+            ini_ = 0;
+            fin_ = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+
+    socket_t s_;
+    char buf_[16384];
     std::size_t ini_ = 0, fin_ = 0;
 };
 
-std::chrono::milliseconds espera(time_t s, time_t us) {
-    return std::chrono::seconds(s) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(us));
+bool es_tchar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-// The library's server with one request per connection read through Flujo, under the frame's
-// time limits and peer shares.
+bool igual_sin_caso(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view sin_blancos(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+}
+
+// The request line and headers as the frame reads them.
+struct Cabeza {
+    Entrada entrada;
+    bool troceado = false;   // Transfer-Encoding: chunked
+    bool continuar = false;  // Expect: 100-continue
+};
+
+// Reads the request line and headers (CRLF lines only, up to the blank line, at most
+// MAX_CABECERA bytes): 0, or the status that refuses them.
+int recibir_cabeza(Canal& canal, Cabeza& k) {
+    std::string linea;
+    std::size_t total = 0;
+    bool primera = true, hay_longitud = false, hay_codificacion = false;
+    for (;;) {
+        if (!canal.linea(linea, MAX_CABECERA - total)) {
+            if (canal.agotado) return 408;
+            return total + linea.size() >= MAX_CABECERA ? 431 : 400;
+        }
+        total += linea.size() + 2;
+        if (total > MAX_CABECERA) return 431;
+        if (primera) {
+            // METHOD SP target SP HTTP/1.x, nothing else.
+            primera = false;
+            const auto a = linea.find(' '), b = a == std::string::npos ? a : linea.find(' ', a + 1);
+            if (b == std::string::npos || a == 0 || b == a + 1) return 400;
+            const std::string_view metodo(linea.data(), a), objetivo(linea.data() + a + 1, b - a - 1),
+                version(linea.data() + b + 1, linea.size() - b - 1);
+            if (!std::all_of(metodo.begin(), metodo.end(), es_tchar)) return 400;
+            if (!std::all_of(objetivo.begin(), objetivo.end(),
+                             [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F; }))
+                return 400;
+            if (version != "HTTP/1.1" && version != "HTTP/1.0") return 400;
+            k.entrada.metodo = metodo;
+            k.entrada.objetivo = objetivo;
+            continue;
+        }
+        if (linea.empty()) break;
+        // A folded line (leading blank) or a name with blanks or no colon is refused: each
+        // would let a value be read two ways.
+        const auto dos = linea.find(':');
+        if (dos == std::string::npos || dos == 0) return 400;
+        const std::string_view nombre(linea.data(), dos);
+        if (!std::all_of(nombre.begin(), nombre.end(), es_tchar)) return 400;
+        std::string_view valor(linea.data() + dos + 1, linea.size() - dos - 1);
+        if (std::any_of(valor.begin(), valor.end(),
+                        [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; }))
+            return 400;
+        while (!valor.empty() && (valor.front() == ' ' || valor.front() == '\t')) valor.remove_prefix(1);
+        auto& e = k.entrada;
+        if (igual_sin_caso(nombre, "Host")) {
+            // As sent: trailing blanks stay part of the value.
+            if (e.host) return 400;
+            e.host = std::string(valor);
+        } else if (igual_sin_caso(nombre, "Content-Length")) {
+            if (hay_longitud || !numero(std::string(sin_blancos(valor)))) return 400;
+            hay_longitud = true;
+            e.longitud = std::string(sin_blancos(valor));
+        } else if (igual_sin_caso(nombre, "Transfer-Encoding")) {
+            if (hay_codificacion) return 400;
+            hay_codificacion = true;
+            if (!igual_sin_caso(sin_blancos(valor), "chunked")) return 501;
+            k.troceado = true;
+        } else if (igual_sin_caso(nombre, "X-Token")) {
+            if (!e.token) e.token = std::string(sin_blancos(valor));
+        } else if (igual_sin_caso(nombre, "Expect")) {
+            k.continuar = igual_sin_caso(sin_blancos(valor), "100-continue");
+        }
+    }
+    if (hay_longitud && hay_codificacion) return 400;
+    return 0;
+}
+
+// The body's time: the frame's, plus a second per RITMO_SUBIDA bytes.
+Reloj::time_point limite_para(Reloj::time_point desde, std::chrono::milliseconds plazo, std::size_t bytes) {
+    return desde + plazo + std::chrono::milliseconds(bytes / (RITMO_SUBIDA / 1000));
+}
+
+// The body as LectorCuerpo reads it: by its length or its chunks. `entero` tells whether it was
+// read to its end.
+std::string recibir_cuerpo(Canal& canal, const Cabeza& k, std::chrono::milliseconds plazo, std::size_t max,
+                           bool& entero) {
+    const auto desde = Reloj::now();
+    std::string cuerpo;
+    if (!k.troceado) {
+        const std::size_t n = k.entrada.longitud ? numero(*k.entrada.longitud).value_or(0) : 0;
+        const std::size_t quiero = std::min(n, max + 1);
+        canal.limite = limite_para(desde, plazo, quiero);
+        cuerpo.reserve(quiero);
+        if (!canal.leer_a(cuerpo, quiero)) throw CuerpoCortado(canal.agotado);
+        entero = quiero == n;
+        return cuerpo;
+    }
+    std::string linea;
+    for (;;) {
+        canal.limite = limite_para(desde, plazo, cuerpo.size());
+        if (!canal.linea(linea, 1024)) throw CuerpoCortado(canal.agotado);
+        const auto fin = std::min(linea.find(';'), linea.size());
+        std::size_t trozo = 0;
+        auto [p, ec] = std::from_chars(linea.data(), linea.data() + fin, trozo, 16);
+        if (fin == 0 || ec != std::errc() || p != linea.data() + fin) throw CuerpoCortado(false);
+        if (trozo == 0) break;
+        const std::size_t cabe = max + 1 - cuerpo.size();
+        if (trozo >= cabe) {
+            // Longer than wanted: what is needed to tell, the rest left unread.
+            if (!canal.leer_a(cuerpo, cabe)) throw CuerpoCortado(canal.agotado);
+            entero = false;
+            return cuerpo;
+        }
+        if (!canal.leer_a(cuerpo, trozo) || !canal.linea(linea, 0)) throw CuerpoCortado(canal.agotado);
+    }
+    // Trailer lines up to the blank one, read and ignored.
+    for (std::size_t total = 0;;) {
+        if (!canal.linea(linea, MAX_CABECERA) || (total += linea.size() + 2) > MAX_CABECERA)
+            throw CuerpoCortado(canal.agotado);
+        if (linea.empty()) break;
+    }
+    entero = true;
+    return cuerpo;
+}
+
+const char* razon(int estado) {
+    switch (estado) {
+        case 100: return "Continue";
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 408: return "Request Timeout";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        default: return "";
+    }
+}
+
+// Writes all of `datos` before `limite`; false when the client did not take it in time.
+bool escribir(socket_t s, std::string_view datos, Reloj::time_point limite, bool mas = false) {
+    bool agotado = false;
+    while (!datos.empty()) {
+        if (!listo(s, POLLOUT, limite, agotado)) return false;
+        ssize_t n = ::send(s, datos.data(), datos.size(), MSG_NOSIGNAL | MSG_DONTWAIT | (mas ? MSG_MORE : 0));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return false;
+        datos.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string cabecera_respuesta(const Respuesta& r) {
+    std::string t = "HTTP/1.1 " + std::to_string(r.estado) + " " + razon(r.estado) + "\r\n";
+    if (r.adjunto.empty()) {
+        t += "Cache-Control: no-store\r\nX-Frame-Options: DENY\r\n";
+    } else {
+        t += "Content-Disposition: attachment; filename=\"" + r.adjunto + "\"\r\n";
+    }
+    t += "Connection: close\r\nContent-Type: " + r.tipo + "\r\nContent-Length: " + std::to_string(r.cuerpo.size()) +
+         "\r\n\r\n";
+    return t;
+}
+
+// The library's server as listener only: each connection is read, answered and closed here,
+// under the frame's time limits, peer shares and answer budget.
 class ServidorHttp final : public httplib::Server {
 public:
     explicit ServidorHttp(const Marco& m) : marco_(m) {}
@@ -500,32 +700,98 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override {
-        Conexion c{sock, {}, 0, Reloj::now() + marco_.plazo_cabeceras, marco_.plazo_cuerpo, recepcion_, false, {}, false};
+        // Shared: a connection thread may outlive the server that started it.
+        auto turnos = turnos_;
+        auto cuenta = cuenta_;
+        Conexion c{sock, {}};
         sockaddr_in a{};
         socklen_t largo = sizeof a;
-        if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &largo) == 0) {
-            char texto[INET_ADDRSTRLEN] = {};
-            if (::inet_ntop(AF_INET, &a.sin_addr, texto, sizeof texto)) c.par = texto;
-            c.puerto_par = ntohs(a.sin_port);
-        }
-        recepcion_->entrar(c, marco_.max_por_par);
-        conexion_actual = &c;
+        char texto[INET_ADDRSTRLEN] = {};
+        if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &largo) == 0 &&
+            ::inet_ntop(AF_INET, &a.sin_addr, texto, sizeof texto))
+            c.par = texto;
+        // Unread body bytes: closing on them would reset the connection before the client
+        // reads its answer.
+        bool por_leer = false;
+        ++cuenta->aceptadas;
         struct Cierre {
             Conexion& c;
+            Turnos& t;
+            bool& por_leer;
+            Cuenta& cuenta;
             ~Cierre() {
-                conexion_actual = nullptr;
-                c.recepcion->salir(c);
+                t.salir(c);
+                if (por_leer) drenar(c.sock);
                 ::shutdown(c.sock, SHUT_RDWR);
                 ::close(c.sock);
+                ++cuenta.cerradas;
             }
-        } cierre{c};
-        Flujo flujo(c, espera(read_timeout_sec_, read_timeout_usec_), espera(write_timeout_sec_, write_timeout_usec_));
-        bool cerrada = false;
-        return process_request(flujo, true, cerrada, nullptr);
+        } cierre{c, *turnos, por_leer, *cuenta};
+        turnos->entrar(c, "par " + c.par, 1, std::max<std::size_t>(marco_.max_por_par, 1));
+
+        Canal canal(sock, Reloj::now() + marco_.plazo_cabeceras);
+        Cabeza k;
+        Respuesta r;
+        if (int rechazo = recibir_cabeza(canal, k)) {
+            turnos->salir(c);
+            por_leer = rechazo != 408;
+            r = {rechazo, textos::TIPO_JSON, textos::VACIO};
+        } else {
+            const auto& e = k.entrada;
+            por_leer = k.troceado || (e.longitud && numero(*e.longitud).value_or(0) > 0);
+            // Only a body still arriving keeps the connection in its peer's share; the handler
+            // waits for its place once the request is in.
+            Pase pase;
+            if (e.metodo != "POST") {
+                turnos->salir(c);
+                pase.tomar(compuerta_);
+            }
+            r = atender(e, marco_, [&](std::size_t max) {
+                if (k.continuar && !escribir(sock, "HTTP/1.1 100 Continue\r\n\r\n", Reloj::now() + marco_.plazo_cuerpo))
+                    throw CuerpoCortado(false);
+                bool entero = false;
+                auto cuerpo = recibir_cuerpo(canal, k, marco_.plazo_cuerpo, max, entero);
+                por_leer = !entero;
+                turnos->salir(c);
+                pase.tomar(compuerta_);
+                return cuerpo;
+            });
+            pase.soltar();
+            turnos->salir(c);
+        }
+        const auto cab = cabecera_respuesta(r);
+        // The answer waits in the budget of answers not yet taken; dropped if newer ones need room.
+        turnos->entrar(c, "respuestas", cab.size() + r.cuerpo.size(), marco_.max_respuestas);
+        const auto limite = limite_para(Reloj::now(), marco_.plazo_cuerpo, cab.size() + r.cuerpo.size());
+        // A HEAD answer is its headers alone.
+        if (escribir(sock, cab, limite, true) && k.entrada.metodo != "HEAD") escribir(sock, r.cuerpo, limite);
+        turnos->salir(c);
+        return true;
     }
 
+    // Reads and drops what the client still sends, for a short while, once the answer is out.
+    static void drenar(socket_t s) {
+        ::shutdown(s, SHUT_WR);
+        const auto fin = Reloj::now() + std::chrono::seconds(1);
+        bool agotado = false;
+        char buf[16384];
+        while (listo(s, POLLIN, fin, agotado)) {
+            ssize_t n = ::recv(s, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return;
+        }
+    }
+
+public:
+    struct Cuenta {
+        std::atomic<long> aceptadas{0}, cerradas{0};
+    };
+    const Cuenta& cuenta() const { return *cuenta_; }
+
+private:
     const Marco& marco_;
-    std::shared_ptr<Recepcion> recepcion_ = std::make_shared<Recepcion>();
+    std::shared_ptr<Turnos> turnos_ = std::make_shared<Turnos>();
+    std::shared_ptr<Compuerta> compuerta_ = std::make_shared<Compuerta>();
+    std::shared_ptr<Cuenta> cuenta_ = std::make_shared<Cuenta>();
 };
 
 }  // namespace
@@ -535,100 +801,19 @@ struct Servidor::Estado {
     ServidorHttp srv{marco};
 };
 
-namespace {
-
-std::optional<std::string> cabecera(const httplib::Request& req, const char* nombre) {
-    if (!req.has_header(nombre)) return std::nullopt;
-    return req.get_header_value(nombre);
-}
-
-// The Host value as the client sent it: after the colon and the blanks that follow it, up to
-// the line's end, trailing blanks kept. Nothing when the request had no Host line or its raw
-// headers were not kept.
-std::optional<std::string> host_crudo() {
-    const Conexion* c = conexion_actual;
-    if (!c || !c->cabecera_entera || c->cabecera_cruda.empty()) return std::nullopt;
-    const std::string& t = c->cabecera_cruda;
-    for (std::size_t i = t.find("\r\n"); i != std::string::npos && i + 2 < t.size(); i = t.find("\r\n", i + 2)) {
-        const std::size_t ini = i + 2, fin = t.find("\r\n", ini);
-        const std::string_view linea(t.data() + ini, (fin == std::string::npos ? t.size() : fin) - ini);
-        if (linea.size() < 5) continue;
-        bool es_host = true;
-        for (std::size_t k = 0; k < 4; ++k) es_host = es_host && std::tolower(static_cast<unsigned char>(linea[k])) == "host"[k];
-        if (!es_host || linea[4] != ':') continue;
-        std::size_t v = 5;
-        while (v < linea.size() && (linea[v] == ' ' || linea[v] == '\t')) ++v;
-        return std::string(linea.substr(v));
-    }
-    return std::nullopt;
-}
-
-Entrada entrada_de(const httplib::Request& req) {
-    std::optional<std::string> host = cabecera(req, "Host");
-    if (host) {
-        if (auto crudo = host_crudo()) host = std::move(crudo);
-    }
-    return {req.method, req.target, std::move(host), cabecera(req, "X-Token"), cabecera(req, "Content-Length")};
-}
-
-void enviar(httplib::Response& res, const Respuesta& r) {
-    res.status = r.estado;
-    res.set_content(r.cuerpo, r.tipo);
-    if (!r.adjunto.empty()) {
-        res.headers.erase("Cache-Control");
-        res.headers.erase("X-Frame-Options");
-        res.set_header("Content-Disposition", "attachment; filename=\"" + r.adjunto + "\"");
-    }
-}
-
-}  // namespace
-
 Servidor::Servidor(Marco marco) : e_(std::make_unique<Estado>(std::move(marco))) {
+    // Answers and uploads are large and short-lived. Once one large block is freed the allocator
+    // raises its thresholds for good, and from then on such blocks stay in the per-thread arenas,
+    // where a flood leaves hundreds of megabytes that no trim gives back; fixed thresholds keep
+    // them mapped apart and returned when freed.
+    static std::once_flag umbral;
+    std::call_once(umbral, [] { ::mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
     auto& srv = e_->srv;
     srv.new_task_queue = [] { return new HiloPorConexion; };
-    srv.set_default_headers({{"Cache-Control", "no-store"}, {"X-Frame-Options", "DENY"}});
-    srv.set_keep_alive_max_count(1);
-    srv.set_payload_max_length(MAX_SUBIDA);
     // Address reuse for a quick restart, but never SO_REUSEPORT: a taken port must fail to bind.
     srv.set_socket_options([](socket_t s) {
         int si = 1;
         ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-    });
-    srv.set_logger([](const httplib::Request&, const httplib::Response&) {});
-    srv.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        informar(req.method + " " + camino_de(req.target), ep);
-        res.headers.erase("EXCEPTION_WHAT");
-        enviar(res, json_vacio(500));
-    });
-    // The library's own refusals (bad request line, 413) still get a JSON body.
-    srv.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) res.set_content(textos::VACIO, textos::TIPO_JSON);
-    });
-    auto* estado = e_.get();
-    srv.set_pre_routing_handler([estado](const httplib::Request& req, httplib::Response& res) {
-        auto e = entrada_de(req);
-        auto r = filtrar(e, estado->marco);
-        if (!r) {
-            cabeceras_recibidas(std::min(e.longitud ? numero(*e.longitud).value_or(0) : 0, MAX_SUBIDA));
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        peticion_recibida();
-        enviar(res, *r);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    srv.Post(".*", [estado](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& lector) {
-        auto leer = [&](std::size_t n) {
-            std::string cuerpo;
-            if (n == 0) return cuerpo;
-            lector([&](const char* datos, std::size_t largo) {
-                cuerpo.append(datos, std::min(largo, n - cuerpo.size()));
-                return cuerpo.size() < n;
-            });
-            peticion_recibida();
-            return cuerpo;
-        };
-        enviar(res, atender(entrada_de(req), estado->marco, leer));
-        peticion_recibida();
     });
 }
 
@@ -644,5 +829,9 @@ int Servidor::enlazar(int puerto) {
 void Servidor::servir() { e_->srv.listen_after_bind(); }
 
 void Servidor::parar() { e_->srv.cerrar_escucha(); }
+
+long Servidor::aceptadas() const { return e_->srv.cuenta().aceptadas; }
+
+long Servidor::cerradas() const { return e_->srv.cuenta().cerradas; }
 
 }  // namespace servidor

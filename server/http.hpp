@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -64,8 +65,16 @@ struct Entrada {
     std::optional<std::string> token;
     std::optional<std::string> longitud;  // Content-Length
 };
-// Reads up to n body bytes (fewer when the body ends first).
+// The whole body; one longer than n is read only to its first n + 1 bytes, so the caller sees it
+// is too long. Throws CuerpoCortado when the body stops early.
 using LectorCuerpo = std::function<std::string(std::size_t)>;
+
+// A body that ended before its declared length or its last chunk: the connection closed or
+// half-closed, the chunks were malformed, or (agotado) its time ran out. No handler runs.
+struct CuerpoCortado : std::runtime_error {
+    bool agotado;
+    explicit CuerpoCortado(bool agotado_) : std::runtime_error("cuerpo cortado"), agotado(agotado_) {}
+};
 
 // Everything the frame needs from the running server; tests fill it with their own values.
 struct Marco {
@@ -77,9 +86,9 @@ struct Marco {
     std::function<Resultado(const std::string&, const std::string&, const std::string&, const std::string&,
                             const std::string&)>
         importar;
-    // A connection gets this long to deliver its request line and headers, and then its body
-    // (plus one second per RITMO_SUBIDA bytes declared): a client that trickles bytes must not
-    // hold a thread for ever.
+    // A connection gets this long to deliver its request line and headers, then this long for
+    // its body plus one second per RITMO_SUBIDA bytes, and the same for its answer to be taken:
+    // a client that trickles bytes, or never reads, must not hold a thread for ever.
     std::chrono::milliseconds plazo_cabeceras{5000};
     std::chrono::milliseconds plazo_cuerpo{5000};
     // Connections of one peer address still delivering their request, at most; a new one past
@@ -87,9 +96,16 @@ struct Marco {
     // whatever floods the port: cutting the oldest, not refusing the newest, lets a prompt
     // request through.
     std::size_t max_por_par = 64;
+    // Bytes of answers still waiting for their clients to take them, all connections together;
+    // past it the oldest waiting answer is dropped.
+    std::size_t max_respuestas = 64u << 20;
 };
 
-inline constexpr std::size_t RITMO_SUBIDA = 8 << 20;
+// The slowest transfer that still finishes in time, in bytes per second: a browser reading a
+// file from a slow disk of this machine (400 MB take under seven minutes).
+inline constexpr std::size_t RITMO_SUBIDA = 1 << 20;
+// Request line and headers, at most.
+inline constexpr std::size_t MAX_CABECERA = 64 * 1024;
 
 inline constexpr std::size_t MAX_ACCION = 20000;
 inline constexpr std::size_t MAX_SUBIDA = 419430400;
@@ -123,6 +139,9 @@ public:
     // Serves until parar(); returns then.
     void servir();
     void parar();
+    // Connections accepted so far, and those of them closed: tests wait for these.
+    long aceptadas() const;
+    long cerradas() const;
 
 private:
     struct Estado;

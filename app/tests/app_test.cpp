@@ -7,6 +7,9 @@
 #include <thread>
 #include <cstdio>
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -439,6 +442,77 @@ TEST(Anfitrion, SubidaCsvImportaElMercado) {
             << r->body;
         EXPECT_TRUE(fs::is_regular_file(dir / "mercados" / "forex_EURUSD.csv"));
     }
+    fs::remove_all(dir);
+}
+
+// Uploads cut before their declared length, whether the client closes, half-closes or falls
+// silent, leave the market the program holds byte for byte as it was.
+TEST(Anfitrion, SubidaCortadaNoTocaElMercado) {
+    auto dir = fs::temp_directory_path() / ("app_cortada_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const int puerto = prueba::puerto_libre();
+    {
+        EnMarcha orvanta(dir, std::to_string(puerto));
+        orvanta.esperar("Orvanta 1.0.1 en");
+        const std::string token = leer(dir / ".token");
+        auto csv = [](int filas, int dia) {
+            std::string t = "date,open,high,low,close\n";
+            for (int i = 0; i < filas; ++i) {
+                char fila[96];
+                std::snprintf(fila, sizeof fila, "2024-%02d-%02d %02d:00,1.10,1.12,1.09,1.11\n", 1 + i / 600,
+                              dia + i / 24 % 25, i % 24);
+                t += fila;
+            }
+            return t;
+        };
+        httplib::Client c("127.0.0.1", puerto);
+        const httplib::Headers cabeceras{{"X-Token", token}};
+        auto r = c.Post("/api/importar?clase=forex&sim=EURUSD&velas=1h", cabeceras, csv(400, 2), "text/csv");
+        ASSERT_TRUE(r);
+        ASSERT_NE(r->body.find("\"ok\": true"), std::string::npos) << r->body;
+        const auto mercado = dir / "mercados" / "forex_EURUSD.csv";
+        const std::string antes = leer(mercado);
+        ASSERT_FALSE(antes.empty());
+
+        // A longer upload; 60 % of it is sent, then the client closes, half-closes or waits.
+        const std::string nuevo = csv(3000, 1);
+        const std::string peticion =
+            "POST /api/importar?clase=forex&sim=EURUSD&velas=1h HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
+            "\r\nX-Token: " + token + "\r\nContent-Length: " + std::to_string(nuevo.size()) + "\r\n\r\n" +
+            nuevo.substr(0, nuevo.size() * 6 / 10);
+        for (const char* fin : {"cierra", "medio", "calla"}) {
+            SCOPED_TRACE(fin);
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(puerto));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            ASSERT_EQ(::send(fd, peticion.data(), peticion.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(peticion.size()));
+            if (std::string_view(fin) == "cierra") {
+                ::close(fd);
+                continue;
+            }
+            if (std::string_view(fin) == "medio") ::shutdown(fd, SHUT_WR);
+            // The answer comes when the server gives up: at once, or when the body's time runs out.
+            timeval t{60, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+            std::string respuesta;
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                respuesta.append(buf, static_cast<std::size_t>(n));
+            ::close(fd);
+            EXPECT_EQ(respuesta.rfind(std::string_view(fin) == "medio" ? "HTTP/1.1 400" : "HTTP/1.1 408", 0), 0u)
+                << respuesta;
+        }
+        // The server is still there, and the market as it was.
+        auto estado = c.Get("/api/estado");
+        ASSERT_TRUE(estado);
+        const std::string despues = leer(mercado);
+        EXPECT_TRUE(despues == antes) << "el mercado pasó de " << antes.size() << " a " << despues.size() << " bytes";
+    }
+    parar_tareas(dir);
     fs::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,7 @@ std::string crudo_http(int puerto, const std::string& peticion) {
     timeval t{3, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     (void)::write(fd, peticion.data(), peticion.size());
+    ::shutdown(fd, SHUT_WR);
     std::string out;
     char buf[4096];
     ssize_t n;
@@ -302,12 +304,15 @@ public:
         hilo_.join();
         for (int fd : fds_) ::close(fd);
     }
-    // Waits until `n` connections have started (or been cut), at most `limite`.
-    void esperar(std::size_t n, std::chrono::seconds limite, bool cortes) const {
+    // Waits until `n` connections have started (or been cut), at most `limite`; whether they did.
+    bool esperar(std::size_t n, std::chrono::seconds limite, bool cortes) const {
         const auto fin = std::chrono::steady_clock::now() + limite;
         while ((cortes ? cortadas_.load() : empezados_.load()) < n && std::chrono::steady_clock::now() < fin)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return (cortes ? cortadas_.load() : empezados_.load()) >= n;
     }
+    std::size_t empezados() const { return empezados_; }
+    std::size_t cortadas() const { return cortadas_; }
 
 private:
     std::vector<int> fds_;
@@ -330,6 +335,16 @@ bool cerrada_antes(int fd, std::chrono::milliseconds limite) {
     }
 }
 
+template <class F>
+bool hasta(F&& condicion, std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!condicion()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // The test's frame served on a free port (replies check the Host of port P, as HOST gives).
 struct EnMarcha {
     Servidor s;
@@ -345,14 +360,18 @@ struct EnMarcha {
 // Hundreds of local clients trickling their headers hold connections; a prompt request of the
 // page, from the same address, is still answered at once.
 TEST_F(Prueba, ClientesLentosNoDejanFueraALaPagina) {
+    // No client reaches its time limit during the test: every cut is the share's.
+    m.plazo_cabeceras = std::chrono::seconds(120);
     EnMarcha srv(m);
     ASSERT_GT(srv.puerto, 0);
     const std::size_t lentos_n = 300;
     Goteo lentos(srv.puerto, lentos_n, std::chrono::seconds(1));
-    // Every client connected and started, and the flood taken in (all but the peer's share cut);
-    // a server that gets stuck on the way is asked all the same, after a while.
-    lentos.esperar(lentos_n, std::chrono::seconds(5), false);
-    lentos.esperar(lentos_n - m.max_por_par, std::chrono::seconds(5), true);
+    // Every client connected and started, the server took each in, and cut all but the peer's share.
+    ASSERT_TRUE(lentos.esperar(lentos_n, std::chrono::seconds(60), false)) << lentos.empezados();
+    ASSERT_TRUE(hasta([&] { return srv.s.aceptadas() >= static_cast<long>(lentos_n); }, std::chrono::seconds(60)))
+        << srv.s.aceptadas();
+    ASSERT_TRUE(lentos.esperar(lentos_n - m.max_por_par, std::chrono::seconds(60), true)) << lentos.cortadas();
+    EXPECT_EQ(lentos.cortadas(), lentos_n - m.max_por_par);
     httplib::Client c("127.0.0.1", srv.puerto);
     c.set_connection_timeout(3);
     c.set_read_timeout(3);
@@ -439,6 +458,304 @@ TEST_F(Prueba, PeticionQueGoteaSeCortaASuPlazo) {
         gotas.join();
         ::close(fd);
     }
+}
+
+// Everything the server answers on `fd` until it closes, at most `limite`.
+std::string respuesta(int fd, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (queda.count() <= 0 || ::poll(&p, 1, static_cast<int>(queda.count())) <= 0) return out;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool enviar_todo(int fd, std::string_view datos) {
+    while (!datos.empty()) {
+        ssize_t n = ::send(fd, datos.data(), datos.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        datos.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A body that stops before its declared length or its last chunk never reaches a handler: an
+// upload cut by a closed tab must not replace the market with its first part.
+TEST_F(Prueba, CuerpoCortadoNoLlegaAlManejador) {
+    m.plazo_cuerpo = std::chrono::milliseconds(300);
+    EnMarcha srv(m);
+    ASSERT_GT(srv.puerto, 0);
+    const std::string csv(4000, 'x');
+    auto post = [&](const std::string& camino, const std::string& extra) {
+        return "POST " + camino + " HTTP/1.1\r\nHost: " + HOST + "\r\nX-Token: " + TOK + "\r\n" + extra + "\r\n";
+    };
+    const std::string subida = post("/api/importar?sim=X", "Content-Length: 4000\r\n");
+    const std::string troceada = post("/api/importar?sim=X", "Transfer-Encoding: chunked\r\n");
+    const std::string accion = post("/api/accion", "Content-Length: 40\r\n");
+    enum class Fin { cierra, medio_cierra, calla };
+    struct Caso {
+        const char* nombre;
+        std::string envio;
+        Fin fin;
+        const char* estado;  // the answer, when the client can still read it
+    } casos[] = {
+        {"subida cerrada", subida + csv.substr(0, 2400), Fin::cierra, nullptr},
+        {"subida medio cerrada", subida + csv.substr(0, 2400), Fin::medio_cierra, "HTTP/1.1 400"},
+        {"subida a la que se le acaba el tiempo", subida + csv.substr(0, 2400), Fin::calla, "HTTP/1.1 408"},
+        {"trozos sin el último", troceada + "fa0\r\n" + csv.substr(0, 4000) + "\r\n", Fin::medio_cierra,
+         "HTTP/1.1 400"},
+        {"trozo más corto que su tamaño", troceada + "fa0\r\n" + csv.substr(0, 100), Fin::medio_cierra, "HTTP/1.1 400"},
+        {"trozos cerrados", troceada + "10\r\n" + csv.substr(0, 16), Fin::cierra, nullptr},
+        {"trozos que callan", troceada + "10\r\n" + csv.substr(0, 16) + "\r\n", Fin::calla, "HTTP/1.1 408"},
+        {"tamaño de trozo roto", troceada + "zz\r\n" + csv.substr(0, 16), Fin::calla, "HTTP/1.1 400"},
+        {"acción medio cerrada", accion + R"({"accion": "parar"})", Fin::medio_cierra, "HTTP/1.1 400"},
+        {"acción a la que se le acaba el tiempo", accion + R"({"accion": "parar"})", Fin::calla, "HTTP/1.1 408"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const long antes = srv.s.cerradas();
+        int fd = conectar(srv.puerto);
+        ASSERT_TRUE(enviar_todo(fd, caso.envio));
+        if (caso.fin == Fin::medio_cierra) ::shutdown(fd, SHUT_WR);
+        if (caso.fin == Fin::cierra) ::close(fd);
+        if (caso.estado) {
+            EXPECT_EQ(respuesta(fd).rfind(caso.estado, 0), 0u);
+        }
+        if (caso.fin != Fin::cierra) ::close(fd);
+        // The server is done with the connection: nothing may run after this.
+        ASSERT_TRUE(hasta([&] { return srv.s.cerradas() > antes; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(importados.empty());
+        EXPECT_TRUE(acciones.empty());
+    }
+    // The same bodies whole are served, chunked or not; a body sent after "100 Continue" too.
+    for (const std::string& envio :
+         {subida + csv, troceada + "fa0\r\n" + csv + "\r\n0\r\nX-Fin: 1\r\n\r\n",
+          post("/api/importar?sim=X", "Content-Length: 4000\r\nExpect: 100-continue\r\n") + csv}) {
+        importados.clear();
+        int fd = conectar(srv.puerto);
+        ASSERT_TRUE(enviar_todo(fd, envio));
+        const auto r = respuesta(fd);
+        ::close(fd);
+        EXPECT_NE(r.find(R"({"ok": true, "texto": "ok"})"), std::string::npos) << r;
+        ASSERT_EQ(importados.size(), 5u);
+        EXPECT_EQ(importados[0], csv);
+    }
+}
+
+// A slow but steady upload gets one more second per RITMO_SUBIDA bytes declared: four of them
+// sent over about a second finish although the body's own time is a fifth of that.
+TEST_F(Prueba, SubidaLentaYConstanteTermina) {
+    m.plazo_cuerpo = std::chrono::milliseconds(200);
+    EnMarcha srv(m);
+    ASSERT_GT(srv.puerto, 0);
+    const std::string csv(4 * RITMO_SUBIDA, 'x');
+    int fd = conectar(srv.puerto);
+    ASSERT_TRUE(enviar_todo(fd, "POST /api/importar HTTP/1.1\r\nHost: " + HOST + "\r\nX-Token: " + TOK +
+                                    "\r\nContent-Length: " + std::to_string(csv.size()) + "\r\n\r\n"));
+    std::thread gotas([&] {
+        for (std::size_t i = 0; i < csv.size(); i += csv.size() / 40) {
+            if (!enviar_todo(fd, std::string_view(csv).substr(i, csv.size() / 40))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    const auto r = respuesta(fd);
+    gotas.join();
+    ::close(fd);
+    EXPECT_NE(r.find(R"({"ok": true, "texto": "ok"})"), std::string::npos) << r.substr(0, 200);
+    ASSERT_EQ(importados.size(), 5u);
+    EXPECT_EQ(importados[0].size(), csv.size());
+}
+
+// Requests whose headers could be read two ways, or that are too long, are refused before any
+// route runs.
+TEST_F(Prueba, CabecerasDudosasSeRechazan) {
+    std::atomic<int> servidas{0};
+    const std::array<Ruta, 1> rutas{{{"/api/estado", false, [&](const Peticion& p) {
+                                          ++servidas;
+                                          return eco(p);
+                                      }}}};
+    m.rutas = rutas;
+    EnMarcha srv(m);
+    ASSERT_GT(srv.puerto, 0);
+    const std::string get = "GET /api/estado HTTP/1.1\r\n";
+    const std::string host = "Host: " + HOST + "\r\n";
+    std::string muchas;
+    for (int i = 0; i < 14000; ++i) muchas += "X: y\r\n";
+    const std::string post = "POST /api/accion HTTP/1.1\r\n" + host + "X-Token: " + TOK + "\r\n";
+    struct Caso {
+        const char* nombre;
+        std::string peticion;
+        const char* estado;
+    } casos[] = {
+        {"dos Host", get + host + "Host: 127.0.0.1:1\r\n\r\n", "400"},
+        {"dos Host iguales", get + host + host + "\r\n", "400"},
+        {"Host plegado", get + host + " x\r\n\r\n", "400"},
+        {"línea plegada con tabulador", get + host + "X: a\r\n\tb\r\n\r\n", "400"},
+        {"LF sola antes de un Host con blanco", "GET /api/estado HTTP/1.1\nHost: " + HOST + " \r\n\r\n", "400"},
+        {"LF sola en una cabecera", get + "X: a\n" + host + "\r\n", "400"},
+        {"CR sola en un valor", get + "X: a\rb\r\n" + host + "\r\n", "400"},
+        {"blanco antes de los dos puntos", get + "Host : " + HOST + "\r\n\r\n", "400"},
+        {"cabecera sin dos puntos", get + host + "X\r\n\r\n", "400"},
+        {"14.000 cabeceras", get + muchas + "Host: " + HOST + " \r\n\r\n", "431"},
+        {"una cabecera enorme", get + host + "X: " + std::string(MAX_CABECERA, 'a') + "\r\n\r\n", "431"},
+        {"una cabecera que llena lo que queda, y más detrás",
+         get + host + "X: " + std::string(MAX_CABECERA - get.size() - host.size() - 3, 'a') + "\r\n" + muchas + "\r\n",
+         "431"},
+        {"versión desconocida", "GET /api/estado HTTP/2.0\r\n" + host + "\r\n", "400"},
+        {"línea de petición con blancos de más", "GET  /api/estado HTTP/1.1\r\n" + host + "\r\n", "400"},
+        {"dos Content-Length", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", "400"},
+        {"Content-Length que no es un número", post + "Content-Length: 2x\r\n\r\n{}", "400"},
+        {"longitud y trozos", post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", "400"},
+        {"otra codificación", post + "Transfer-Encoding: gzip\r\n\r\n{}", "501"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const auto r = crudo_http(srv.puerto, caso.peticion);
+        EXPECT_EQ(r.rfind(std::string("HTTP/1.1 ") + caso.estado, 0), 0u) << r.substr(0, 200);
+        EXPECT_NE(r.find("\r\n\r\n{}"), std::string::npos) << r.substr(0, 200);
+    }
+    EXPECT_EQ(servidas, 0);
+    EXPECT_TRUE(acciones.empty());
+    // The well-formed request is served.
+    EXPECT_NE(crudo_http(srv.puerto, get + host + "\r\n").find("/api/estado|defecto|"), std::string::npos);
+    EXPECT_EQ(servidas, 1);
+}
+
+// Idle local clients that reconnect as soon as they are cut, a hundred of them: a connection
+// whose request is in no longer counts in the peer's share, so the page's request is answered
+// although a hundred newer connections arrive while its handler runs.
+TEST_F(Prueba, ReconexionesNoCortanLaRespuesta) {
+    std::atomic<long> nuevas{0};
+    const std::array<Ruta, 1> rutas{{{"/api/estado", false, [&](const Peticion& p) {
+                                          const long desde = nuevas;
+                                          hasta([&] { return nuevas >= desde + 100; }, std::chrono::seconds(5));
+                                          return eco(p);
+                                      }}}};
+    m.rutas = rutas;
+    EnMarcha srv(m);
+    ASSERT_GT(srv.puerto, 0);
+    std::atomic<bool> parar{false};
+    std::thread ociosos([&] {
+        std::vector<int> fds;
+        for (int i = 0; i < 100; ++i, ++nuevas) fds.push_back(conectar(srv.puerto));
+        // One reconnection every few milliseconds: a steady stream, not a burst that would
+        // outrun the page's own request line.
+        while (!parar) {
+            for (int& fd : fds) {
+                char c;
+                ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    ::close(fd);
+                    fd = conectar(srv.puerto);
+                    ++nuevas;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int fd : fds) ::close(fd);
+    });
+    int bien = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto r = crudo_http(
+            srv.puerto, "GET /api/estado?id=" + std::to_string(i) + " HTTP/1.1\r\nHost: " + HOST + "\r\n\r\n");
+        bien += r.find("/api/estado|" + std::to_string(i) + "|") != std::string::npos;
+    }
+    parar = true;
+    ociosos.join();
+    EXPECT_EQ(bien, 20);
+}
+
+// Resident memory of this process, in bytes.
+std::size_t residente() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long total = 0, res = 0;
+    if (f) {
+        if (std::fscanf(f, "%lu %lu", &total, &res) != 2) res = 0;
+        std::fclose(f);
+    }
+    return res * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Three hundred clients ask for a state as large as a 400-entry bank's and never read it, and
+// eight more stream header lines as fast as they can: the server's memory stays bounded during
+// the flood and goes back near where it was once the flood is over.
+TEST_F(Prueba, MemoriaBajoUnaRiada) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory aside and shadow the rest: resident sizes say nothing here";
+#endif
+    m.plazo_cuerpo = std::chrono::seconds(2);
+    // The state route copies the cached bank summaries into its reply and writes it, as the real one does.
+    Json banco = Json::array();
+    for (int i = 0; i < 400; ++i) {
+        Json e = Json::object();
+        e["id"] = "G" + std::to_string(10000 + i);
+        for (int k = 0; k < 68; ++k)
+            e["campo_" + std::to_string(k)] = k % 2 ? Json(1.25 * i + k) : Json("valor " + std::to_string(k));
+        banco.push_back(std::move(e));
+    }
+    const std::array<Ruta, 1> rutas{{{"/api/estado", false, [&](const Peticion&) {
+                                          Json s = Json::object();
+                                          s["banco"] = banco;
+                                          return Respuesta{200, "application/json", comun::escribir_json(s)};
+                                      }}}};
+    m.rutas = rutas;
+    EnMarcha srv(m);
+    ASSERT_GT(srv.puerto, 0);
+    const std::string pedir_estado = "GET /api/estado HTTP/1.1\r\nHost: " + HOST + "\r\n\r\n";
+    const auto tamano = crudo_http(srv.puerto, pedir_estado).size();
+    ASSERT_GT(tamano, 500000u);
+    const std::size_t antes = residente();
+    std::atomic<bool> fin{false};
+    std::atomic<std::size_t> pico{antes};
+    std::thread medir([&] {
+        while (!fin) {
+            pico = std::max(pico.load(), residente());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const long cerradas = srv.s.cerradas();
+    std::vector<int> mudos;
+    for (int i = 0; i < 300; ++i) {
+        mudos.push_back(conectar(srv.puerto));
+        enviar_todo(mudos.back(), pedir_estado);
+    }
+    std::vector<std::thread> cabeceras;
+    for (int i = 0; i < 8; ++i)
+        cabeceras.emplace_back([&] {
+            int fd = conectar(srv.puerto);
+            enviar_todo(fd, "GET /api/estado HTTP/1.1\r\n");
+            const std::string lineas = [] {
+                std::string t;
+                for (int k = 0; k < 1000; ++k) t += "X: y\r\n";
+                return t;
+            }();
+            const auto hasta_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < hasta_ && enviar_todo(fd, lineas)) {
+            }
+            ::close(fd);
+        });
+    for (auto& h : cabeceras) h.join();
+    // Every connection done with (answered, given up or cut), the clients still not reading.
+    EXPECT_TRUE(hasta([&] { return srv.s.cerradas() >= cerradas + 308; }, std::chrono::seconds(120)))
+        << srv.s.cerradas() - cerradas;
+    for (int fd : mudos) ::close(fd);
+    fin = true;
+    medir.join();
+    const std::size_t mb = 1 << 20;
+    // The last threads give their memory back as they end.
+    hasta([&] { return residente() < antes + 64 * mb; }, std::chrono::seconds(10));
+    const std::size_t despues = residente();
+    std::printf("memoria: antes %zu MB, pico %zu MB, después %zu MB (respuesta de %zu KB)\n", antes / mb, pico / mb,
+                despues / mb, tamano / 1024);
+    // Some 60 MB above the start here: eight handlers' copies and a 64 MB budget of waiting answers.
+    EXPECT_LT(pico - antes, 200 * mb);
+    EXPECT_LT(despues, antes + 64 * mb);
 }
 
 }  // namespace
