@@ -18,6 +18,7 @@
 #include "common/archivos.hpp"
 #include "common/azar.hpp"
 #include "common/errores.hpp"
+#include "common/memoria.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "engine/mercados.hpp"
@@ -329,6 +330,9 @@ void Corrida::preparar() {
     // Every worker's laboratory holds the loop's data objects, so they share one set of caches.
     const std::size_t hilos = opciones_.hilos > 0 ? opciones_.hilos
                                                   : hilos_de(TOPE_CPU(), std::thread::hardware_concurrency());
+    // Half as many allocator arenas as workers: an arena per worker kept ~80 MiB more at eight
+    // workers over a long run, and sharing by two costs no measurable time.
+    comun::limitar_arenas((hilos + 1) / 2);
     std::vector<std::shared_ptr<LabGen>> labs{lab_};
     for (std::size_t t = 1; t < hilos; ++t) {
         auto lab = std::make_shared<LabGenFrenado>(lab_->ms());
