@@ -7,6 +7,7 @@
 # resident memory.
 #
 #   bench/tarea_generador.sh ORVANTA CSV [GENERACIONES [POBLACION]]   (CPUS="1 8" by default)
+#   MAS='"min_anual": 0, "min_pf": 1.0' bench/tarea_generador.sh ...   more keys of the run's configuration
 #   bench/tarea_generador.sh --sintetico CSV     writes a 10-year hourly market to CSV
 #
 # Two builds side by side: run each with the same CSV and generations, alternating, and note
@@ -44,8 +45,8 @@ una_corrida() {
     mkdir -p "$datos/mercados" "$datos/banco"
     cp "$csv" "$datos/mercados/forex_EURUSD.csv"
     printf '{"cpu_generador": %s}\n' "$cpu" > "$datos/ajustes.json"
-    printf '{"clase": "forex", "sim": "EURUSD", "tf": "1h", "generaciones": %s, "poblacion": %s, "semilla": 7}\n' \
-        "$generaciones" "$poblacion" > "$datos/banco/config.json"
+    printf '{"clase": "forex", "sim": "EURUSD", "tf": "1h", "generaciones": %s, "poblacion": %s, "semilla": 7%s}\n' \
+        "$generaciones" "$poblacion" "${MAS:+, $MAS}" > "$datos/banco/config.json"
 
     # The task lowers its own priority; started higher it competes evenly with the machine's
     # load. Its heap gets large pages, as when the server starts it. The subshell reaps the task, so its own /proc io record then holds the task's.

@@ -40,11 +40,8 @@ namespace {
 template <class M>
 void anotar(Json& est, const M& m, const Falta& falta) {
     if (falta.fallos.empty()) return;
-    double actual = 1e9;
-    const Json& cerca = est.contains("cerca") ? est["cerca"] : Json(nullptr);
-    if (cerca.is_object() && !cerca.empty()) actual = comun::numero(comun::en(cerca, "distancia"), "distancia");
     const double distancia = comun::redondear(falta.distancia, 4);
-    if (!(falta.distancia < actual)) return;
+    if (!(falta.distancia < distancia_cerca(est))) return;
     Json nueva = Json::object();
     nueva["distancia"] = distancia;
     for (const char* clave : {"anual", "pf", "caida", "ops"}) nueva[clave] = m.campo(clave);
@@ -53,6 +50,12 @@ void anotar(Json& est, const M& m, const Falta& falta) {
 }
 
 }  // namespace
+
+double distancia_cerca(const Json& est) {
+    const auto it = est.find("cerca");
+    if (it == est.end() || !it->is_object() || it->empty()) return 1e9;
+    return comun::numero(comun::en(*it, "distancia"), "distancia");
+}
 
 void anotar_cerca(Json& est, const Estadisticas& m, const Criterios& cfg) {
     const RegistroTipado r(m);

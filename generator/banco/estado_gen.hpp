@@ -24,6 +24,8 @@ void iniciar_estado(Json& est, const Json& cfg, double inicio_s, const std::stri
 // filters is not empty and closer than the stored one (compared rounded to 4 decimals).
 void anotar_cerca(Json& est, const Estadisticas& m, const Criterios& cfg);
 void anotar_cerca(Json& est, const Json& m, const Json& cfg);
+// The stored near miss's distance, which an offer must be below to replace it (1e9 with none).
+double distancia_cerca(const Json& est);
 
 // End of one generation. `validas`: the scores above -9 of the generation.
 struct CierreGeneracion {

@@ -18,6 +18,7 @@
 #include "common/archivos.hpp"
 #include "common/azar.hpp"
 #include "common/errores.hpp"
+#include "common/memoria.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "engine/mercados.hpp"
@@ -59,13 +60,51 @@ comun::Azar azar_de(const Json& semilla) {
     return comun::Azar(std::hash<std::string>{}(comun::escribir_json(semilla, comun::EstiloJson{})));
 }
 
-struct Evaluada {
-    double nota = NOTA_FALLIDA;
-    std::optional<Estadisticas> m;  // nothing for a failed evaluation
+// The four measures of a statistics record that a near miss shows.
+struct Basicas {
+    std::int64_t ops = 0;
+    double anual = -100, pf = 0, caida = -100;
+    bool sin_operaciones = true, pf_sin_perdidas = false;
+
+    static Basicas de(const Estadisticas& m) {
+        return {m.ops, m.anual, m.pf, m.caida, m.sin_operaciones, m.pf_sin_perdidas};
+    }
+    // A record with these four measures and nothing else, which is all a near miss reads.
+    Estadisticas estadisticas() const {
+        Estadisticas m;
+        m.ops = ops;
+        m.anual = anual;
+        m.pf = pf;
+        m.caida = caida;
+        m.sin_operaciones = sin_operaciones;
+        m.pf_sin_perdidas = pf_sin_perdidas;
+        return m;
+    }
 };
 
-// The evaluation cache: genome key -> (score, statistics), cut by insertion order. Each key is
-// held once, in its map node; the order points at it.
+// What the loop reads of a scored genome, now and whenever breeding brings it back: its score,
+// whether it may go blind and its offer as the near miss. Compact, since the evaluation cache
+// holds one per key for the whole run.
+struct Evaluada {
+    double nota = NOTA_FALLIDA;
+    double distancia = 0;  // its shortfall to the basic filters, when `cerca`
+    Basicas b;
+    bool pasa = false;   // scored, measured and passes the bank filters
+    bool cerca = false;  // measured, with enough trades and a shortfall: it may be the near miss
+};
+
+// A new genome scored on a worker. One that may go blind runs blind there as well, and a blind
+// winner gets its bank entry drafted; its id and time are the admission's.
+struct Hecha {
+    Evaluada e;
+    bool ciega = false;         // it was run blind
+    bool gana = false;          // it made money blind: offered to the bank
+    Json entrada;               // the drafted entry of a winner
+    std::exception_ptr fallo;   // the blind run or the draft failed: the admission meets it
+};
+
+// The evaluation cache: genome key -> what the loop reads of it, cut by insertion order. Each
+// key is held once, in its map node; the order points at it.
 class Cache {
 public:
     const Evaluada* buscar(const std::string& k) const {
@@ -73,11 +112,10 @@ public:
         return it == mapa_.end() ? nullptr : &it->second;
     }
     // For a key the cache lacks (a key held keeps its place and takes the new value).
-    const Evaluada& poner(const std::string& k, Evaluada e) {
+    void poner(const std::string& k, const Evaluada& e) {
         auto [it, nueva] = mapa_.try_emplace(k);
-        it->second = std::move(e);
+        it->second = e;
         if (nueva) orden_.push_back(&it->first);
-        return it->second;
     }
     void acotar() {
         if (mapa_.size() <= CACHE_TOPE) return;
@@ -98,18 +136,41 @@ struct Punto {
     std::size_t i;
 };
 
-// A generation's genomes, best first, with their identity keys.
-struct Puntuacion {
+inline constexpr std::size_t SIN_TRABAJO = static_cast<std::size_t>(-1);
+
+// A population's keys and what the loop reads of each genome, handed to the workers one by
+// one as the genomes are bred: a genome the evaluation cache holds is read from it at once;
+// every other key becomes one job, scored (and run blind) on the workers. The job vectors
+// are sized to the population before the first job is handed, so the workers read and
+// write their own slots while the loop's thread goes on adding.
+struct Lote {
+    Lote(std::int64_t generacion_, std::size_t poblacion)
+        : generacion(generacion_), evaluadas(poblacion), trabajo(poblacion, SIN_TRABAJO), genomas(poblacion),
+          posible(poblacion), lugar(poblacion), hechas(poblacion) {
+        claves.reserve(poblacion);
+    }
+
+    std::int64_t generacion;          // its number in the run, from 1
     std::vector<std::string> claves;  // in population order
-    std::vector<Punto> puntos;        // by score, best first; ties keep population order
+    std::vector<Evaluada> evaluadas;  // in population order; new keys' once the workers are done
+    std::vector<std::size_t> trabajo;  // in population order: the job of a new key
+    std::unordered_map<std::string_view, std::size_t> pedidas;  // new key -> its job
+    // By job: the genome, whether it may go blind (never offered when handed), its first
+    // place, and what the worker made of it.
+    std::vector<const Json*> genomas;
+    std::vector<char> posible;
+    std::vector<std::size_t> lugar;
+    std::vector<Hecha> hechas;
+    std::size_t trabajos = 0;
 };
 
-// A population's keys and its genomes the evaluation cache lacks, with their scores once the
-// workers are done.
-struct Lote {
+// A generation's genomes, best first, with their identity keys and what the loop reads of them.
+struct Puntuacion {
     std::vector<std::string> claves;  // in population order
-    std::vector<std::size_t> nuevos;  // first place of each key the cache lacks
-    std::vector<Evaluada> hechas;     // by place in `nuevos`
+    std::vector<Evaluada> evaluadas;  // in population order
+    std::vector<Punto> puntos;        // by score, best first; ties keep population order
+    std::vector<std::size_t> trabajo;  // in population order: the job of a key new this generation
+    std::vector<Hecha> hechas;        // by job
 };
 
 void escribir_estado(const Json& est) { escribir(ESTADO(), est); }
@@ -146,21 +207,30 @@ public:
     const Json& estado() const { return est_; }
 
 private:
-    Lote lote() const;
-    // Scores the lote's new genomes on the workers; the loop's thread runs `mientras` first.
-    void puntuar_lote(Lote& l, const std::function<void()>& mientras);
+    // A genome bred (or drawn) as genomes are: its key `k` when known.
+    using Nacido = std::function<void(const Json& x, const std::string* k)>;
+    // Adds genome x (which stays in place until the lote is scored) to the lote: read from
+    // the cache, or handed to the workers through `dar` when its key is new.
+    void entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar);
+    // The workers' job on lote l.
+    Puntuadores::Trabajo trabajo(Lote& l);
+    // Scores genome x on the selection segment; when `posible` and it passes the bank filters,
+    // runs it blind and drafts the entry of a winner. Any laboratory; no state of the loop.
+    Hecha puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_t generacion) const;
     // The scores gathered in population order, as one thread would have stored them.
     Puntuacion reunir(Lote& l);
     // The key under which genome key k counts as offered in this run's market, frame and side.
     std::string clave_vista(const std::string& k) const { return sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k; }
-    bool ira_a_ciegas(const Evaluada& e) const;
+    bool visto(const std::string& k) const { return vistos_.count(clave_vista(k)) || vistos_.count(k); }
+    void anotar_record(const Puntuacion& p);
     void anotar_cercanas(const Puntuacion& p);
-    void ciegas_y_admision(const Puntuacion& p);
+    void ciegas_y_admision(Puntuacion& p);
     void cerrar(const Puntuacion& p);
     void sincronizar_banco();
-    // Draws the next population; `reinicio` says whether the search restarts, which the
-    // status counts once this generation's record is written.
-    void criar(const Puntuacion& p, bool& reinicio);
+    // Draws the next population into `hijos`, telling `nacido` of each genome as it comes;
+    // `reinicio` says whether the search restarts, which the status counts once this
+    // generation's record is written.
+    void criar(const Puntuacion& p, bool& reinicio, std::vector<Json>& hijos, const Nacido& nacido);
 
     OpcionesCorrida opciones_;
     Json cfg_;
@@ -185,7 +255,8 @@ private:
     double record_ = NOTA_FALLIDA;
     int quieta_ = 0;
     std::string sim_txt_, tf_txt_, lado_txt_;
-    // The next generation's population, scored while this one's files were written.
+    // The next generation's population, scored while it was bred and this one's candidates
+    // were admitted and its files written.
     std::optional<Lote> siguiente_;
     // Last, so its workers stop and join before anything they read goes away.
     std::optional<Puntuadores> puntuadores_;
@@ -259,6 +330,9 @@ void Corrida::preparar() {
     // Every worker's laboratory holds the loop's data objects, so they share one set of caches.
     const std::size_t hilos = opciones_.hilos > 0 ? opciones_.hilos
                                                   : hilos_de(TOPE_CPU(), std::thread::hardware_concurrency());
+    // Half as many allocator arenas as workers: an arena per worker kept ~80 MiB more at eight
+    // workers over a long run, and sharing by two costs no measurable time.
+    comun::limitar_arenas((hilos + 1) / 2);
     std::vector<std::shared_ptr<LabGen>> labs{lab_};
     for (std::size_t t = 1; t < hilos; ++t) {
         auto lab = std::make_shared<LabGenFrenado>(lab_->ms());
@@ -268,20 +342,26 @@ void Corrida::preparar() {
     puntuadores_.emplace(std::move(labs));
 }
 
-// The next population is bred before this generation's files are written, and scored on the
-// workers while the loop's thread writes them: the writes stay on this thread and in today's
-// order, the draws too, and the restart count reaches the status after the write as before.
+// The next population is scored on the workers as it is bred: each genome whose key is new
+// goes to them at once, and is run blind there too when it may go blind. Meanwhile the
+// loop's thread does this generation's own work in today's order: near misses, admission of
+// the blind winners, the status line and the files. The draws stay on this thread and in
+// their order, and the restart count reaches the status after the write as before.
 void Corrida::generacion(const AvisoGeneracion& aviso) {
+    const std::size_t n = static_cast<std::size_t>(poblacion_);
     if (!siguiente_) {
-        siguiente_.emplace(lote());
-        puntuar_lote(*siguiente_, {});
+        siguiente_.emplace(gen_ + 1, n);
+        Lote& l = *siguiente_;
+        const auto puntuar = trabajo(l);
+        puntuadores_->repartir_al_vuelo(n, puntuar, [&](const Puntuadores::Dar& dar) {
+            for (const Json& x : pobl_) entregar(l, x, nullptr, dar);
+        });
     }
     Lote actual = std::move(*siguiente_);
     siguiente_.reset();
-    const Puntuacion p = reunir(actual);
-    anotar_cercanas(p);
-    ciegas_y_admision(p);
-    cerrar(p);
+    Puntuacion p = reunir(actual);
+    anotar_record(p);
+    cache_.acotar();
 
     bool reinicio = false, escrito = false;
     auto escribir = [&] {
@@ -292,136 +372,187 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
     auto contar_reinicio = [&] {
         if (reinicio) est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
     };
-    try {
-        criar(p, reinicio);
-    } catch (...) {
+    auto propia = [&] {
+        anotar_cercanas(p);
+        ciegas_y_admision(p);
+        cerrar(p);
         escribir();
-        contar_reinicio();
-        throw;
-    }
+    };
+    std::vector<Json> hijos;
     try {
         if ((G_ == 0 || gen_ + 1 < G_) && !parada_pedida()) {
-            siguiente_.emplace(lote());
-            puntuar_lote(*siguiente_, escribir);
+            siguiente_.emplace(gen_ + 2, n);
+            Lote& l = *siguiente_;
+            const auto puntuar = trabajo(l);
+            puntuadores_->repartir_al_vuelo(
+                n, puntuar,
+                [&](const Puntuadores::Dar& dar) {
+                    criar(p, reinicio, hijos, [&](const Json& x, const std::string* k) { entregar(l, x, k, dar); });
+                },
+                propia);
         } else {
-            escribir();
+            // The last generation breeds too: a restart it decides is counted as always.
+            std::exception_ptr fallo;
+            try {
+                criar(p, reinicio, hijos, {});
+            } catch (...) {
+                fallo = std::current_exception();
+            }
+            propia();
+            if (fallo) std::rethrow_exception(fallo);
         }
     } catch (...) {
         siguiente_.reset();
         if (escrito) contar_reinicio();
         throw;
     }
+    pobl_ = std::move(hijos);
     contar_reinicio();
     ++gen_;
 }
 
-Lote Corrida::lote() const {
-    Lote l;
-    l.claves.reserve(pobl_.size());
-    for (const Json& x : pobl_) l.claves.push_back(clave(x));
-    std::unordered_set<std::string_view> pedidas;
-    for (std::size_t i = 0; i < pobl_.size(); ++i)
-        if (!cache_.buscar(l.claves[i]) && pedidas.insert(l.claves[i]).second) l.nuevos.push_back(i);
-    l.hechas.resize(l.nuevos.size());
-    return l;
+void Corrida::entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar) {
+    const std::size_t i = l.claves.size();
+    if (k) {
+        l.claves.push_back(*k);
+    } else {
+        l.claves.push_back(clave(x));
+    }
+    const std::string& clave_x = l.claves.back();
+    if (const Evaluada* e = cache_.buscar(clave_x)) {
+        l.evaluadas[i] = *e;
+        return;
+    }
+    const auto [it, nueva] = l.pedidas.try_emplace(clave_x, l.trabajos);
+    l.trabajo[i] = it->second;
+    if (!nueva) return;
+    const std::size_t j = l.trabajos++;
+    l.genomas[j] = &x;
+    l.posible[j] = !visto(clave_x);
+    l.lugar[j] = i;
+    dar();
 }
 
-// Scores every new genome on the selection segment, once per distinct key over the run.
-void Corrida::puntuar_lote(Lote& l, const std::function<void()>& mientras) {
-    const auto& nuevos = l.nuevos;
-    auto& hechas = l.hechas;
-    puntuadores_->repartir(
-        nuevos.size(),
-        [&](LabGen& lab, std::size_t j) {
-            const std::size_t i = nuevos[j];
-            Json c;
-            try {
-                c = dic(cfg_, pobl_[i]);
-                auto [m, ops] = medir_tramo(lab, c, mb_, ta_, corte_);
-                const auto medidas = medibles(ops);
-                hechas[j].nota = puntuar(m, medidas, ta_, corte_, *criterios_);
-                hechas[j].m = std::move(m);
-            } catch (const std::exception&) {
-                hechas[j] = Evaluada{};
-                return;
-            }
-            // A genome the loop's thread may run blind gets its blind-segment masks built here, on
-            // the workers: the blind run itself then finds them cached.
-            if (ira_a_ciegas(hechas[j])) {
-                try {
-                    lab.preparar_mascaras(c, mb_, tr_);
-                } catch (const std::exception&) {
-                    // The blind run on the loop's thread meets the same failure and handles it.
-                }
-            }
-        },
-        mientras);
+Puntuadores::Trabajo Corrida::trabajo(Lote& l) {
+    return [this, &l](LabGen& lab, std::size_t j) { l.hechas[j] = puntuar_uno(lab, *l.genomas[j], l.posible[j], l.generacion); };
+}
+
+Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_t generacion) const {
+    Hecha h;
+    Json c;
+    std::optional<Estadisticas> m;
+    std::vector<OpMedida> seleccion;
+    try {
+        c = dic(cfg_, x);
+        auto [medidas, ops] = medir_tramo(lab, c, mb_, ta_, corte_);
+        seleccion = medibles(ops);
+        h.e.nota = puntuar(medidas, seleccion, ta_, corte_, *criterios_);
+        m = std::move(medidas);
+    } catch (const std::exception&) {
+        return Hecha{};
+    }
+    h.e.b = Basicas::de(*m);
+    h.e.pasa = h.e.nota > NOTA_FALLIDA && pasa_filtros(*m, *criterios_);
+    if (m->ops >= OPS_CERCA) {
+        const Falta falta = falta_para_filtros(*m, *criterios_);
+        h.e.cerca = !falta.fallos.empty();
+        h.e.distancia = falta.distancia;
+    }
+    if (!(posible && h.e.pasa)) return h;
+
+    // The blind run, and the entry of a winner: the selection trades are those just scored.
+    h.ciega = true;
+    try {
+        auto [m2, ciegas] = medir_tramo(lab, c, mb_, corte_, tr_);
+        if (!(m2.anual > 0)) return h;
+        h.gana = true;
+        const auto cie = medibles(ciegas);
+        DatosEntrada d;
+        d.cfg = &cfg_;
+        d.genoma = &x;
+        d.eleccion = *m;
+        d.ciegas = m2;
+        d.nota = h.e.nota;
+        d.generacion = generacion;
+        d.seleccion = seleccion;
+        d.ciego = cie;
+        d.corte_ns = corte_;
+        h.entrada = entrada_banco(d);
+    } catch (...) {
+        h.fallo = std::current_exception();
+    }
+    return h;
 }
 
 Puntuacion Corrida::reunir(Lote& l) {
     Puntuacion r;
     r.claves = std::move(l.claves);
-    r.puntos.reserve(r.claves.size());
-    const auto& nuevos = l.nuevos;
-    auto& hechas = l.hechas;
-    std::vector<std::size_t> orden(nuevos.size());
-    for (std::size_t j = 0; j < orden.size(); ++j) orden[j] = j;
+    r.evaluadas = std::move(l.evaluadas);
+    r.trabajo = std::move(l.trabajo);
+    const std::size_t n = l.trabajos;
+    std::vector<std::size_t> orden(n);
+    for (std::size_t j = 0; j < n; ++j) orden[j] = j;
     if (opciones_.recogida) opciones_.recogida(orden);
-    for (std::size_t j = 0; j < nuevos.size(); ++j) {
+    r.hechas.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        r.hechas.push_back(std::move(l.hechas[orden[j]]));
         ++evaluadas_;
-        cache_.poner(r.claves[nuevos[j]], std::move(hechas[orden[j]]));
+        cache_.poner(r.claves[l.lugar[j]], r.hechas[j].e);
     }
-
-    for (std::size_t i = 0; i < pobl_.size(); ++i) r.puntos.push_back({cache_.buscar(r.claves[i])->nota, i});
+    r.puntos.reserve(r.claves.size());
+    for (std::size_t i = 0; i < r.claves.size(); ++i) {
+        if (r.trabajo[i] != SIN_TRABAJO) r.evaluadas[i] = r.hechas[r.trabajo[i]].e;
+        r.puntos.push_back({r.evaluadas[i].nota, i});
+    }
     std::stable_sort(r.puntos.begin(), r.puntos.end(), [](const Punto& a, const Punto& b) { return a.nota > b.nota; });
     return r;
 }
 
-// Whether a genome scored e may run blind: it scored and passes the bank filters (the blind
-// run also needs it never offered, which only the loop's thread may ask).
-bool Corrida::ira_a_ciegas(const Evaluada& e) const {
-    return e.m && e.nota > NOTA_FALLIDA && pasa_filtros(*e.m, *criterios_);
+// The best score against the record: a new record, or one more generation without one.
+void Corrida::anotar_record(const Puntuacion& p) {
+    const double mejor = p.puntos.front().nota;
+    if (mejor > record_ + MARGEN_RECORD) {
+        record_ = mejor;
+        quieta_ = 0;
+    } else {
+        ++quieta_;
+    }
 }
 
-// Offers every scored genome as the closest near miss of the status.
+// Offers every scored genome as the closest near miss of the status; only one closer than the
+// stored one can change it.
 void Corrida::anotar_cercanas(const Puntuacion& p) {
+    double actual = distancia_cerca(est_);
     for (const Punto& punto : p.puntos) {
-        const Evaluada* e = cache_.buscar(p.claves[punto.i]);
-        if (e && e->m) anotar_cerca(est_, *e->m, *criterios_);
+        const Evaluada& e = p.evaluadas[punto.i];
+        if (!(e.cerca && e.distancia < actual)) continue;
+        anotar_cerca(est_, e.b.estadisticas(), *criterios_);
+        actual = distancia_cerca(est_);
     }
 }
 
 // Best first, every genome that passes the bank filters and was never offered runs blind; a
-// blind winner is offered to the bank.
-void Corrida::ciegas_y_admision(const Puntuacion& p) {
+// blind winner is offered to the bank. The workers ran them: only a genome new this
+// generation can be one, and one not run blind was offered before it was handed to them.
+void Corrida::ciegas_y_admision(Puntuacion& p) {
     for (const Punto& punto : p.puntos) {
+        if (!p.evaluadas[punto.i].pasa) continue;
         const std::string& k = p.claves[punto.i];
-        const Json& x = pobl_[punto.i];
-        const Evaluada* e = cache_.buscar(k);
-        if (!e || !ira_a_ciegas(*e)) continue;
         const std::string cv = clave_vista(k);
         if (vistos_.count(cv) || vistos_.count(k)) continue;
-        const Json c = dic(cfg_, x);
-        auto [m2, ciegas] = medir_tramo(*lab_, c, mb_, corte_, tr_);
-        if (!(m2.anual > 0)) {
+        const std::size_t j = p.trabajo[punto.i];
+        Hecha aqui;
+        Hecha& h = j != SIN_TRABAJO && p.hechas[j].ciega ? p.hechas[j] : aqui;
+        if (&h == &aqui) aqui = puntuar_uno(*lab_, pobl_[punto.i], true, gen_ + 1);
+        if (h.fallo) std::rethrow_exception(h.fallo);
+        if (!h.gana) {
             vistos_.insert(cv);
             continue;
         }
-        const auto seleccion = lab_->correr(c, mb_, ta_, corte_);
-        const auto sel = medibles(seleccion), cie = medibles(ciegas);
-        DatosEntrada d;
-        d.numero = sig_;
-        d.cfg = &cfg_;
-        d.genoma = &x;
-        d.eleccion = *e->m;
-        d.ciegas = m2;
-        d.nota = punto.nota;
-        d.generacion = gen_ + 1;
-        d.seleccion = sel;
-        d.ciego = cie;
-        d.corte_ns = corte_;
-        d.hora = Reloj::now();
-        const bool entro = banco_->admitir(entrada_banco(d));
+        Json entrada = std::move(h.entrada);
+        entrada["id"] = id_banco(sig_);
+        entrada["hora"] = hora_local(Reloj::now());
+        const bool entro = banco_->admitir(entrada);
         vistos_.insert(cv);
         if (entro) ++sig_;
     }
@@ -432,17 +563,9 @@ void Corrida::cerrar(const Puntuacion& p) {
     std::vector<double> validas;
     for (const Punto& punto : p.puntos)
         if (punto.nota > -9) validas.push_back(punto.nota);
-    const double mejor = p.puntos.front().nota;
-    if (mejor > record_ + MARGEN_RECORD) {
-        record_ = mejor;
-        quieta_ = 0;
-    } else {
-        ++quieta_;
-    }
     est_["evaluadas"] = evaluadas_;
-    cerrar_generacion(est_, {gen_ + 1, mejor, validas, ahora_hora(), static_cast<std::int64_t>(banco_->lista().size()),
-                             sig_, record_});
-    cache_.acotar();
+    cerrar_generacion(est_, {gen_ + 1, p.puntos.front().nota, validas, ahora_hora(),
+                             static_cast<std::int64_t>(banco_->lista().size()), sig_, record_});
 }
 
 // What other processes did, then the status and the bank, under the bank's lock.
@@ -459,12 +582,18 @@ void Corrida::sincronizar_banco() {
 }
 
 // The next population: the elite, then new genomes, mutants and crosses by tournament.
-void Corrida::criar(const Puntuacion& p, bool& reinicio) {
+void Corrida::criar(const Puntuacion& p, bool& reinicio, std::vector<Json>& hijos, const Nacido& nacido) {
     const auto& puntos = p.puntos;
     const std::size_t n_elite = std::min(puntos.size(), std::max<std::size_t>(2, puntos.size() / 10));
-    std::vector<Json> hijos;
+    // Reserved whole: the workers read the genomes handed while later ones are added.
     hijos.reserve(static_cast<std::size_t>(poblacion_));
-    for (std::size_t i = 0; i < n_elite; ++i) hijos.push_back(pobl_[puntos[i].i]);
+    auto nace = [&](const std::string* k) {
+        if (nacido) nacido(hijos.back(), k);
+    };
+    for (std::size_t i = 0; i < n_elite; ++i) {
+        hijos.push_back(pobl_[puntos[i].i]);
+        nace(&p.claves[puntos[i].i]);
+    }
     double nuevos = NUEVOS;
     if (quieta_ >= ESTANCADA) {
         nuevos = NUEVOS_ESTANCADA;
@@ -489,8 +618,8 @@ void Corrida::criar(const Puntuacion& p, bool& reinicio) {
             const Json& b = torneo();
             hijos.push_back(cruzar(a, b, g_));
         }
+        nace(nullptr);
     }
-    pobl_ = std::move(hijos);
 }
 
 void Corrida::terminar() {

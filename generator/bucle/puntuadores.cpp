@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 namespace generador {
@@ -37,8 +38,26 @@ Puntuadores::~Puntuadores() {
     for (auto& h : hilos_) h.join();
 }
 
+bool Puntuadores::tomar(std::size_t& i) {
+    for (;;) {
+        i = siguiente_.load(std::memory_order_relaxed);
+        while (i < dados_.load(std::memory_order_acquire))
+            if (siguiente_.compare_exchange_weak(i, i + 1, std::memory_order_relaxed)) return true;
+        // Nothing handed to take: wait for a job or the close. Jobs are handed under m_, so a
+        // wait that sees none handed cannot miss the next one's wake-up.
+        std::unique_lock candado(m_);
+        ++esperando_;
+        hay_.wait(candado, [&] {
+            return cerrada_ || siguiente_.load(std::memory_order_relaxed) < dados_.load(std::memory_order_relaxed);
+        });
+        --esperando_;
+        if (cerrada_ && siguiente_.load(std::memory_order_relaxed) >= dados_.load(std::memory_order_relaxed))
+            return false;
+    }
+}
+
 void Puntuadores::consumir(LabGen& lab) {
-    for (std::size_t i; (i = siguiente_.fetch_add(1, std::memory_order_relaxed)) < n_;) {
+    for (std::size_t i; tomar(i);) {
         try {
             (*trabajo_)(lab, i);
         } catch (...) {
@@ -62,22 +81,52 @@ void Puntuadores::trabajar(std::size_t t) {
     }
 }
 
-void Puntuadores::repartir(std::size_t n, const std::function<void(LabGen&, std::size_t)>& trabajo,
-                           const std::function<void()>& mientras) {
-    if (n == 0) {
-        if (mientras) mientras();
-        return;
-    }
+void Puntuadores::abrir(std::size_t tope, const Trabajo& trabajo, std::size_t n, bool cerrada) {
     {
         std::lock_guard guarda(m_);
         trabajo_ = &trabajo;
-        n_ = n;
-        fallos_.assign(n, nullptr);
+        fallos_.assign(tope, nullptr);
         siguiente_.store(0, std::memory_order_relaxed);
+        dados_.store(n, std::memory_order_release);
+        cerrada_ = cerrada;
         activos_ = hilos_.size();
         ++ronda_;
     }
     inicio_.notify_all();
+}
+
+void Puntuadores::dar_uno() {
+    std::lock_guard guarda(m_);
+    dados_.store(dados_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (esperando_ > 0) hay_.notify_one();
+}
+
+void Puntuadores::cerrar() {
+    {
+        std::lock_guard guarda(m_);
+        cerrada_ = true;
+    }
+    hay_.notify_all();
+}
+
+void Puntuadores::acabar(std::exception_ptr propio) {
+    consumir(*labs_.front());
+    {
+        std::unique_lock candado(m_);
+        fin_.wait(candado, [&] { return activos_ == 0; });
+        trabajo_ = nullptr;
+    }
+    if (propio) std::rethrow_exception(propio);
+    for (auto& f : fallos_)
+        if (f) std::rethrow_exception(std::exchange(f, nullptr));
+}
+
+void Puntuadores::repartir(std::size_t n, const Trabajo& trabajo, const std::function<void()>& mientras) {
+    if (n == 0) {
+        if (mientras) mientras();
+        return;
+    }
+    abrir(n, trabajo, n, true);
     std::exception_ptr fallo_propio;
     if (mientras) {
         try {
@@ -87,15 +136,45 @@ void Puntuadores::repartir(std::size_t n, const std::function<void(LabGen&, std:
             fallo_propio = std::current_exception();
         }
     }
-    consumir(*labs_.front());
-    {
-        std::unique_lock candado(m_);
-        fin_.wait(candado, [&] { return activos_ == 0; });
-        trabajo_ = nullptr;
+    acabar(fallo_propio);
+}
+
+void Puntuadores::repartir_al_vuelo(std::size_t tope, const Trabajo& trabajo,
+                                   const std::function<void(const Dar&)>& producir,
+                                   const std::function<void()>& mientras) {
+    // The workers are woken with the first job, not before.
+    bool abierta = false;
+    std::size_t dados = 0;
+    const Dar dar = [&] {
+        if (dados == tope) throw std::logic_error("Puntuadores: más trabajos que el tope de la ronda");
+        ++dados;
+        if (abierta) {
+            dar_uno();
+        } else {
+            abrir(tope, trabajo, 1, false);
+            abierta = true;
+        }
+    };
+    std::exception_ptr fallo_producir, fallo_mientras;
+    try {
+        producir(dar);
+    } catch (...) {
+        // The jobs handed are done all the same, and `mientras` runs.
+        fallo_producir = std::current_exception();
     }
-    if (fallo_propio) std::rethrow_exception(fallo_propio);
-    for (auto& f : fallos_)
-        if (f) std::rethrow_exception(std::exchange(f, nullptr));
+    if (abierta) cerrar();
+    if (mientras) {
+        try {
+            mientras();
+        } catch (...) {
+            fallo_mientras = std::current_exception();
+        }
+    }
+    if (abierta) {
+        acabar(fallo_mientras ? fallo_mientras : fallo_producir);
+    } else if (fallo_mientras || fallo_producir) {
+        std::rethrow_exception(fallo_mientras ? fallo_mientras : fallo_producir);
+    }
 }
 
 }  // namespace generador

@@ -24,6 +24,10 @@ std::size_t hilos_de(double tope, unsigned hardware);
 
 class Puntuadores {
 public:
+    using Trabajo = std::function<void(LabGen&, std::size_t)>;
+    // Hands the workers one more job.
+    using Dar = std::function<void()>;
+
     // One worker per laboratory (at least one); labs[0] is the loop's own.
     explicit Puntuadores(std::vector<std::shared_ptr<LabGen>> labs);
     // Every worker is stopped and joined.
@@ -38,23 +42,41 @@ public:
     // While the other workers start, the calling thread runs `mientras` (when given) before it
     // takes jobs too; a failure of `mientras` reaches the caller once all jobs are done, ahead
     // of any job's failure.
-    void repartir(std::size_t n, const std::function<void(LabGen&, std::size_t)>& trabajo,
-                  const std::function<void()>& mientras = {});
+    void repartir(std::size_t n, const Trabajo& trabajo, const std::function<void()>& mientras = {});
+
+    // The same for jobs made one by one: the calling thread runs `producir`, whose every call
+    // of `dar` hands the workers job i (0, 1, ..., at most `tope` of them) to start at once,
+    // then `mientras`, then it takes jobs too. Whatever job i reads must be in place before its
+    // dar(). A failure of `producir` still lets `mientras` run and the jobs handed be done; it
+    // reaches the caller after a failure of `mientras`, ahead of any job's.
+    void repartir_al_vuelo(std::size_t tope, const Trabajo& trabajo, const std::function<void(const Dar&)>& producir,
+                           const std::function<void()>& mientras = {});
 
 private:
     void trabajar(std::size_t t);
     void consumir(LabGen& lab);
+    // Job i for a worker, or nothing once the round is closed and every job taken.
+    bool tomar(std::size_t& i);
+    // Starts a round of at most `tope` jobs with `n` of them handed (closed when `cerrada`).
+    void abrir(std::size_t tope, const Trabajo& trabajo, std::size_t n, bool cerrada);
+    void dar_uno();
+    void cerrar();
+    // The calling thread's share of the round, the wait for the workers, and its failures.
+    void acabar(std::exception_ptr propio);
 
     std::vector<std::shared_ptr<LabGen>> labs_;
     std::vector<std::thread> hilos_;
     std::mutex m_;
-    std::condition_variable inicio_, fin_;
+    std::condition_variable inicio_, fin_, hay_;
     std::uint64_t ronda_ = 0;
     std::size_t activos_ = 0;
     bool parar_ = false;
-    const std::function<void(LabGen&, std::size_t)>* trabajo_ = nullptr;
-    std::size_t n_ = 0;
+    const Trabajo* trabajo_ = nullptr;
+    // Jobs handed so far (written under m_), jobs taken, and whether more may come.
+    std::atomic<std::size_t> dados_{0};
     std::atomic<std::size_t> siguiente_{0};
+    bool cerrada_ = true;
+    std::size_t esperando_ = 0;  // workers waiting for a job to be handed
     std::vector<std::exception_ptr> fallos_;  // by i
 };
 

@@ -107,6 +107,57 @@ TEST_F(Dorado, UnCambioDeOrdenEntreHilosNoPasa) {
     EXPECT_NE(comun::leer_texto(CARPETA / "banco.json").value_or("") + comun::leer_texto(ruta).value_or(""), banco + estado);
 }
 
+// Filters almost any genome passes: every generation sends most of its new genomes blind
+// and fills the bank, so the blind runs and admissions of many candidates are in the files.
+const Json CFG_SUELTA = {{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"},     {"generaciones", 3},
+                         {"poblacion", 40},  {"semilla", 11},   {"min_ops", 3},   {"min_anual", -10.0},
+                         {"min_pf", 0.9},    {"max_caida", -100.0}};
+
+// The bank as one line per entry: id, an FNV-1a digest of the entry's text and its bank key
+// (the whole bank of this run is megabytes of equity curves).
+std::string resumen_banco(const std::string& banco) {
+    std::string texto;
+    for (const Json& e : comun::leer_json(banco)) {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (unsigned char c : comun::escribir_json(e)) {
+            h ^= c;
+            h *= 1099511628211ULL;
+        }
+        char linea[40];
+        std::snprintf(linea, sizeof linea, " %016llx ", static_cast<unsigned long long>(h));
+        texto += e["id"].get<std::string>() + linea + e["clave"].get<std::string>() + "\n";
+    }
+    return texto;
+}
+
+// Many candidates a generation: at 1, 2 and 8 workers the bank and status are the one-worker
+// run's to the byte, and that run is the checked-in one.
+TEST_F(Dorado, MuchasCandidatasDejanElMismoBancoYEstado) {
+    std::string banco_1, estado_1;
+    for (std::size_t hilos : {1, 2, 8}) {
+        SCOPED_TRACE("hilos = " + std::to_string(hilos));
+        std::filesystem::remove(generador::BANCO());
+        std::filesystem::remove(generador::ESTADO());
+        generador::escribir(generador::CONFIG(), CFG_SUELTA);
+        generador::OpcionesCorrida opciones;
+        opciones.hilos = hilos;
+        generador::generar({}, opciones);
+        const std::string banco = sin_horas(comun::leer_texto(generador::BANCO()).value_or(""));
+        const std::string estado = sin_horas(comun::leer_texto(generador::ESTADO()).value_or(""));
+        if (hilos == 1) {
+            ASSERT_GE(comun::leer_json(banco).size(), 20u) << "pocas candidatas: la prueba no prueba nada";
+            banco_1 = banco;
+            estado_1 = estado;
+            comparar("banco_suelta.txt", resumen_banco(banco));
+            comparar("estado_suelta.json", estado);
+        } else {
+            EXPECT_TRUE(banco == banco_1) << "el banco difiere del de un hilo";
+            EXPECT_EQ(estado, estado_1);
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
 TEST(DoradoEstadisticas, ListaFijaDeOperaciones) {
     comun::Azar g(3);
     const std::int64_t a = fixtura::T2024;

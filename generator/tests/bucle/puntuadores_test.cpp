@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -133,6 +134,91 @@ TEST(Puntuadores, ElHiloDelBucleHaceLoSuyoMientrasLosDemasEmpiezan) {
     EXPECT_THROW(p.repartir(
                      0, [](LabGen&, std::size_t) {}, [] { throw std::runtime_error("sin trabajos"); }),
                  std::runtime_error);
+    std::atomic<int> otra{0};
+    p.repartir(10, [&](LabGen&, std::size_t) { ++otra; });
+    EXPECT_EQ(otra.load(), 10);
+}
+
+// Jobs handed one by one: each is done once, and with helpers it starts while the loop's
+// thread is still making the next ones (this waits for job 0 before handing job 1).
+TEST(Puntuadores, AlVueloCadaTrabajoEmpiezaAlDarlo) {
+    for (std::size_t hilos : {1, 2, 4}) {
+        SCOPED_TRACE("hilos = " + std::to_string(hilos));
+        Puntuadores p(labs(hilos));
+        for (std::size_t n : {0, 1, 5, 150}) {
+            std::vector<std::atomic<int>> veces(n);
+            std::vector<int> dados(n, 0);  // written before each dar(), read by the job
+            bool antes_del_cierre = false;
+            int propias = 0;
+            p.repartir_al_vuelo(
+                n, [&](LabGen&, std::size_t i) { veces[i].fetch_add(dados[i]); },
+                [&](const Puntuadores::Dar& dar) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        dados[i] = 1;
+                        dar();
+                        if (i == 0 && hilos > 1) {
+                            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                            while (veces[0].load() == 0 && std::chrono::steady_clock::now() < limite)
+                                std::this_thread::yield();
+                            antes_del_cierre = veces[0].load() == 1;
+                        }
+                    }
+                },
+                [&] { ++propias; });
+            EXPECT_EQ(propias, 1) << n;
+            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(veces[i].load(), 1) << n << " " << i;
+            if (n > 0 && hilos > 1) {
+                EXPECT_TRUE(antes_del_cierre) << n;
+            }
+        }
+    }
+}
+
+// A failure while jobs are being made: the jobs handed are still done and `mientras` still
+// runs; its own failure comes first, then the maker's, then a job's.
+TEST(Puntuadores, AlVueloUnFalloAlProducirNoDejaTrabajosAMedias) {
+    Puntuadores p(labs(3));
+    struct Caso {
+        bool falla_mientras;
+        bool falla_trabajo;
+        std::string sale;
+    } casos[] = {{false, false, "productor"}, {true, false, "mientras"}, {true, true, "mientras"},
+                 {false, true, "productor"}};
+    for (const Caso& c : casos) {
+        std::atomic<int> hechos{0};
+        int mientras = 0;
+        std::string salio;
+        try {
+            p.repartir_al_vuelo(
+                20,
+                [&](LabGen&, std::size_t i) {
+                    ++hechos;
+                    if (c.falla_trabajo && i == 3) throw std::runtime_error("trabajo");
+                },
+                [&](const Puntuadores::Dar& dar) {
+                    for (int i = 0; i < 7; ++i) dar();
+                    throw std::runtime_error("productor");
+                },
+                [&] {
+                    ++mientras;
+                    if (c.falla_mientras) throw std::runtime_error("mientras");
+                });
+        } catch (const std::runtime_error& e) {
+            salio = e.what();
+        }
+        EXPECT_EQ(salio, c.sale);
+        EXPECT_EQ(hechos.load(), 7);
+        EXPECT_EQ(mientras, 1);
+    }
+    // More jobs than the round's limit is a fault of the caller; the round still ends whole.
+    std::atomic<int> hechos{0};
+    EXPECT_THROW(p.repartir_al_vuelo(
+                     2, [&](LabGen&, std::size_t) { ++hechos; },
+                     [](const Puntuadores::Dar& dar) {
+                         for (int i = 0; i < 3; ++i) dar();
+                     }),
+                 std::logic_error);
+    EXPECT_EQ(hechos.load(), 2);
     std::atomic<int> otra{0};
     p.repartir(10, [&](LabGen&, std::size_t) { ++otra; });
     EXPECT_EQ(otra.load(), 10);
