@@ -102,18 +102,20 @@ std::string simbolo_item(const Json& item) { return importar::simbolo_limpio(tex
 
 double anos_orden(const Json& orden) {
     const Json v = valor(orden, "anos");
+    // Only an empty value falls back; a text holding 0 is a number like any other.
+    if (vacio(v)) return 10.0;
     double x = 10.0;
     if (v.is_number()) {
         x = v.get<double>();
-    } else if (v.is_string() && !v.get_ref<const std::string&>().empty()) {
+    } else if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
         char* fin = nullptr;
         x = std::strtod(s.c_str(), &fin);
         if (fin != s.c_str() + s.size() || !std::isfinite(x)) throw ErrorCorredor(mensajes::anos_no_validos(s));
-    } else if (!vacio(v)) {
+    } else {
         throw ErrorCorredor(mensajes::anos_no_validos(comun::escribir_json(v)));
     }
-    if (x == 0.0 || std::isnan(x)) x = 10.0;
+    if (std::isnan(x)) x = 10.0;
     return std::clamp(x, 0.5, 20.0);
 }
 

@@ -85,7 +85,8 @@ Json corredor_sincrono(const std::vector<std::string>& args) {
     const auto clave = "corredor_" + (args.empty() ? std::string() : args[0]);
     auto proceso = tareas::lanzar(clave, "corredor", como_json(args));
     const auto limite = std::chrono::steady_clock::now() + TIEMPOS().espera_corredor;
-    while (tareas::viva(clave)) {
+    // Waits on this very process: a liveness check by key would delete the ended task's record.
+    while (tareas::sigue(clave, proceso.pid())) {
         if (std::chrono::steady_clock::now() >= limite || !dormir(TIEMPOS().sondeo)) {
             tareas::parar(clave);
             return fallo(textos::IB_NO_RESPONDE);

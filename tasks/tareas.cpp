@@ -150,6 +150,18 @@ std::optional<Json> info(const std::string& clave) {
 
 bool viva(const std::string& clave) { return info(clave).has_value(); }
 
+bool sigue(const std::string& clave, int pid) {
+    try {
+        auto texto = comun::leer_texto(_ficha(clave));
+        auto ficha = texto ? comun::probar_json(*texto) : std::nullopt;
+        // The record's start time tells the task from a later process given the same number.
+        if (ficha && ficha->is_object() && pid_de(*ficha) == pid) return es_la_tarea(*ficha);
+        return comun::proceso_vivo(pid);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void registrar_propia(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) {
     escribir_ficha(clave, comun::pid_actual(), nombre, args);
 }

@@ -52,6 +52,9 @@ bool pid_vivo(const Json& pid);
 // now belongs to another process, is deleted; an unreadable record is left in place.
 std::optional<Json> info(const std::string& clave);
 bool viva(const std::string& clave);
+// Whether process `pid`, started under `clave`, still runs as that task. Unlike `info`, the
+// record of an ended task stays: who waits on a task it started leaves its record behind.
+bool sigue(const std::string& clave, int pid);
 
 // Writes a record for this very process.
 void registrar_propia(const std::string& clave, const std::string& nombre, const std::vector<Json>& args = {});

@@ -102,8 +102,7 @@ std::vector<std::string> generar(const std::string& nombre, const Json& f, Json&
     }
     apuntar(nombre, e,
             std::string(textos::GENERACION_TERMINADA) + std::to_string(nuevas.size()) +
-                std::string(textos::por_numero(static_cast<double>(nuevas.size()), textos::NUEVA_EN_BANCO,
-                                                   textos::NUEVAS_EN_BANCO)));
+                std::string(textos::NUEVAS_EN_BANCO));
     return nuevas;
 }
 

@@ -95,9 +95,7 @@ void cerrar(const std::string& nombre, Json& e, const Json& generador_propio) {
     guardar_estado(nombre, e);
     apuntar(nombre, e,
             "Flujo " + std::string(parado(nombre) ? textos::PARADO : textos::TERMINADO) + " · " +
-                std::to_string(e["finalistas"].size()) +
-                std::string(textos::por_numero(static_cast<double>(e["finalistas"].size()), textos::FINALISTA,
-                                               textos::FINALISTAS)));
+                std::to_string(e["finalistas"].size()) + std::string(textos::FINALISTAS));
     if (parado(nombre)) fs::remove(ruta(nombre, "parar"));
 }
 
@@ -119,9 +117,7 @@ void rondas(const std::string& nombre, const Json& f, Json& e, Json& generador_p
         const std::size_t total = e["finalistas"].size();
         apuntar(nombre, e,
                 "Ronda " + std::to_string(r) + std::string(textos::RONDA_TERMINADA) + std::to_string(fin.size()) +
-                    std::string(textos::por_numero(static_cast<double>(fin.size()), textos::FINALISTA_NUEVA,
-                                                   textos::FINALISTAS_NUEVAS)) +
-                    std::to_string(total) + std::string(textos::EN_TOTAL));
+                    std::string(textos::FINALISTAS_NUEVAS) + std::to_string(total) + std::string(textos::EN_TOTAL));
         if (alcanzado(f, "rondas", r) || alcanzado(f, "finalistas", static_cast<double>(total))) break;
     }
 }
@@ -148,9 +144,7 @@ void main(const std::string& nombre) {
     apuntar(nombre, e,
             "Flujo «" + nombre + std::string(textos::EN_MARCHA) +
                 (comun::verdad(limite) ? comun::forma_texto(limite) : std::string(textos::SIN_LIMITE)) +
-                std::string(limite.is_number() && limite.get<double>() == 1 ? textos::RONDA_ROBUSTEZ
-                                                                             : textos::RONDAS_ROBUSTEZ) +
-                comun::forma_texto(comun::valor_o(f, "robustez", nullptr)));
+                std::string(textos::RONDAS_ROBUSTEZ) + comun::forma_texto(comun::valor_o(f, "robustez", nullptr)));
 
     Json generador_propio;
     try {

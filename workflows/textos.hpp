@@ -21,7 +21,6 @@ inline constexpr std::string_view PASO_GENERANDO = "generando · ";
 inline constexpr std::string_view PASO_GENERACION = " min · generación ";
 inline constexpr std::string_view GENERACION_TERMINADA = "Generación terminada: ";
 inline constexpr std::string_view NUEVAS_EN_BANCO = " estrategias nuevas en el banco";
-inline constexpr std::string_view NUEVA_EN_BANCO = " estrategia nueva en el banco";
 inline constexpr std::string_view FILTRO_PASAN = "Filtro a ciegas: pasan ";
 inline constexpr std::string_view DE = " de ";
 
@@ -44,22 +43,14 @@ inline constexpr std::string_view NO_EXISTE = "No existe el flujo «%s»";
 inline constexpr std::string_view EN_MARCHA = "» en marcha · ";
 inline constexpr std::string_view SIN_LIMITE = "sin límite de";
 inline constexpr std::string_view RONDAS_ROBUSTEZ = " rondas · robustez ";
-inline constexpr std::string_view RONDA_ROBUSTEZ = " ronda · robustez ";
 inline constexpr std::string_view RONDA = "── Ronda ";
 inline constexpr std::string_view RONDA_FIN = " ──";
 inline constexpr std::string_view RONDA_TERMINADA = " terminada: ";
 inline constexpr std::string_view FINALISTAS_NUEVAS = " finalistas nuevas · ";
-inline constexpr std::string_view FINALISTA_NUEVA = " finalista nueva · ";
 inline constexpr std::string_view EN_TOTAL = " en total";
 inline constexpr std::string_view ERROR = "ERROR: ";
 inline constexpr std::string_view PARADO = "parado";
 inline constexpr std::string_view TERMINADO = "terminado";
 inline constexpr std::string_view FINALISTAS = " finalistas";
-inline constexpr std::string_view FINALISTA = " finalista";
-
-// The singular form where the count is one, else the plural.
-constexpr std::string_view por_numero(double n, std::string_view uno, std::string_view varios) {
-    return n == 1 ? uno : varios;
-}
 
 }  // namespace flujo::textos

@@ -177,12 +177,15 @@ TEST_F(Descarga, TablaDeOrdenes) {
 }
 
 TEST(OrdenCorredor, AnosClaseYSimbolo) {
-    const std::pair<const char*, double> anos[] = {{"{}", 10},          {R"({"anos": 0})", 10},  {R"({"anos": 50})", 20},
-                                                   {R"({"anos": 0.1})", 0.5}, {R"({"anos": "3"})", 3}, {R"({"anos": ""})", 10},
-                                                   {R"({"anos": "0"})", 10}, {R"({"anos": "0.0"})", 10},
-                                                   {R"({"anos": "-0"})", 10}, {R"({"anos": "0.1"})", 0.5}};
+    // Empty values fall back to 10 years; any number, also one given as text, is kept to 0.5..20.
+    const std::pair<const char*, double> anos[] = {
+        {"{}", 10},           {R"({"anos": 0})", 10},      {R"({"anos": 0.0})", 10},   {R"({"anos": ""})", 10},
+        {R"({"anos": []})", 10}, {R"({"anos": false})", 10}, {R"({"anos": null})", 10},  {R"({"anos": 50})", 20},
+        {R"({"anos": 0.1})", 0.5}, {R"({"anos": "3"})", 3},   {R"({"anos": "2.5"})", 2.5}, {R"({"anos": "25"})", 20},
+        {R"({"anos": "0"})", 0.5}, {R"({"anos": "0.0"})", 0.5}, {R"({"anos": "-0"})", 0.5}, {R"({"anos": "0.1"})", 0.5}};
     for (const auto& [o, x] : anos) EXPECT_EQ(anos_orden(comun::leer_json(o)), x) << o;
-    EXPECT_THROW(anos_orden(comun::leer_json(R"({"anos": "mucho"})")), ErrorCorredor);
+    for (const char* o : {R"({"anos": "mucho"})", R"({"anos": [3]})"})
+        EXPECT_THROW(anos_orden(comun::leer_json(o)), ErrorCorredor) << o;
     EXPECT_EQ(clase_item(comun::leer_json(R"({"clase": "etf"})")), "accion");
     EXPECT_EQ(clase_item(comun::leer_json(R"({})")), "accion");
     EXPECT_EQ(clase_item(comun::leer_json(R"({"clase": "cripto"})")), "cripto");

@@ -48,7 +48,13 @@ std::shared_ptr<LabGen> lab_de(const std::string& clase) {
     std::lock_guard guarda(guarda_labs());
     auto& labs = LABS();
     auto it = labs.find(clase);
-    if (it == labs.end()) it = labs.emplace(clase, nuevo_lab(clase)).first;
+    // The engine's current class follows the laboratory handed out. The laboratory itself is
+    // built for its class by name, so a class set meanwhile by another thread cannot reach it.
+    if (it == labs.end()) {
+        motor::fijar_CLASE(clase);
+        it = labs.emplace(clase, nuevo_lab(clase)).first;
+    }
+    motor::fijar_CLASE(clase);
     return it->second;
 }
 

@@ -29,8 +29,9 @@ public:
 // A new laboratory of asset class `clase`.
 std::shared_ptr<LabGen> nuevo_lab(const std::string& clase);
 
-// The process's laboratory of asset class `clase`, built on first use. The engine's
-// process-wide class is neither read nor set, so request threads may call it.
+// The process's laboratory of asset class `clase`, built on first use; leaves the engine's
+// current class at `clase`. The laboratory never reads that class (it is built for `clase` by
+// name), so request threads may call it while others set the class.
 std::shared_ptr<LabGen> lab_de(const std::string& clase);
 // Forgets every laboratory (after a rescan of the candle files); callers keep theirs alive.
 void vaciar_labs();

@@ -199,6 +199,37 @@ TEST_F(Tareas, CorredorSincrono) {
     EXPECT_EQ(b["n"], 2);
 }
 
+TEST_F(Tareas, CorredorDejaLaFichaDeSuTarea) {
+    // The task's record, log and answer stay after the call, as the ended task left them.
+    struct Caso {
+        std::vector<std::string> args;
+        std::string respuesta;
+    };
+    const Caso casos[] = {
+        {{"probar", R"({"ok": true, "puerto": 7497})"}, R"({"ok": true, "puerto": 7497})"},
+        {{"buscar", R"({"ok": true, "resultados": []})"}, R"({"ok": true, "resultados": []})"},
+        {{"probar", "nada"}, R"({"ok": false, "texto": "No hubo respuesta de Interactive Brokers."})"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.args[1]);
+        const std::string clave = "corredor_" + c.args[0];
+        EXPECT_EQ(comun::escribir_json(corredor_sincrono(c.args)), c.respuesta);
+        const auto texto = comun::leer_texto(tareas::_ficha(clave));
+        ASSERT_TRUE(texto);
+        const Json f = comun::leer_json(*texto);
+        std::vector<std::string> claves;
+        for (const auto& [k, v] : f.items()) claves.push_back(k);
+        EXPECT_EQ(claves, (std::vector<std::string>{"pid", "nombre", "args", "inicio"}));
+        EXPECT_TRUE(f["pid"].is_number_integer());
+        EXPECT_NE(f["pid"], ::getpid());
+        EXPECT_EQ(f["nombre"], "corredor");
+        EXPECT_EQ(f["args"], Json(c.args));
+        EXPECT_TRUE(f["inicio"].is_number_float());
+        EXPECT_TRUE(std::filesystem::exists(rutas::REGISTROS() / (clave + ".log")));
+        EXPECT_FALSE(tareas::viva(clave));
+    }
+}
+
 TEST_F(Tareas, ApagarParaTareasYServidor) {
     // Before any server exists it only stops the tasks.
     // Stopping is a signal: the task is gone within moments, not at once.

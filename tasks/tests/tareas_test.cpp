@@ -154,6 +154,37 @@ TEST_F(Tareas, TablaDeVidaDeLasFichas) {
     }
 }
 
+TEST_F(Tareas, SigueMiraSuProcesoYDejaLaFicha) {
+    auto dormido = tareas::lanzar("larga", "dormir");
+    tareas::lanzar("corta", "salir", {}, {}, true);
+    const int terminado = comun::leer_json(leer(tareas::_ficha("corta")))["pid"].get<int>();
+    const int yo = ::getpid();
+    escribir_ficha("reusada", comun::escribir_json(ficha(yo, comun::reloj_pared() - 3600)));
+    struct Caso {
+        const char* que;
+        std::string clave;
+        int pid;
+        bool sigue;
+    };
+    const Caso casos[] = {
+        {"en marcha", "larga", dormido.pid(), true},
+        {"terminada", "corta", terminado, false},
+        {"número reusado", "reusada", yo, false},
+        {"la ficha es de otro proceso", "larga", terminado, false},
+        {"sin ficha", "nada", yo, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        const bool habia = fs::exists(tareas::_ficha(c.clave));
+        EXPECT_EQ(tareas::sigue(c.clave, c.pid), c.sigue);
+        EXPECT_EQ(fs::exists(tareas::_ficha(c.clave)), habia);
+    }
+    EXPECT_TRUE(tareas::parar("larga"));
+    dormido.esperar();
+    EXPECT_FALSE(tareas::sigue("larga", dormido.pid()));
+    EXPECT_TRUE(fs::exists(tareas::_ficha("larga")));
+}
+
 TEST_F(Tareas, PidVivoConvierteSuNumero) {
     const int yo = ::getpid();
     struct Caso {

@@ -82,17 +82,17 @@ TEST_F(ComoTarea, UnaCorridaCompletaYOtraQueSigue) {
     EXPECT_EQ(terminar("oro", p), 0);
 
     const std::vector<std::string> esperadas = {
-        "Flujo «oro» en marcha · 1 ronda · robustez rapida",
+        "Flujo «oro» en marcha · 1 rondas · robustez rapida",
         "── Ronda 1 ──",
         "Generando NVDA 4h durante 60 min · ranking nota",
-        "Generación terminada: 1 estrategia nueva en el banco",
+        "Generación terminada: 1 estrategias nuevas en el banco",
         "Filtro a ciegas: pasan 1 de 1 (G00001)",
         "Examinador arrancado",
         "Examen (7 criterios + azar p < 0.01): aprueban 1 de 1 (G00001)",
         "Prueba de estrés («Pasar a demo»): pasan 1 de 1",
         "Robustez rapida de G00001: ORIENTATIVA",
-        "Ronda 1 terminada: 1 finalista nueva · 1 en total",
-        "Flujo terminado · 1 finalista",
+        "Ronda 1 terminada: 1 finalistas nuevas · 1 en total",
+        "Flujo terminado · 1 finalistas",
     };
     EXPECT_EQ(lineas_log("oro"), esperadas) << registro("oro");
     EXPECT_EQ(comun::leer_texto(flujo::INFORMES() / "G00001_rapida.txt"), "VEREDICTO: ORIENTATIVA\n");

@@ -1,6 +1,7 @@
 // The runner in this process, with stand-ins for the generator, the examiner and the studies.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/archivos.hpp"
 #include "common/texto.hpp"
@@ -106,11 +107,11 @@ TEST_F(Corrida, UnaRondaPorDefecto) {
 
     auto l = lineas(e);
     ASSERT_GE(l.size(), 4u);
-    EXPECT_EQ(l[0], "Flujo «w» en marcha · 1 ronda · robustez rapida");
+    EXPECT_EQ(l[0], "Flujo «w» en marcha · 1 rondas · robustez rapida");
     EXPECT_EQ(l[1], "── Ronda 1 ──");
-    EXPECT_EQ(l[l.size() - 2], "Ronda 1 terminada: 1 finalista nueva · 1 en total");
-    EXPECT_EQ(l.back(), "Flujo terminado · 1 finalista");
-    EXPECT_NE(impreso.find(" Flujo terminado · 1 finalista\n"), std::string::npos);
+    EXPECT_EQ(l[l.size() - 2], "Ronda 1 terminada: 1 finalistas nuevas · 1 en total");
+    EXPECT_EQ(l.back(), "Flujo terminado · 1 finalistas");
+    EXPECT_NE(impreso.find(" Flujo terminado · 1 finalistas\n"), std::string::npos);
     EXPECT_EQ(tareas_->lanzadas, (std::vector<std::string>{"generar/generador/0", "robustez/robustez/2"}));
 }
 
@@ -120,7 +121,7 @@ TEST_F(Corrida, LineaDeInicio) {
     };
     const Caso casos[] = {
         {R"({"rondas": 3})", "Flujo «w» en marcha · 3 rondas · robustez rapida"},
-        {R"({"rondas": 1})", "Flujo «w» en marcha · 1 ronda · robustez rapida"},
+        {R"({"rondas": 1})", "Flujo «w» en marcha · 1 rondas · robustez rapida"},
         {R"({"rondas": 0, "robustez": "completa", "finalistas": 1})",
          "Flujo «w» en marcha · sin límite de rondas · robustez completa"},
         {R"({"rondas": null, "robustez": "no", "finalistas": 1})",
@@ -132,6 +133,38 @@ TEST_F(Corrida, LineaDeInicio) {
         definir(c.guardado);
         correr();
         EXPECT_EQ(lineas(estado())[0], c.linea);
+    }
+}
+
+// Stored logs are read by people and by the page: a count of one keeps the same wording.
+TEST_F(Corrida, CuentasDeUnaRonda) {
+    struct Caso {
+        int por_ronda;
+        std::vector<std::string> lineas;
+    };
+    const Caso casos[] = {
+        {1,
+         {"Flujo «w» en marcha · 1 rondas · robustez rapida", "Generación terminada: 1 estrategias nuevas en el banco",
+          "Ronda 1 terminada: 1 finalistas nuevas · 1 en total", "Flujo terminado · 1 finalistas"}},
+        {0,
+         {"Flujo «w» en marcha · 1 rondas · robustez rapida", "Generación terminada: 0 estrategias nuevas en el banco",
+          "Ronda 1 terminada: 0 finalistas nuevas · 0 en total", "Flujo terminado · 0 finalistas"}},
+        {2,
+         {"Flujo «w» en marcha · 1 rondas · robustez rapida", "Generación terminada: 2 estrategias nuevas en el banco",
+          "Ronda 1 terminada: 2 finalistas nuevas · 2 en total", "Flujo terminado · 2 finalistas"}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.por_ronda);
+        fs::remove(flujo::ruta("w", "estado.json"));
+        por_ronda_ = c.por_ronda;
+        definir(R"({"rondas": 1})");
+        correr();
+        const auto l = lineas(estado());
+        std::vector<std::string> vistas;
+        for (const auto& linea : l)
+            if (linea.rfind("Generación terminada", 0) == 0) vistas.push_back(linea);
+        ASSERT_EQ(vistas.size(), 1u);
+        EXPECT_EQ((std::vector<std::string>{l.front(), vistas[0], l[l.size() - 2], l.back()}), c.lineas);
     }
 }
 
@@ -254,7 +287,7 @@ TEST_F(Corrida, FalloLargoSeCortaA300) {
     const std::string linea = l[l.size() - 2];
     EXPECT_EQ(comun::largo(linea), 300u);
     EXPECT_EQ(linea, "ERROR: " + std::string(comun::cortar(error, 293)));
-    EXPECT_EQ(l.back(), "Flujo terminado · 1 finalista");
+    EXPECT_EQ(l.back(), "Flujo terminado · 1 finalistas");
 }
 
 TEST_F(Corrida, FalloDuranteLaGeneracionParaAlGeneradorPropio) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
@@ -259,7 +261,29 @@ TEST_F(LabGenCarpeta, DosClasesDesdeDosHilosALaVez) {
         solo_de(*accion_compartido, "accion");
         EXPECT_EQ(generador::lab_de("forex"), forex_compartido);
     }
-    EXPECT_EQ(motor::CLASE(), "cripto");
+    EXPECT_EQ(motor::CLASE(), "forex");  // the class of the last laboratory handed out
+}
+
+TEST_F(LabGenCarpeta, LabDeDejaSuClaseEnElMotor) {
+    struct Paso {
+        bool vaciar_antes;
+        std::string clase;
+        bool nuevo;  // a laboratory not handed out before
+    };
+    const Paso pasos[] = {
+        {false, "forex", true}, {false, "accion", true}, {false, "forex", false}, {true, "forex", true},
+    };
+    std::vector<std::shared_ptr<LabGen>> vistos;
+    for (const auto& p : pasos) {
+        SCOPED_TRACE(p.clase);
+        if (p.vaciar_antes) generador::vaciar_labs();
+        motor::fijar_CLASE("cripto");
+        const auto lab = generador::lab_de(p.clase);
+        EXPECT_EQ(motor::CLASE(), p.clase);
+        solo_de(*lab, p.clase);
+        EXPECT_EQ(std::find(vistos.begin(), vistos.end(), lab) == vistos.end(), p.nuevo);
+        vistos.push_back(lab);
+    }
 }
 
 TEST_F(LabGenCarpeta, ElLaboratorioCorreConLasFuncionesDelGenerador) {
