@@ -17,6 +17,7 @@
 #include "common/archivos_propios.hpp"
 #include "common/fallos.hpp"
 #include "common/procesos.hpp"
+#include "generator/banco/almacen.hpp"
 #include "generator/banco/migracion.hpp"
 #include "generator/banco/rellenar.hpp"
 #include "common/formato.hpp"
@@ -151,6 +152,14 @@ std::string vecinos_ausentes() {
     return faltan;
 }
 
+// Every folder the program's writers put files in; a user's folders below them are not looked at.
+std::vector<std::filesystem::path> carpetas_escritas() {
+    // The Expert Advisor export writes into "mt5" inside the exports folder.
+    return {rutas::USUARIO(),  rutas::MERCADOS(), rutas::MINUTOS(),  rutas::BANCO(),
+            rutas::ROBUSTEZ(), rutas::FLUJOS(),   rutas::CARTERAS(), rutas::TAREAS(),
+            rutas::REGISTROS(), generador::EXPORTADAS(), generador::EXPORTADAS() / "mt5"};
+}
+
 }  // namespace
 
 Marco marco() {
@@ -210,7 +219,7 @@ void iniciar(int puerto) {
         apagando = false;
     }
     // Writes that a killed process left half done; those of a running task stay.
-    comun::borrar_temporales_huerfanos(rutas::USUARIO());
+    comun::borrar_temporales_huerfanos(carpetas_escritas());
     try {
         int n = generador::migrar_banco_ciegas();
         if (n != 0) imprimir("banco: " + std::to_string(n) + " estrategias que ganaban a ciegas vuelven del archivo");
