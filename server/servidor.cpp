@@ -116,6 +116,11 @@ std::string leer_o_crear_token(const std::filesystem::path& ruta) {
 }
 
 void preparar(int puerto) {
+    {
+        // Start-up begins here: a stop asked for from now on ends it, wherever it has got to.
+        std::lock_guard l(m_apagado);
+        apagando = false;
+    }
     puerto_ = puerto;
     token_ = leer_o_crear_token(rutas::USUARIO() / ".token");
 }
@@ -216,7 +221,7 @@ void iniciar(int puerto) {
     puerto_ = puerto;
     {
         std::lock_guard l(m_apagado);
-        apagando = false;
+        if (apagando) return;
     }
     // Writes that a killed process left half done; those of a running task stay.
     comun::borrar_temporales_huerfanos(carpetas_escritas());
