@@ -102,20 +102,6 @@ std::string sal_del_proceso() {
     return s;
 }
 
-}  // namespace
-
-fs::path nombre_temporal(const fs::path& destino) {
-    static std::atomic<unsigned long> contador{0};
-    static const std::string sal = sal_del_proceso();
-    auto n = contador.fetch_add(1);
-    fs::path tmp = destino;
-    tmp += std::string(MARCA_TEMPORAL) + std::to_string(pid_actual()) + "." + sal + "." + std::to_string(n) +
-           std::string(FIN_TEMPORAL);
-    return tmp;
-}
-
-namespace {
-
 // A descriptor for writing a file made now: exclusive, so never through a link; -1 and errno
 // on failure.
 int abrir_nuevo(const fs::path& ruta) {
@@ -131,6 +117,16 @@ int abrir_nuevo(const fs::path& ruta) {
 }
 
 }  // namespace
+
+fs::path nombre_temporal(const fs::path& destino) {
+    static std::atomic<unsigned long> contador{0};
+    static const std::string sal = sal_del_proceso();
+    auto n = contador.fetch_add(1);
+    fs::path tmp = destino;
+    tmp += std::string(MARCA_TEMPORAL) + std::to_string(pid_actual()) + "." + sal + "." + std::to_string(n) +
+           std::string(FIN_TEMPORAL);
+    return tmp;
+}
 
 std::FILE* crear_nuevo(const fs::path& ruta) {
     const int fd = abrir_nuevo(ruta);
