@@ -255,6 +255,10 @@ TEST_F(AccionesGen, RobustezSinSitioEnElDisco) {
 // A study whose task cannot start leaves the earlier report: the new one is put in place only once
 // the task runs. Here the start fails for want of a file descriptor to hand the task its output.
 TEST_F(AccionesGen, RobustezQueNoArrancaDejaElInforme) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime itself needs descriptors to check the failure's type.
+    GTEST_SKIP() << "not with the sanitizers";
+#endif
     escribir(rutas::ROBUSTEZ() / "G12.txt", "viejo");
     rlimit antes{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &antes), 0);
