@@ -102,8 +102,9 @@ int ayuda() {
 }
 
 int servir(int puerto) {
-    servidor::atender_senales();
+    // Start-up begins before the stop signals are heard, so none of them comes too early.
     servidor::preparar(puerto);
+    servidor::atender_senales();
     try {
         servidor::iniciar(puerto);
     } catch (const std::exception& e) {

@@ -74,7 +74,10 @@ class ExaminadorVivo : public flujo::Tareas {
 public:
     bool viva(const std::string& clave) override { return clave == "examinador"; }
     void lanzar(const std::string&, const std::string&, const std::vector<Json>&) override {}
-    void lanzar_y_esperar(const std::string&, const std::string&, const std::vector<Json>&, int) override {}
+    void lanzar_y_esperar(const std::string&, const std::string&, const std::vector<Json>&, int,
+                          const std::function<void()>& arrancada) override {
+        arrancada();
+    }
     std::optional<Json> ficha(const std::string&) override { return std::nullopt; }
 };
 

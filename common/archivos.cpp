@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,7 +57,7 @@ std::string texto_error(const fs::path& ruta, int error) {
     std::error_code ec;
     if (error == ELOOP || fs::is_symlink(ruta, ec))
         return ruta.string() + " es un enlace simbólico: Orvanta no escribe a través de él";
-    return "no se puede abrir " + ruta.string() + ": " + std::strerror(error);
+    return "no se puede abrir " + ruta.string() + ": " + motivo(error);
 }
 
 }  // namespace
@@ -84,21 +85,70 @@ std::optional<std::string> leer_propio(const fs::path& ruta) {
 #endif
 }
 
+namespace {
+
+// What the program's temporary names carry after the destination's name, so the start-up
+// clean-up can tell them from any file a user named: "<name>.~orvanta.<pid>.<salt>.<n>.tmp", the
+// salt eight lowercase hexadecimal digits, the numbers in decimal without leading zeros.
+constexpr std::string_view MARCA_TEMPORAL = ".~orvanta.";
+constexpr std::string_view FIN_TEMPORAL = ".tmp";
+constexpr std::size_t CIFRAS_SAL = 8;
+
+std::string sal_del_proceso() {
+    static const char* hex = "0123456789abcdef";
+    std::uint32_t v = std::random_device{}();
+    std::string s(CIFRAS_SAL, '0');
+    for (std::size_t i = CIFRAS_SAL; i-- > 0; v >>= 4) s[i] = hex[v & 15];
+    return s;
+}
+
+// A descriptor for writing a file made now: exclusive, so never through a link; -1 and errno
+// on failure.
+int abrir_nuevo(const fs::path& ruta) {
+#ifdef _WIN32
+    int fd = -1;
+    if (_wsopen_s(&fd, ruta.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE) != 0)
+        return -1;
+    return fd;
+#else
+    return ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+#endif
+}
+
+}  // namespace
+
 fs::path nombre_temporal(const fs::path& destino) {
     static std::atomic<unsigned long> contador{0};
-    static const unsigned long sal = std::random_device{}();
+    static const std::string sal = sal_del_proceso();
     auto n = contador.fetch_add(1);
     fs::path tmp = destino;
-    tmp += "." + std::to_string(pid_actual()) + "." + std::to_string(sal % 100000) + "." + std::to_string(n) +
-           ".tmp";
+    tmp += std::string(MARCA_TEMPORAL) + std::to_string(pid_actual()) + "." + sal + "." + std::to_string(n) +
+           std::string(FIN_TEMPORAL);
     return tmp;
+}
+
+std::FILE* crear_nuevo(const fs::path& ruta) {
+    const int fd = abrir_nuevo(ruta);
+    if (fd < 0) return nullptr;
+#ifdef _WIN32
+    std::FILE* f = _fdopen(fd, "wb");
+    const int error = errno;
+    if (!f) _close(fd);
+#else
+    std::FILE* f = ::fdopen(fd, "wb");
+    const int error = errno;
+    if (!f) ::close(fd);
+#endif
+    errno = error;
+    return f;
 }
 
 void escribir_atomico(const fs::path& destino, std::string_view contenido) {
     fs::path tmp = nombre_temporal(destino);
-    // Exclusive: a link planted at the temporary name is not written through.
-    std::FILE* f = std::fopen(tmp.c_str(), "wbx");
-    if (!f) throw ErrorArchivo("no se puede escribir " + tmp.string() + ": " + std::strerror(errno));
+    std::FILE* f = crear_nuevo(tmp);
+    // Named by the file the user knows: the temporary name means nothing to anyone.
+    if (!f) throw ErrorArchivo("no se puede escribir " + destino.string() + ": " + motivo(errno));
     bool ok = std::fwrite(contenido.data(), 1, contenido.size(), f) == contenido.size();
     ok = (std::fflush(f) == 0) && ok;
     ok = (std::fclose(f) == 0) && ok;
@@ -112,7 +162,7 @@ void escribir_atomico(const fs::path& destino, std::string_view contenido) {
     if (ec) {
         std::error_code ec2;
         fs::remove(tmp, ec2);
-        throw ErrorArchivo("no se pudo reemplazar " + destino.string() + ": " + ec.message());
+        throw ErrorArchivo("no se pudo reemplazar " + destino.string() + ": " + motivo(ec));
     }
 }
 
@@ -154,15 +204,9 @@ void anexar(const fs::path& ruta, std::string_view contenido) {
 }
 
 ArchivoNuevo::ArchivoNuevo(fs::path destino) : destino_(std::move(destino)), tmp_(nombre_temporal(destino_)) {
-#ifdef _WIN32
-    if (_wsopen_s(&fd_, tmp_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                  _S_IREAD | _S_IWRITE) != 0)
-        fd_ = -1;
-#else
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-#endif
+    fd_ = abrir_nuevo(tmp_);
     const int error = errno;
-    if (fd_ < 0) throw ErrorArchivo("no se puede escribir " + tmp_.string() + ": " + std::strerror(error));
+    if (fd_ < 0) throw ErrorArchivo("no se puede escribir " + destino_.string() + ": " + motivo(error));
 }
 
 ArchivoNuevo::~ArchivoNuevo() {
@@ -201,7 +245,7 @@ bool ArchivoNuevo::cabe(std::uintmax_t bytes) {
 void ArchivoNuevo::colocar() {
     std::error_code ec;
     fs::rename(tmp_, destino_, ec);
-    if (ec) throw ErrorArchivo("no se pudo reemplazar " + destino_.string() + ": " + ec.message());
+    if (ec) throw ErrorArchivo("no se pudo reemplazar " + destino_.string() + ": " + motivo(ec));
     colocado_ = true;
 }
 
@@ -211,35 +255,46 @@ namespace {
 // clock ticks and wall-clock corrections.
 constexpr double HOLGURA_INICIO_S = 5.0;
 
-// The process number in a name that nombre_temporal made: "<name>.<pid>.<salt>.<n>.tmp".
-std::optional<int> pid_de_temporal(std::string_view nombre) {
-    if (!nombre.ends_with(".tmp")) return std::nullopt;
-    nombre.remove_suffix(4);
-    long long pid = -1;
-    for (int campo = 0; campo < 3; ++campo) {
-        const auto punto = nombre.rfind('.');
-        if (punto == std::string_view::npos || punto == 0) return std::nullopt;
-        const std::string_view cifras = nombre.substr(punto + 1);
-        if (cifras.empty() || cifras.size() > 10 || cifras.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        if (campo == 2) pid = std::stoll(std::string(cifras));
-        nombre = nombre.substr(0, punto);
-    }
-    if (pid <= 0 || pid > INT_MAX) return std::nullopt;
-    return static_cast<int>(pid);
+// A decimal number as std::to_string writes it: digits, no leading zero.
+std::optional<unsigned long long> decimal(std::string_view cifras) {
+    if (cifras.empty() || cifras.size() > 19 || cifras.find_first_not_of("0123456789") != std::string_view::npos ||
+        (cifras.size() > 1 && cifras[0] == '0'))
+        return std::nullopt;
+    return std::stoull(std::string(cifras));
 }
 
-// Last modification in seconds since 1970, without following a link.
+// The process number in a name exactly as nombre_temporal makes it; nothing for any other name.
+std::optional<int> pid_de_temporal(std::string_view nombre) {
+    if (!nombre.ends_with(FIN_TEMPORAL)) return std::nullopt;
+    nombre.remove_suffix(FIN_TEMPORAL.size());
+    const auto marca = nombre.rfind(MARCA_TEMPORAL);
+    if (marca == std::string_view::npos || marca == 0) return std::nullopt;
+    std::string_view campos = nombre.substr(marca + MARCA_TEMPORAL.size());
+    const auto p1 = campos.find('.');
+    const auto p2 = p1 == std::string_view::npos ? p1 : campos.find('.', p1 + 1);
+    if (p2 == std::string_view::npos) return std::nullopt;
+    const auto pid = decimal(campos.substr(0, p1));
+    const std::string_view sal = campos.substr(p1 + 1, p2 - p1 - 1);
+    if (!pid || *pid == 0 || *pid > INT_MAX || !decimal(campos.substr(p2 + 1))) return std::nullopt;
+    if (sal.size() != CIFRAS_SAL || sal.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+        return std::nullopt;
+    return static_cast<int>(*pid);
+}
+
+// Last modification in seconds since 1970 of a file a writer made, without following a link:
+// nothing for anything but a regular file with one name (a hard link is someone else's doing).
 std::optional<double> modificado_s(const fs::path& ruta) {
 #ifdef _WIN32
     std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(ruta, ec)) || fs::hard_link_count(ruta, ec) != 1 || ec)
+        return std::nullopt;
     const auto t = fs::last_write_time(ruta, ec);
     if (ec) return std::nullopt;
     const auto s = std::chrono::clock_cast<std::chrono::system_clock>(t);
     return std::chrono::duration<double>(s.time_since_epoch()).count();
 #else
     struct stat st {};
-    if (::lstat(ruta.c_str(), &st) != 0) return std::nullopt;
+    if (::lstat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return std::nullopt;
     return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 #endif
 }
@@ -259,19 +314,20 @@ bool escritor_vivo(int pid, double modificado) {
 
 }  // namespace
 
-std::size_t borrar_temporales_huerfanos(const fs::path& carpeta) {
+std::size_t borrar_temporales_huerfanos(const std::vector<fs::path>& carpetas) {
     std::size_t borrados = 0;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(carpeta, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code e;
-        if (!fs::is_regular_file(it->symlink_status(e))) continue;
-        const fs::path& ruta = it->path();
-        const auto pid = pid_de_temporal(ruta.filename().string());
-        if (!pid) continue;
-        const auto modificado = modificado_s(ruta);
-        if (!modificado || escritor_vivo(*pid, *modificado)) continue;
-        if (fs::remove(ruta, e)) ++borrados;
+    for (const auto& carpeta : carpetas) {
+        std::error_code ec;
+        fs::directory_iterator it(carpeta, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::path& ruta = it->path();
+            const auto pid = pid_de_temporal(ruta.filename().string());
+            if (!pid) continue;
+            const auto modificado = modificado_s(ruta);
+            if (!modificado || escritor_vivo(*pid, *modificado)) continue;
+            std::error_code e;
+            if (fs::remove(ruta, e)) ++borrados;
+        }
     }
     return borrados;
 }
@@ -283,13 +339,13 @@ std::optional<Huella> huella(const std::filesystem::path& ruta) {
     if (e) return std::nullopt;
     const auto t = std::filesystem::last_write_time(ruta, e);
     if (e) return std::nullopt;
-    return Huella{tam, static_cast<std::int64_t>(t.time_since_epoch().count()), 0};
+    return Huella{tam, static_cast<std::int64_t>(t.time_since_epoch().count()), 0, 0};
 #else
     struct stat st {};
     if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
     return Huella{static_cast<std::uintmax_t>(st.st_size),
                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                  static_cast<std::uint64_t>(st.st_ino)};
+                  static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev)};
 #endif
 }
 

@@ -23,11 +23,14 @@ void escribir_atomico(const std::filesystem::path& destino, std::string_view con
 void anexar(const std::filesystem::path& ruta, std::string_view contenido);
 
 // What tells one version of a file from another without reading it: size, modification
-// time and file identity (an atomic write always makes a new file).
+// time and file identity, device and inode (an atomic write always makes a new file). Two
+// writes of one size within one tick of a coarse clock may still look alike: an atomic rewrite
+// takes the inode number the write before it freed.
 struct Huella {
     std::uintmax_t tam = 0;
     std::int64_t modificado_ns = 0;
     std::uint64_t ident = 0;
+    std::uint64_t dispositivo = 0;
     bool operator==(const Huella&) const = default;
 };
 // Nothing when the file cannot be looked at.

@@ -5,9 +5,11 @@
 // the atomic writes, whose temporary names they know.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace comun {
 
@@ -18,6 +20,10 @@ std::optional<std::string> leer_propio(const std::filesystem::path& ruta);
 // Opens `ruta` for appending (created when missing, closed on exec), refusing a symbolic link
 // standing there. The descriptor, the caller's to close; ErrorArchivo on failure.
 int abrir_para_anexar(const std::filesystem::path& ruta);
+
+// Opens `ruta` for writing as a file made now ("wb"): one already there, a symbolic link
+// included, is refused and left alone. Closed on exec. Nothing, with errno set, on failure.
+std::FILE* crear_nuevo(const std::filesystem::path& ruta);
 
 // A file made afresh for a writer that fills it while readers may look at it (a report, the
 // output of a task): created under a temporary name, so never through a link, and put in place
@@ -43,10 +49,11 @@ private:
     bool colocado_ = false;
 };
 
-// Removes, anywhere under `carpeta`, the temporary files of atomic writes (names made by
-// nombre_temporal) whose writing process is gone, killed in the middle of a write; those of a
-// live process may be writes in progress and stay. Links are neither followed nor removed. The
+// Removes, in each of `carpetas` (the folders themselves, not below them), the temporary files
+// of atomic writes whose writing process is gone, killed in the middle of a write; those of a live
+// process may be writes in progress and stay. Only names exactly as nombre_temporal makes them
+// count, and only regular files with a single name: links are neither followed nor removed. The
 // number of files removed; never fails.
-std::size_t borrar_temporales_huerfanos(const std::filesystem::path& carpeta);
+std::size_t borrar_temporales_huerfanos(const std::vector<std::filesystem::path>& carpetas);
 
 }  // namespace comun

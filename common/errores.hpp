@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace comun {
 
@@ -44,5 +45,11 @@ class ErrorArchivo : public Error {
 public:
     using Error::Error;
 };
+
+// Why a file operation failed, in Spanish, from the system's error number (the system's own
+// text, in its language, for the rare ones); from an error code, its message when it carries no
+// system error number.
+std::string motivo(int error);
+std::string motivo(const std::error_code& error);
 
 }  // namespace comun

@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
+#include "common/errores.hpp"
 #include "common/json.hpp"
 #include "common/numeros.hpp"
 #include "common/plataforma.hpp"
@@ -306,8 +308,8 @@ Filas leer(const fs::path& ruta) {
 
 void guardar(const fs::path& ruta, const Filas& filas) {
     const fs::path tmp = comun::nombre_temporal(ruta);
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) throw ErrorDescarga(Tipo::archivo, mensajes::archivo_no_escrito(ruta.string(), std::strerror(errno)));
+    std::FILE* f = comun::crear_nuevo(tmp);
+    if (!f) throw ErrorDescarga(Tipo::archivo, mensajes::archivo_no_escrito(ruta.string(), comun::motivo(errno)));
     bool ok = true;
     int error = 0;
     std::string buf;
@@ -333,11 +335,11 @@ void guardar(const fs::path& ruta, const Filas& filas) {
         if (!ec) return;
         std::error_code ec2;
         fs::remove(tmp, ec2);
-        throw ErrorDescarga(Tipo::archivo, mensajes::archivo_no_escrito(ruta.string(), ec.message()));
+        throw ErrorDescarga(Tipo::archivo, mensajes::archivo_no_escrito(ruta.string(), comun::motivo(ec)));
     }
     std::error_code ec;
     fs::remove(tmp, ec);
-    throw ErrorDescarga(Tipo::archivo, mensajes::archivo_no_escrito(ruta.string(), std::strerror(error)));
+    throw ErrorDescarga(Tipo::archivo, mensajes::archivo_no_escrito(ruta.string(), comun::motivo(error)));
 }
 
 std::vector<Mes> meses(Mes ini, Mes fin) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/archivos.hpp"
+#include "common/archivos_propios.hpp"
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
 #include "common/texto.hpp"
@@ -44,8 +45,8 @@ void anexar_valor(std::string& out, const Columna& c, std::size_t fila) {
 class ArchivoTemporal {
 public:
     explicit ArchivoTemporal(const fs::path& destino) : destino_(destino), tmp_(comun::nombre_temporal(destino)) {
-        f_ = std::fopen(tmp_.c_str(), "wb");
-        if (!f_) throw comun::ErrorArchivo("no se puede escribir " + tmp_.string() + ": " + std::strerror(errno));
+        f_ = comun::crear_nuevo(tmp_);
+        if (!f_) throw comun::ErrorArchivo("no se puede escribir " + destino_.string() + ": " + comun::motivo(errno));
     }
     ArchivoTemporal(const ArchivoTemporal&) = delete;
     ArchivoTemporal& operator=(const ArchivoTemporal&) = delete;
@@ -72,7 +73,7 @@ public:
             throw comun::ErrorArchivo(mensajes::velas_escritas_ilegibles(destino_.string(), fallo.linea, fallo.texto));
         std::error_code ec;
         fs::rename(tmp_, destino_, ec);
-        if (ec) throw comun::ErrorArchivo("no se pudo reemplazar " + destino_.string() + ": " + ec.message());
+        if (ec) throw comun::ErrorArchivo("no se pudo reemplazar " + destino_.string() + ": " + comun::motivo(ec));
         hecho_ = true;
     }
 

@@ -67,7 +67,8 @@ std::string_view sin_blancos(std::string_view s) {
 // The rows of an export file: line 1 skipped, line 2 the column names.
 void leer_filas(Archivo& a) {
     const auto texto = comun::leer_texto(a.ruta);
-    const std::string ruta = a.ruta.string();
+    // Named as the user sees it in the list: the terminal's folder makes a path too long to read.
+    const std::string ruta = a.ruta.filename().string();
     if (!texto) throw ErrorPasavelas(msj::filas_ilegibles(ruta, "no se puede abrir"));
     std::string_view resto = *texto;
     auto linea = [&]() -> std::optional<std::string_view> {
@@ -233,7 +234,7 @@ ResultadoImportacion importar(const std::vector<std::string>& rutas_csv, const J
         const std::string tf = valor(*c, "tf");
         const auto barra = tf_de(tf);
         if (!barra) continue;
-        if (!c->count("simbolo")) throw ErrorPasavelas(msj::sin_simbolo(a.ruta.string()));
+        if (!c->count("simbolo")) throw ErrorPasavelas(msj::sin_simbolo(a.ruta.filename().string()));
         a.cab = std::move(*c);
         a.tf = tf;
         a.barra = std::string(*barra);
@@ -342,7 +343,7 @@ ResultadoImportacion importar(const std::vector<std::string>& rutas_csv, const J
             for (std::size_t i = 0; i < a.velas.t.size(); ++i)
                 if (!importar::tiempo_legible(a.velas.t[i]))
                     throw ErrorPasavelas(msj::filas_ilegibles(
-                        a.ruta.string(), msj::hora_fuera_de_rango(a.lineas[i], a.velas.t[i])));
+                        a.ruta.filename().string(), msj::hora_fuera_de_rango(a.lineas[i], a.velas.t[i])));
 
             // Positive prices only; of one second the first row; ascending.
             const auto& v = a.velas;

@@ -100,10 +100,16 @@ Resultado pro(const Json& d) {
     comun::ArchivoNuevo f(informe);
     // On a full disk the study would run with nowhere to write: say so now, while the page listens.
     if (!f.cabe(SITIO_ESTUDIO)) return {false, comun::formato(textos::PRO_SIN_SITIO, id.c_str())};
-    f.colocar();
     std::vector<Json> args{Json(id)};
     if (rapido) args.emplace_back("rapido");
     tareas::lanzar("robustez", "robustez", args, {}, false, f.descriptor());
+    // In place only once the study runs: a start that fails leaves the earlier report.
+    try {
+        f.colocar();
+    } catch (...) {
+        tareas::parar("robustez");
+        throw;
+    }
     return {true, comun::formato(textos::PRO_EN_MARCHA, id.c_str(), rapido ? textos::PRO_RAPIDA : textos::PRO_COMPLETA)};
 }
 

@@ -182,6 +182,17 @@ Resultado corredor_descargar(const Json& d) {
     return {true, comun::formato(textos::DESCARGANDO_IB, items.size(), items.size() == 1 ? "mercado" : "mercados")};
 }
 
+Json estado_descarga() {
+    // Under the task key's lock: a start writes the status before its task exists.
+    auto l = cerrojo_tarea(CLAVE);
+    Json e = generador::leer(ORIGENES().estado(), Json::object());
+    if (e.is_object() && comun::verdad(comun::valor_o(e, "en_marcha", false)) && !en_marcha(CLAVE)) {
+        e["en_marcha"] = false;
+        e["actual"] = textos::DESCARGA_INTERRUMPIDA;
+    }
+    return e;
+}
+
 void recargar_al_acabar() {
     auto& o = ORIGENES();
     if (!o.dormir(o.sondeo)) return;

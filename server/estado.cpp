@@ -14,7 +14,6 @@
 #include "common/errores.hpp"
 #include "common/plataforma.hpp"
 #include "common/utf8.hpp"
-#include "download/modulo.hpp"
 #include "generator/banco/admision.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/banco/archivos_banco.hpp"
@@ -22,6 +21,7 @@
 #include "generator/genoma/catalogo.hpp"
 #include "generator/genoma/config.hpp"
 #include "paths/rutas.hpp"
+#include "server/origenes.hpp"
 
 namespace servidor {
 
@@ -323,7 +323,7 @@ Json estado() {
     s["fondeo_reglas"] = std::move(reglas);
     s["ajustes"] = rutas::ajustes();
     s["datos"] = rutas::USUARIO().string();
-    s["descarga"] = generador::leer(descargar::ESTADO(), Json::object());
+    s["descarga"] = estado_descarga();
     return s;
 }
 

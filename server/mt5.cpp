@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "common/errores.hpp"
 #include "common/formato.hpp"
 #include "common/texto.hpp"
 #include "server/origenes.hpp"
@@ -82,7 +83,14 @@ Resultado mt5_importar(const Json& d) {
     if (elegidas.empty()) return {false, textos::MARCA_ARCHIVO};
 
     auto manual = relojes(d);
-    auto r = ORIGENES().importar(elegidas, manual.empty() ? Json() : manual);
+    ImportacionMt5 r;
+    try {
+        r = ORIGENES().importar(elegidas, manual.empty() ? Json() : manual);
+    } catch (const comun::Error& e) {
+        // The import's own texts say what failed, in which file and why: whole, without the
+        // kind of failure, which means nothing to the user.
+        return {false, textos::ERROR + std::string(e.what())};
+    }
     if (r.ok) recargar_en_segundo_plano();
     return {r.ok, r.texto};
 }

@@ -79,6 +79,9 @@ Resultado mt5_importar(const Json& d);
 // Follows the running download: rebuilds the market list as series finish and once at the
 // end, then hands the queue on as one download of 2 years.
 void recargar_al_acabar();
+// The download status as the state snapshot shows it: the file's record, read as not running
+// once the task that was to write its end is gone (killed, or the server stopped under it).
+Json estado_descarga();
 
 // Routes.
 Respuesta mt5_estado(const Peticion& p);

@@ -17,6 +17,7 @@
 #include "common/archivos_propios.hpp"
 #include "common/fallos.hpp"
 #include "common/procesos.hpp"
+#include "generator/banco/almacen.hpp"
 #include "generator/banco/migracion.hpp"
 #include "generator/banco/rellenar.hpp"
 #include "common/formato.hpp"
@@ -115,6 +116,11 @@ std::string leer_o_crear_token(const std::filesystem::path& ruta) {
 }
 
 void preparar(int puerto) {
+    {
+        // Start-up begins here: a stop asked for from now on ends it, wherever it has got to.
+        std::lock_guard l(m_apagado);
+        apagando = false;
+    }
     puerto_ = puerto;
     token_ = leer_o_crear_token(rutas::USUARIO() / ".token");
 }
@@ -149,6 +155,14 @@ std::string vecinos_ausentes() {
     for (const auto& [nombre, puesto] : vecinos)
         if (!puesto) faltan += (faltan.empty() ? "" : ", ") + std::string(nombre);
     return faltan;
+}
+
+// Every folder the program's writers put files in; a user's folders below them are not looked at.
+std::vector<std::filesystem::path> carpetas_escritas() {
+    // The Expert Advisor export writes into "mt5" inside the exports folder.
+    return {rutas::USUARIO(),  rutas::MERCADOS(), rutas::MINUTOS(),  rutas::BANCO(),
+            rutas::ROBUSTEZ(), rutas::FLUJOS(),   rutas::CARTERAS(), rutas::TAREAS(),
+            rutas::REGISTROS(), generador::EXPORTADAS(), generador::EXPORTADAS() / "mt5"};
 }
 
 }  // namespace
@@ -207,10 +221,10 @@ void iniciar(int puerto) {
     puerto_ = puerto;
     {
         std::lock_guard l(m_apagado);
-        apagando = false;
+        if (apagando) return;
     }
     // Writes that a killed process left half done; those of a running task stay.
-    comun::borrar_temporales_huerfanos(rutas::USUARIO());
+    comun::borrar_temporales_huerfanos(carpetas_escritas());
     try {
         int n = generador::migrar_banco_ciegas();
         if (n != 0) imprimir("banco: " + std::to_string(n) + " estrategias que ganaban a ciegas vuelven del archivo");

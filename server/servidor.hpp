@@ -29,12 +29,14 @@ public:
 // fresh 32-digit token; any other text, trimmed, is the token.
 std::string leer_o_crear_token(const std::filesystem::path& ruta);
 
-// Fixes the port and reads or makes the token. Called by the host once, before iniciar().
+// Fixes the port and reads or makes the token. Called by the host once, before iniciar(): start-up
+// begins here, and a stop asked for from then on (apagar) ends it.
 void preparar(int puerto);
 int PUERTO();
 const std::string& TOKEN();
 
-// Migration, three background threads, bind, start line, serve; returns after apagar().
+// Migration, three background threads, bind, start line, serve; returns after apagar(), also
+// when that came before it or during it (since preparar).
 // ErrorServidor when a neighbour of VECINOS() or ORIGENES() is missing (nothing started then)
 // or the port cannot be bound (nothing printed then).
 void iniciar(int puerto);

@@ -33,6 +33,7 @@ inline constexpr const char* COLA_DANADA =
 inline constexpr const char* DESCARGANDO = "Descargando %zu %s. Puedes seguir usando el programa.";
 inline constexpr const char* DESCARGANDO_IB = "Descargando %zu %s de Interactive Brokers (solo lectura).";
 inline constexpr const char* EMPEZANDO = "empezando…";
+inline constexpr const char* DESCARGA_INTERRUMPIDA = "interrumpida";
 inline constexpr const char* CONECTANDO_IB = "conectando con Interactive Brokers…";
 inline constexpr const char* SIN_MT5 =
     "No encuentro MetaTrader 5 en este ordenador. Instálalo (versión de escritorio) y ábrelo una vez.";

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/archivos.hpp"
 #include "common/plataforma.hpp"
 #include "paths/rutas.hpp"
 
@@ -40,6 +41,14 @@ CarpetaTemporal::~CarpetaTemporal() {
         } catch (...) {
         }
     }
+}
+
+std::filesystem::path siguiente_temporal(const std::filesystem::path& destino) {
+    // "<name>.~orvanta.<pid>.<salt>.<n>.tmp": the counter goes up by one each time.
+    std::string nombre = comun::nombre_temporal(destino).string();
+    nombre.resize(nombre.size() - 4);
+    const auto punto = nombre.rfind('.');
+    return nombre.substr(0, punto + 1) + std::to_string(std::stoull(nombre.substr(punto + 1)) + 1) + ".tmp";
 }
 
 }  // namespace prueba

@@ -30,4 +30,8 @@ private:
     std::optional<std::string> anterior_;
 };
 
+// The temporary name the next write of this process to `destino` takes (no other write may come
+// between): for tests that plant something there first.
+std::filesystem::path siguiente_temporal(const std::filesystem::path& destino);
+
 }  // namespace prueba

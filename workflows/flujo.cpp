@@ -33,8 +33,14 @@ public:
         ::tareas::lanzar(clave, nombre, args, {}, false, -1, true);
     }
     void lanzar_y_esperar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args,
-                          int salida) override {
+                          int salida, const std::function<void()>& arrancada) override {
         auto proceso = ::tareas::lanzar(clave, nombre, args, {}, false, salida);
+        try {
+            arrancada();
+        } catch (...) {
+            ::tareas::parar(clave);
+            throw;
+        }
         // Polled rather than a blocking wait, so a signal to the workflow is not held up for
         // the length of a study (the study, detached, runs on by itself).
         while (comun::proceso_vivo(proceso.pid())) dormir_atento(ESPERA_PROCESO_S);

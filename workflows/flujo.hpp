@@ -5,6 +5,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,10 +36,11 @@ public:
     virtual void lanzar_ligada(const std::string& clave, const std::string& nombre, const std::vector<Json>& args) {
         lanzar(clave, nombre, args);
     }
-    // Starts the task with its output and errors going to the open descriptor `salida` and
-    // returns once its process has ended.
+    // Starts the task with its output and errors going to the open descriptor `salida`, runs
+    // `arrancada` once the task has started (not when the start fails) and returns once its
+    // process has ended.
     virtual void lanzar_y_esperar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args,
-                                  int salida) = 0;
+                                  int salida, const std::function<void()>& arrancada) = 0;
     // The record of the live task of `clave` (pid, nombre, args, inicio), or nothing.
     virtual std::optional<Json> ficha(const std::string& clave) = 0;
 };

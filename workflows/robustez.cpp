@@ -52,10 +52,10 @@ std::vector<std::string> robustez(const std::string& nombre, const Json& f, Json
         std::vector<Json> args{id};
         if (rapido) args.emplace_back("rapido");
         {
-            // Made anew and put in place: a link planted at the report's name is replaced.
+            // Made anew and put in place once the study runs: a link planted at the report's name
+            // is replaced, and a start that fails leaves the earlier report.
             comun::ArchivoNuevo informe(INFORMES() / (id + (rapido ? "_rapida" : "") + ".txt"));
-            informe.colocar();
-            t.lanzar_y_esperar("robustez", "robustez", args, informe.descriptor());
+            t.lanzar_y_esperar("robustez", "robustez", args, informe.descriptor(), [&] { informe.colocar(); });
         }
 
         const Json sumario = comun::valor_o(resultados(id), resumen, Json::object());

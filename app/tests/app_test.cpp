@@ -258,7 +258,8 @@ TEST(Anfitrion, PuertoDadoMuestraDireccionYCarpeta) {
 }
 
 // Temporary files of writes whose process was killed are gone after start-up; one of a process
-// that still runs may be a write in progress and stays.
+// that still runs may be a write in progress and stays, and so does every file of the user's,
+// whatever its name, wherever it is and however many names it has.
 TEST(Anfitrion, ArranqueBorraTemporalesDeProcesosMuertos) {
     auto dir = fs::temp_directory_path() / ("app_test_restos_" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -267,21 +268,32 @@ TEST(Anfitrion, ArranqueBorraTemporalesDeProcesosMuertos) {
     ASSERT_FALSE(muerto.empty());
     ASSERT_EQ(muerto.find_first_not_of("0123456789"), std::string::npos) << muerto;
     const std::string vivo = std::to_string(::getpid());
+    const std::string suyo = ".~orvanta." + muerto + ".0a9f81c3.0.tmp";
     const std::pair<fs::path, bool> casos[] = {
-        {dir / "mercados" / ("forex_EURUSD.csv." + muerto + ".81723.0.tmp"), false},
-        {dir / "banco" / ("banco.json." + muerto + ".81723.4.tmp"), false},
-        {dir / ("ajustes.json." + vivo + ".81723.0.tmp"), true},
+        {dir / "mercados" / ("forex_EURUSD.csv" + suyo), false},
+        {dir / "banco" / ("banco.json" + suyo), false},
+        {dir / ("ajustes.json.~orvanta." + vivo + ".0a9f81c3.0.tmp"), true},
+        {dir / "informe.2024.05.17.tmp", true},
+        {dir / ("notas." + muerto + ".2.3.tmp"), true},
+        {dir / "notas.999999.2.3.tmp", true},
+        {dir / "banco" / "mis_notas.4000000.1.1.tmp", true},
+        {dir / "banco" / ("banco.json." + muerto + ".81723.4.tmp"), true},
+        {dir / "mercados" / "mios" / ("forex_EURUSD.csv" + suyo), true},
+        {dir / "copias" / ("banco.json" + suyo), true},
     };
     for (const auto& [ruta, queda] : casos) {
         fs::create_directories(ruta.parent_path());
         std::ofstream(ruta) << "a medias";
     }
+    const fs::path enlazado = dir / "banco" / ("notas.json" + suyo);
+    fs::create_hard_link(dir / "notas.999999.2.3.tmp", enlazado);
     {
         const std::string puerto = std::to_string(prueba::puerto_libre());
         EnMarcha orvanta(dir, puerto);
         const auto texto = orvanta.esperar("Orvanta 1.0.1 en http://127.0.0.1:" + puerto);
         ASSERT_NE(texto.find("Orvanta 1.0.1 en"), std::string::npos) << texto;
         for (const auto& [ruta, queda] : casos) EXPECT_EQ(fs::exists(ruta), queda) << ruta;
+        EXPECT_TRUE(fs::exists(enlazado));
     }
     fs::remove_all(dir);
 }

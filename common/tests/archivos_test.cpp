@@ -37,7 +37,14 @@ TEST(Archivos, EscrituraAtomicaConcurrenteSinRestos) {
 TEST(Archivos, FalloDejaElArchivoAnterior) {
     auto dir = fs::temp_directory_path() / ("archivos_fallo_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    EXPECT_THROW(comun::escribir_atomico(dir / "no" / "existe.txt", "x"), comun::ErrorArchivo);
+    // The failure names the file the user knows, not the temporary one, and says why in Spanish.
+    try {
+        comun::escribir_atomico(dir / "no" / "existe.txt", "x");
+        ADD_FAILURE() << "written";
+    } catch (const comun::ErrorArchivo& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "no se puede escribir " + (dir / "no" / "existe.txt").string() + ": la carpeta o el archivo no existe");
+    }
     // Replacing a folder with a file fails and leaves the folder.
     fs::create_directories(dir / "carpeta" / "dentro");
     EXPECT_THROW(comun::escribir_atomico(dir / "carpeta", "x"), comun::ErrorArchivo);
@@ -49,45 +56,77 @@ TEST(Archivos, FalloDejaElArchivoAnterior) {
 std::string leer(const fs::path& p) { return comun::leer_texto(p).value_or("<falta>"); }
 
 // Leftovers of killed writes go; a write that may still be running stays, and so does every file
-// whose name this program does not make and every link.
+// whose name this program does not make exactly, every link, and everything below the folders
+// the program writes to.
 TEST(Archivos, TemporalesHuerfanos) {
     auto dir = fs::temp_directory_path() / ("archivos_restos_" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "propia" / "mia");
+    // A writer killed in the middle of two writes: its temporary files stay behind.
     const pid_t hijo = ::fork();
-    if (hijo == 0) ::_exit(0);
+    if (hijo == 0) {
+        new comun::ArchivoNuevo(dir / "banco.json");
+        new comun::ArchivoNuevo(dir / "propia" / "velas.csv");
+        ::_exit(0);
+    }
     ASSERT_GT(hijo, 0);
     ASSERT_EQ(::waitpid(hijo, nullptr, 0), hijo);
     const std::string muerto = std::to_string(hijo), vivo = std::to_string(::getpid());
+    std::vector<fs::path> restos;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) restos.push_back(e.path());
+    ASSERT_EQ(restos.size(), 2u);
+    // The writer's salt, as the dead writer made it.
+    const std::string nombre = restos[0].filename().string();
+    const auto pos = nombre.find(".~orvanta." + muerto + ".");
+    ASSERT_NE(pos, std::string::npos) << nombre;
+    const std::string sal = nombre.substr(pos + 11 + muerto.size(), 8);
+    const std::string suyo = "." + muerto + "." + sal + ".0.tmp";
+
     struct Caso {
-        std::string nombre;
+        fs::path nombre;
         bool queda;
         bool viejo = false;  // last written a day ago, before this process started
     };
     const Caso casos[] = {
-        {"banco.json." + muerto + ".3071.0.tmp", false},
-        {"sub/velas.csv." + muerto + ".3071.12.tmp", false},
-        {"ajustes.json." + vivo + ".3071.1.tmp", true},
+        {"ajustes.json.~orvanta." + vivo + "." + sal + ".1.tmp", true},
         // The number now belongs to a process that started after the write.
-        {"estado.json." + vivo + ".3071.2.tmp", false, true},
+        {"estado.json.~orvanta." + vivo + "." + sal + ".2.tmp", false, true},
+        // A dead writer's name below a folder the program writes to is a user's.
+        {fs::path("propia") / "mia" / ("velas.csv.~orvanta" + suyo), true},
+        // Names a user may choose, with numbers like a writer's.
+        {"informe.2024.05.17.tmp", true},
+        {"notas.999999.2.3.tmp", true},
+        {"mis_notas.4000000.1.1.tmp", true},
+        {"banco.json." + muerto + ".3071.0.tmp", true},
         {"notas.tmp", true},
-        {"notas." + muerto + ".tmp", true},
-        {"a." + muerto + ".3071.x.tmp", true},
-        {"." + muerto + ".3071.0.tmp", true},
-        {"a." + muerto + ".3071.0.tmp.bak", true},
+        {"a.~orvanta." + muerto + ".3071.0.tmp", true},
+        {"a.~orvanta." + muerto + "." + sal + "9.0.tmp", true},
+        {"a.~orvanta." + muerto + ".ABCDEF01.0.tmp", true},
+        {"a.~orvanta.0" + muerto + "." + sal + ".0.tmp", true},
+        {"a.~orvanta." + muerto + "." + sal + ".00.tmp", true},
+        {"a.~orvanta.0." + sal + ".0.tmp", true},
+        {"a.~orvanta." + muerto + "." + sal + ".tmp", true},
+        {"a.orvanta" + suyo, true},
+        {".~orvanta" + suyo, true},
+        {"a.~orvanta" + suyo + ".bak", true},
     };
     for (const auto& c : casos) {
         std::ofstream(dir / c.nombre) << "a medias";
         if (c.viejo) fs::last_write_time(dir / c.nombre, fs::file_time_type::clock::now() - std::chrono::hours(24));
     }
     std::ofstream(dir / "destino") << "ajeno";
-    fs::create_symlink(dir / "destino", dir / ("enlace.json." + muerto + ".3071.0.tmp"));
+    fs::create_symlink(dir / "destino", dir / ("enlace.json.~orvanta" + suyo));
+    // A second name of a user's file, with a dead writer's form.
+    std::ofstream(dir / "notas.txt") << "mias";
+    fs::create_hard_link(dir / "notas.txt", dir / ("notas.txt.~orvanta" + suyo));
 
-    EXPECT_EQ(comun::borrar_temporales_huerfanos(dir), 3u);
+    EXPECT_EQ(comun::borrar_temporales_huerfanos({dir, dir / "propia", dir / "no_existe"}), 3u);
+    for (const auto& r : restos) EXPECT_FALSE(fs::exists(r)) << r;
     for (const auto& c : casos) EXPECT_EQ(fs::exists(dir / c.nombre), c.queda) << c.nombre;
-    EXPECT_TRUE(fs::is_symlink(dir / ("enlace.json." + muerto + ".3071.0.tmp")));
+    EXPECT_TRUE(fs::is_symlink(dir / ("enlace.json.~orvanta" + suyo)));
     EXPECT_EQ(leer(dir / "destino"), "ajeno");
-    EXPECT_EQ(comun::borrar_temporales_huerfanos(dir / "no_existe"), 0u);
+    EXPECT_EQ(leer(dir / ("notas.txt.~orvanta" + suyo)), "mias");
     fs::remove_all(dir);
 }
 

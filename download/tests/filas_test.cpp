@@ -135,6 +135,19 @@ TEST_F(Almacen, UnaEscrituraFallidaDejaElArchivoAnteriorYNingunTemporal) {
     EXPECT_THROW(guardar(datos.ruta() / "no" / "x.csv", f), ErrorDescarga);
 }
 
+// A link planted at the temporary name is refused, not written through.
+TEST_F(Almacen, EnlaceEnElTemporalNoSeSigue) {
+    const fs::path ajeno = datos.ruta() / "ajeno";
+    escribir(ruta, "1,a\r\n");
+    escribir(ajeno, "ajeno");
+    Filas f;
+    f.poner(2, "2,b");
+    fs::create_symlink(ajeno, ::prueba::siguiente_temporal(ruta));
+    EXPECT_THROW(guardar(ruta, f), ErrorDescarga);
+    EXPECT_EQ(contenido(ajeno), "ajeno");
+    EXPECT_EQ(contenido(ruta), "1,a\r\n");
+}
+
 TEST(Celdas, NumerosComoLosGuardaElArchivo) {
     EXPECT_EQ(linea_csv({std::int64_t{105}, 1.0, 1e-05, 0.0001, 1e16, 1e15}),
               "105,1.0,1e-05,0.0001,1e+16,1000000000000000.0");

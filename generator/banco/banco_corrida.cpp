@@ -48,7 +48,9 @@ BancoCorrida::Llegadas BancoCorrida::al_dia(const Archivadas& arch) {
     // memory: only the results file can bring something new, and a list that did not change
     // need not be written again. The bank grows to hundreds of entries, so this saves most
     // of a generation's file work.
-    propio_ = escrito_ && escrito_ == comun::huella(BANCO());
+    // The fingerprint alone can be fooled (see comun::Huella): the file is the run's own only
+    // when it also holds the very bytes the run wrote.
+    propio_ = escrito_ && escrito_ == comun::huella(BANCO()) && comun::leer_texto(BANCO()) == escrito_texto_;
     if (propio_) {
         const Json resultados = leer_resultados();
         const bool cambio = superponer(
@@ -119,10 +121,13 @@ std::string BancoCorrida::texto() {
 }
 
 void BancoCorrida::guardar() {
-    if (!propio_)
-        escribir_banco(lista_);
-    else if (cambiado_)
-        escribir_texto(BANCO(), texto());
+    if (!propio_ || cambiado_) {
+        // As escribir_banco does: a damaged file that changed under the run is refused, not replaced.
+        if (!propio_) leer_para_reescribir(BANCO(), Json::array());
+        std::string t = texto();
+        escribir_texto(BANCO(), t);
+        escrito_texto_ = std::move(t);
+    }
     escrito_ = comun::huella(BANCO());
     cambiado_ = false;
 }

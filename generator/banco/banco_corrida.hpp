@@ -52,6 +52,7 @@ private:
 
     Json lista_;
     std::optional<comun::Huella> escrito_;  // the bank file as this run last wrote it
+    std::string escrito_texto_;             // and its bytes
     bool propio_ = false;                   // the file was that one at the last al_dia
     bool cambiado_ = false;                 // the list differs from that file
     std::unordered_set<std::string> ids_;   // every id this run has held

@@ -98,6 +98,18 @@ TEST_F(Escritura, EnterosReprYVolumen) {
     EXPECT_EQ(std::distance(fs::directory_iterator(raiz_), {}), 3);  // casa, datos, velas.csv: no temporary left
 }
 
+// A link planted at the temporary name is refused, not written through: the file it points at
+// keeps its bytes and the market its candles.
+TEST_F(Escritura, EnlaceEnElTemporalNoSeSigue) {
+    const fs::path p = raiz_ / "velas.csv", ajeno = raiz_ / "ajeno";
+    escribir(p, "viejo\n");
+    escribir(ajeno, "ajeno\n");
+    fs::create_symlink(ajeno, prueba::siguiente_temporal(p));
+    EXPECT_THROW(importar::escribir_velas(p, velas(), "\n"), comun::ErrorArchivo);
+    EXPECT_EQ(leer(ajeno), "ajeno\n");
+    EXPECT_EQ(leer(p), "viejo\n");
+}
+
 TEST_F(Escritura, FalloDejaElArchivoAnteriorYNingunTemporal) {
     const fs::path p = raiz_ / "velas.csv";
     escribir(p, "viejo\n");

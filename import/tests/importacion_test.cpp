@@ -356,7 +356,8 @@ TEST_F(Importacion, UnaHoraQueLasVelasNoGuardanDejaElMercadoComoEstaba) {
             ADD_FAILURE() << "importado";
         } catch (const pasavelas::ErrorPasavelas& e) {
             const std::string texto = e.what();
-            EXPECT_NE(texto.find("«" + ruta + "»"), std::string::npos) << texto;
+            EXPECT_NE(texto.find("«EURUSD_H1.csv»"), std::string::npos) << texto;
+            EXPECT_EQ(texto.find(ruta), std::string::npos) << texto;
             EXPECT_NE(texto.find("la hora de la línea 6 ("), std::string::npos) << texto;
         }
         EXPECT_EQ(leer(mercado("forex_EURUSD.csv")), antes);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <thread>
@@ -249,6 +250,37 @@ TEST_F(AccionesGen, RobustezSinSitioEnElDisco) {
     EXPECT_EQ(texto(rutas::ROBUSTEZ() / "G12.txt"), "viejo");
     // Nothing new in the folder: no empty report, no temporary left.
     EXPECT_EQ(listar(), habia);
+}
+
+// A study whose task cannot start leaves the earlier report: the new one is put in place only once
+// the task runs. Here the start fails for want of a file descriptor to hand the task its output.
+TEST_F(AccionesGen, RobustezQueNoArrancaDejaElInforme) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime itself needs descriptors to check the failure's type.
+    GTEST_SKIP() << "not with the sanitizers";
+#endif
+    escribir(rutas::ROBUSTEZ() / "G12.txt", "viejo");
+    rlimit antes{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &antes), 0);
+    // The lowest free number: the report's temporary file takes it, and none is left above.
+    const int libre = ::dup(0);
+    ASSERT_GE(libre, 3);
+    ::close(libre);
+    rlimit poco = antes;
+    poco.rlim_cur = static_cast<rlim_t>(libre) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &poco), 0);
+    Resultado r{true, ""};
+    try {
+        r = hacer(R"({"accion": "pro", "id": "G12"})");
+    } catch (const std::exception& e) {
+        r = {false, e.what()};
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &antes), 0);
+    EXPECT_FALSE(r.ok) << r.texto;
+    EXPECT_EQ(pro_en_marcha(), std::nullopt);
+    EXPECT_EQ(texto(rutas::ROBUSTEZ() / "G12.txt"), "viejo");
+    for (const auto& e : fs::directory_iterator(rutas::ROBUSTEZ()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(AccionesGen, Ajustes) {

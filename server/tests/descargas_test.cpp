@@ -1,10 +1,12 @@
 // The download actions, their queue and the follow-up, over the test tasks of anfitrion.cpp.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
 
 #include "common/archivos.hpp"
 #include "paths/rutas.hpp"
+#include "server/estado.hpp"
 #include "server/origenes.hpp"
 #include "tasks/tareas.hpp"
 #include "testing/carpeta.hpp"
@@ -253,6 +255,42 @@ TEST_F(Descargas, CorredorNuncaSeEncola) {
     EXPECT_FALSE(fs::exists(cola()));
     EXPECT_FALSE(fs::exists(estado()));
     EXPECT_TRUE(lanzadas.empty());
+}
+
+// A download whose task ends without writing its end (killed, or stopped with the server) reads
+// as not running at the next state request; its counts stay as the task left them.
+TEST_F(Descargas, TareaMuertaNoSigueEnMarcha) {
+    restaurar_origenes();
+    ORIGENES().seguir = [] {};
+    struct Caso {
+        const char* accion;
+        Json d;
+        int senal;
+    };
+    const Caso casos[] = {
+        {"descargar", {{"ids", {id(1), id(2)}}}, SIGKILL},
+        {"corredor_descargar", {{"items", {item("STK")}}}, SIGKILL},
+        {"descargar", {{"ids", {id(1)}}}, SIGTERM},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.accion) + " " + std::to_string(c.senal));
+        ASSERT_EQ(pedir(c.accion, c.d)["ok"], true);
+        EXPECT_EQ(estado_descarga()["en_marcha"], true);
+        const auto ficha = tareas::info("descargar");
+        ASSERT_TRUE(ficha);
+        const pid_t pid = (*ficha)["pid"].get<pid_t>();
+        ASSERT_EQ(::kill(pid, c.senal), 0);
+        const auto plazo = std::chrono::steady_clock::now() + 60s;
+        while (tareas::viva("descargar") && std::chrono::steady_clock::now() < plazo) std::this_thread::sleep_for(20ms);
+        ASSERT_FALSE(tareas::viva("descargar"));
+
+        const Json e = servidor::estado()["descarga"];
+        EXPECT_EQ(e["en_marcha"], false) << e;
+        EXPECT_EQ(e["hechos"], 0);
+        EXPECT_EQ(e["actual"], "interrumpida");
+        // The file keeps what the task wrote: only the reading is corrected.
+        EXPECT_EQ(comun::leer_json(leer(estado()))["en_marcha"], true);
+    }
 }
 
 // --- Follow-up

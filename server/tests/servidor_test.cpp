@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -247,6 +248,7 @@ TEST_F(Tareas, ApagarParaTareasYServidor) {
     ASSERT_FALSE(pid.is_null());
     const int puerto = prueba::puerto_libre();
     prueba::poner_vecinos();  // an earlier test may have put the data sources back to defaults
+    preparar(puerto);
     std::thread servir([puerto] { iniciar(puerto); });
     std::this_thread::sleep_for(500ms);
     const auto antes = std::chrono::steady_clock::now();
@@ -262,6 +264,25 @@ TEST_F(Tareas, ApagarParaTareasYServidor) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_NE(::kill(-grupo, 0), 0);
+}
+
+// A stop asked for once start-up has begun ends it, however early it came: here it was over
+// before iniciar ran its first line.
+TEST_F(Tareas, ParadaDuranteElArranqueLoTermina) {
+    const int puerto = prueba::puerto_libre();
+    prueba::poner_vecinos();
+    preparar(puerto);
+    apagar();
+    std::atomic<bool> acabado{false};
+    std::thread servir([&] {
+        iniciar(puerto);
+        acabado = true;
+    });
+    const auto plazo = std::chrono::steady_clock::now() + 30s;
+    while (!acabado && std::chrono::steady_clock::now() < plazo) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(acabado) << "the server went on serving after a stop";
+    if (!acabado) apagar();
+    servir.join();
 }
 
 // A symbolic link planted where the program writes (or reads its token) leads nowhere: the file

@@ -191,6 +191,18 @@ TEST_F(Terminal, ImportarConRelojesAMano) {
     EXPECT_TRUE(llamadas.empty());
 }
 
+// The import's failure reaches the page whole, reason included, and without the kind of failure.
+TEST_F(Terminal, ImportarFallidoDiceElMotivoEntero) {
+    ORIGENES().exportados = [] { return Json::array({{{"ruta", "/t/a.csv"}}}); };
+    const std::string motivo = "No puedo leer las velas de «" + std::string(180, 'x') +
+                               ".csv»: la hora de la línea 503 (1704160879000) cae fuera de las fechas que se pueden "
+                               "guardar (años 1678 a 2262)";
+    ORIGENES().importar = [&](const std::vector<std::string>&, const Json&) -> ImportacionMt5 {
+        throw comun::ErrorArchivo(motivo);
+    };
+    EXPECT_EQ(pedir("mt5_importar", {{"rutas", {"/t/a.csv"}}}), (Json{{"ok", false}, {"texto", "Error: " + motivo}}));
+}
+
 TEST_F(Terminal, ImportarRecargaSoloSiImporto) {
     bool ok = false;
     ORIGENES().exportados = [] { return Json::array({{{"ruta", "/t/a.csv"}}}); };

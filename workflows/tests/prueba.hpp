@@ -40,12 +40,14 @@ public:
 };
 
 // A task table whose liveness a test decides; `al_lanzar` runs in place of a detached
-// process, `al_esperar` in place of one that is waited for (it may print into `salida`).
+// process, `al_esperar` in place of one that is waited for (it may print into `salida`),
+// `al_arrancar` as that one starts (a throw is a start that failed).
 class TareasFalsas : public flujo::Tareas {
 public:
     std::function<bool(const std::string&)> vive = [](const std::string&) { return false; };
     std::function<void()> al_lanzar = [] {};
     std::function<void(const std::vector<Json>& args, int salida)> al_esperar = [](const std::vector<Json>&, int) {};
+    std::function<void()> al_arrancar = [] {};
     std::vector<std::string> lanzadas;           // "clave/nombre/number of arguments"
     std::vector<std::vector<Json>> argumentos;   // the arguments of each start
     std::map<std::string, Json> fichas;          // a live key's record; {"pid": 1, "inicio": 0.0} when absent
@@ -56,9 +58,11 @@ public:
         al_lanzar();
     }
     void lanzar_y_esperar(const std::string& clave, const std::string& nombre, const std::vector<Json>& args,
-                          int salida) override {
+                          int salida, const std::function<void()>& arrancada) override {
         lanzadas.push_back(clave + "/" + nombre + "/" + std::to_string(args.size()));
         argumentos.push_back(args);
+        al_arrancar();
+        arrancada();
         al_esperar(args, salida);
     }
     std::optional<Json> ficha(const std::string& clave) override {

@@ -84,6 +84,19 @@ TEST_F(Robustez, InformeEnlazadoNoSigueElEnlace) {
     fs::remove(ajeno);
 }
 
+// A study that cannot start leaves the earlier report: the new one is put in place only once it runs.
+TEST_F(Robustez, EstudioQueNoArrancaDejaElInforme) {
+    estudio_falso({{"G00001", "ORIENTATIVA"}});
+    const fs::path informe = flujo::INFORMES() / "G00001_rapida.txt";
+    fs::create_directories(informe.parent_path());
+    escribir_texto(informe, "el informe anterior\n");
+    tareas_->al_arrancar = [] { throw comun::Error("no se puede iniciar la tarea"); };
+    EXPECT_THROW(flujo::robustez("w", definicion("rapida"), e_, {"G00001"}), comun::Error);
+    EXPECT_EQ(leer(informe), "el informe anterior\n");
+    for (const auto& e : fs::directory_iterator(informe.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 TEST_F(Robustez, ModoVacioEsRapida) {
     for (const Json& modo : {Json(""), Json(nullptr)}) {
         estudio_falso({{"G00001", "ORIENTATIVA"}});

@@ -6,6 +6,10 @@
 #include <limits>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/archivos.hpp"
 #include "common/plataforma.hpp"
 #include "generator/banco/admision.hpp"
@@ -138,6 +142,36 @@ TEST_F(BancoCorridaTest, IdRepetidoSeEscribeComoEs) {
     const Json disco = leer(BANCO(), Json::array());
     EXPECT_EQ(disco[0], otra);
     EXPECT_EQ(comun::leer_texto(BANCO()), texto_almacen(banco.lista()));
+}
+
+// Another process's write that looks like the run's own to the file system (same device, inode,
+// size and modification time: a coarse clock, and an atomic rewrite taking the inode number the
+// one before it freed) still counts as another's: what it brought is taken in.
+TEST_F(BancoCorridaTest, EscrituraAjenaConLaMismaHuella) {
+    escribir(BANCO(), Json::array({entrada(1), entrada(2)}));
+    BancoCorrida banco = BancoCorrida::leer();
+    banco.al_dia(archivadas());
+    banco.guardar();
+    const auto antes = comun::huella(BANCO());
+    ASSERT_TRUE(antes);
+    std::string texto = comun::leer_texto(BANCO()).value();
+    const auto pos = texto.find("G10002");
+    ASSERT_NE(pos, std::string::npos);
+    texto.replace(pos, 6, "G10009");
+    // Same bytes count, same inode, then the time put back.
+    const int fd = ::open(BANCO().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, texto.data(), texto.size(), 0), static_cast<ssize_t>(texto.size()));
+    const timespec tiempos[2] = {{0, UTIME_OMIT},
+                                 {static_cast<time_t>(antes->modificado_ns / 1000000000),
+                                  static_cast<long>(antes->modificado_ns % 1000000000)}};
+    ASSERT_EQ(::futimens(fd, tiempos), 0);
+    ::close(fd);
+    ASSERT_EQ(comun::huella(BANCO()), antes);
+
+    EXPECT_EQ(banco.al_dia(archivadas()).ids, std::vector<std::string>{"G10009"});
+    banco.guardar();
+    EXPECT_EQ(ids_disco(), Json::array({"G10001", "G10002", "G10009"}));
 }
 
 }  // namespace
