@@ -524,7 +524,6 @@ TEST(Anfitrion, SubidaCortadaNoTocaElMercado) {
         const std::string despues = leer(mercado);
         EXPECT_TRUE(despues == antes) << "el mercado pasó de " << antes.size() << " a " << despues.size() << " bytes";
     }
-    parar_tareas(dir);
     fs::remove_all(dir);
 }
 
