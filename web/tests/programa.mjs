@@ -285,7 +285,7 @@ async function recorrido() {
   const registro = pagina.getByLabel("Registro del flujo", { exact: true });
   await registro.getByText(/Flujo terminado · \d+ finalistas?$/m).waitFor();
   const lineas = await registro.textContent();
-  assert.match(lineas, /en marcha · 1 ronda · robustez no/);
+  assert.match(lineas, /en marcha · 1 rondas · robustez no/);
   assert.match(lineas, new RegExp(`Generando EURUSD 1h durante 5(\\.0)? min · ranking ${otro}`));
   const finalistas = await filas.getByRole("heading", { name: /^\d+ finalistas?$/ }).textContent();
   if (finalistas.startsWith("0 ")) await filas.getByRole("list", { name: "Rondas vacías" }).getByText(/^Ronda 1 sin finalistas: \S/).waitFor();
