@@ -58,7 +58,9 @@ TEST(PuertoCerrado, RechazaYNadieLoToma) {
         SCOPED_TRACE(opcion);
         const int otro = ::socket(AF_INET, SOCK_STREAM, 0);
         const int si = 1;
-        if (opcion) ASSERT_EQ(::setsockopt(otro, SOL_SOCKET, opcion, &si, sizeof si), 0);
+        if (opcion) {
+            ASSERT_EQ(::setsockopt(otro, SOL_SOCKET, opcion, &si, sizeof si), 0);
+        }
         EXPECT_NE(::bind(otro, direccion, sizeof d), 0);
         EXPECT_EQ(errno, EADDRINUSE);
         ::close(otro);
