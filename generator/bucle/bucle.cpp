@@ -18,13 +18,13 @@
 #include "common/archivos.hpp"
 #include "common/azar.hpp"
 #include "common/errores.hpp"
-#include "common/memoria.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "engine/mercados.hpp"
 #include "generator/banco/admision.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/aptitud.hpp"
+#include "generator/bucle/escribano.hpp"
 #include "generator/banco/archivos_banco.hpp"
 #include "generator/banco/banco_corrida.hpp"
 #include "generator/genoma/catalogo.hpp"
@@ -175,6 +175,14 @@ struct Puntuacion {
 
 void escribir_estado(const Json& est) { escribir(ESTADO(), est); }
 
+// What a generation's write found of other processes, for the loop to take in once the write
+// is done: the reserve attempts used, the entries the bank file brought and the archives.
+struct Sincronia {
+    std::int64_t intentos = 0;
+    BancoCorrida::Llegadas llegadas;
+    Archivadas arch;
+};
+
 // Whether more than half of every member's bars have volume.
 bool con_volumen(LabGen& lab, const std::vector<motor::Clave>& miembros, const std::string& tf) {
     for (const auto& k : miembros) {
@@ -226,7 +234,14 @@ private:
     void anotar_cercanas(const Puntuacion& p);
     void ciegas_y_admision(Puntuacion& p);
     void cerrar(const Puntuacion& p);
-    void sincronizar_banco();
+    // Hands the status and bank write over to the writer, with a copy of the status as it is
+    // now; `aviso` hears of it once written.
+    void escribir(const AvisoGeneracion& aviso);
+    // Waits for the write handed over and takes in what it found; its failure reaches the
+    // caller. Until then the writer holds the bank.
+    void al_dia();
+    // The status and the bank under the bank's lock, with what other processes did.
+    Sincronia sincronizar_banco(Json& est);
     // Draws the next population into `hijos`, telling `nacido` of each genome as it comes;
     // `reinicio` says whether the search restarts, which the status counts once this
     // generation's record is written.
@@ -258,6 +273,12 @@ private:
     // The next generation's population, scored while it was bred and this one's candidates
     // were admitted and its files written.
     std::optional<Lote> siguiente_;
+    // What the last write found, set by the writer; read once it is waited for.
+    Sincronia sincronia_;
+    // A restart the last generation decided: counted once its write is done, as it reaches
+    // the status only with the next generation's.
+    bool reinicio_sin_contar_ = false;
+    std::optional<Escribano> escribano_;
     // Last, so its workers stop and join before anything they read goes away.
     std::optional<Puntuadores> puntuadores_;
 };
@@ -330,9 +351,6 @@ void Corrida::preparar() {
     // Every worker's laboratory holds the loop's data objects, so they share one set of caches.
     const std::size_t hilos = opciones_.hilos > 0 ? opciones_.hilos
                                                   : hilos_de(TOPE_CPU(), std::thread::hardware_concurrency());
-    // Half as many allocator arenas as workers: an arena per worker kept ~80 MiB more at eight
-    // workers over a long run, and sharing by two costs no measurable time.
-    comun::limitar_arenas((hilos + 1) / 2);
     std::vector<std::shared_ptr<LabGen>> labs{lab_};
     for (std::size_t t = 1; t < hilos; ++t) {
         auto lab = std::make_shared<LabGenFrenado>(lab_->ms());
@@ -340,13 +358,17 @@ void Corrida::preparar() {
         labs.push_back(std::move(lab));
     }
     puntuadores_.emplace(std::move(labs));
+    // One worker means no thread at all, the writer's included.
+    escribano_.emplace(hilos > 1);
 }
 
 // The next population is scored on the workers as it is bred: each genome whose key is new
 // goes to them at once, and is run blind there too when it may go blind. Meanwhile the
-// loop's thread does this generation's own work in today's order: near misses, admission of
-// the blind winners, the status line and the files. The draws stay on this thread and in
-// their order, and the restart count reaches the status after the write as before.
+// loop's thread does this generation's own work in today's order: it takes in what the last
+// write found, offers the near misses, admits the blind winners and closes the status line;
+// the writer then writes the files while the next generation is scored and bred. The draws
+// stay on this thread and in their order, and the restart count reaches the status after
+// the write as before.
 void Corrida::generacion(const AvisoGeneracion& aviso) {
     const std::size_t n = static_cast<std::size_t>(poblacion_);
     if (!siguiente_) {
@@ -364,19 +386,13 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
     cache_.acotar();
 
     bool reinicio = false, escrito = false;
-    auto escribir = [&] {
-        sincronizar_banco();
-        if (aviso) aviso(est_);
-        escrito = true;
-    };
-    auto contar_reinicio = [&] {
-        if (reinicio) est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
-    };
     auto propia = [&] {
+        al_dia();
         anotar_cercanas(p);
         ciegas_y_admision(p);
         cerrar(p);
-        escribir();
+        escribir(aviso);
+        escrito = true;
     };
     std::vector<Json> hijos;
     try {
@@ -403,11 +419,16 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
         }
     } catch (...) {
         siguiente_.reset();
-        if (escrito) contar_reinicio();
+        if (escrito) {
+            // As if written in place: a failed write is the failure to report, and a done one
+            // counts this generation's restart.
+            reinicio_sin_contar_ = reinicio;
+            al_dia();
+        }
         throw;
     }
     pobl_ = std::move(hijos);
-    contar_reinicio();
+    reinicio_sin_contar_ = reinicio;
     ++gen_;
 }
 
@@ -568,17 +589,37 @@ void Corrida::cerrar(const Puntuacion& p) {
                              static_cast<std::int64_t>(banco_->lista().size()), sig_, record_});
 }
 
-// What other processes did, then the status and the bank, under the bank's lock.
-void Corrida::sincronizar_banco() {
+void Corrida::escribir(const AvisoGeneracion& aviso) {
+    escribano_->encargar([this, est = est_, &aviso]() mutable {
+        sincronia_ = sincronizar_banco(est);
+        if (aviso) aviso(est);
+    });
+}
+
+void Corrida::al_dia() {
+    if (!escribano_ || !escribano_->pendiente()) return;
+    escribano_->esperar();
+    Sincronia s = std::move(sincronia_);
+    est_["intentos_reserva"] = s.intentos;
+    for (const auto& k : s.llegadas.claves) vistos_.insert(k);
+    for (const auto& id : s.llegadas.ids) sig_ = std::max(sig_, numero_id(Json(id)) + 1);
+    for (const auto& k : s.arch.claves) vistos_.insert(k);
+    if (reinicio_sin_contar_) est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
+    reinicio_sin_contar_ = false;
+}
+
+// What other processes did, then the status and the bank, under the bank's lock. On the
+// writer: it reads and writes only the bank and its own copy of the status.
+Sincronia Corrida::sincronizar_banco(Json& est) {
     auto candado = tareas::candado(BANCO());
-    est_["intentos_reserva"] = intentos_usados();
-    const Archivadas arch = archivadas();
-    const BancoCorrida::Llegadas llegadas = banco_->al_dia(arch);
-    for (const auto& k : llegadas.claves) vistos_.insert(k);
-    for (const auto& id : llegadas.ids) sig_ = std::max(sig_, numero_id(Json(id)) + 1);
-    for (const auto& k : arch.claves) vistos_.insert(k);
-    escribir_estado(est_);
+    Sincronia s;
+    s.intentos = intentos_usados();
+    est["intentos_reserva"] = s.intentos;
+    s.arch = archivadas();
+    s.llegadas = banco_->al_dia(s.arch);
+    escribir_estado(est);
     banco_->guardar();
+    return s;
 }
 
 // The next population: the elite, then new genomes, mutants and crosses by tournament.
@@ -623,12 +664,18 @@ void Corrida::criar(const Puntuacion& p, bool& reinicio, std::vector<Json>& hijo
 }
 
 void Corrida::terminar() {
+    al_dia();
     terminar_estado(est_, comun::reloj_pared(), ahora_hora());
     escribir_estado(est_);
     quitar_parada();
 }
 
 void Corrida::fallar(const char* error) {
+    try {
+        al_dia();
+    } catch (...) {
+        // The failure that ended the run is the one to report.
+    }
     fallar_estado(est_, error, comun::reloj_pared(), ahora_hora());
     try {
         escribir_estado(est_);

@@ -237,7 +237,8 @@ protected:
     void TearDown() override { fijar_TOPE_CPU(tope_); }
 
     // Helper threads seen during each generation of a run under a CPU share (the loop's thread
-    // is the first worker, so n workers show n - 1), and the threads left after it.
+    // is the first worker, so n workers show n - 1, and several have the writer besides), and
+    // the threads left after it.
     std::pair<std::vector<std::size_t>, std::size_t> correr_con(double tope, const AvisoGeneracion& mas = {}) {
         fijar_TOPE_CPU(tope);
         const std::size_t antes = hilos_del_proceso();
@@ -258,7 +259,10 @@ TEST_F(HilosDeLaCorrida, LaParteDeCpuDaLosHilos) {
     struct Caso {
         double tope;
         std::size_t ayudantes;
-    } casos[] = {{0.5, 0}, {1.0, 0}, {3.0, hilos_de(3.0, hardware) - 1}, {1000.0, hilos_de(1000.0, hardware) - 1}};
+    };
+    const auto ayudantes = [](std::size_t hilos) { return hilos > 1 ? hilos : 0; };
+    const Caso casos[] = {
+        {0.5, 0}, {1.0, 0}, {3.0, ayudantes(hilos_de(3.0, hardware))}, {1000.0, ayudantes(hilos_de(1000.0, hardware))}};
     for (const Caso& c : casos) {
         const auto [vistos, despues] = correr_con(c.tope);
         EXPECT_EQ(vistos, std::vector<std::size_t>(2, c.ayudantes)) << c.tope;
