@@ -1,13 +1,17 @@
 #include "generator/bucle/bucle.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -138,29 +142,28 @@ struct Punto {
 
 inline constexpr std::size_t SIN_TRABAJO = static_cast<std::size_t>(-1);
 
-// A population's keys and what the loop reads of each genome, handed to the workers one by
-// one as the genomes are bred: a genome the evaluation cache holds is read from it at once;
-// every other key becomes one job, scored (and run blind) on the workers. The job vectors
-// are sized to the population before the first job is handed, so the workers read and
-// write their own slots while the loop's thread goes on adding.
+// A population handed to the workers one genome at a time as it is bred. A worker finds the
+// genome's key (breeding knows the elite's), reads it from the evaluation cache when held,
+// and otherwise scores it (and runs it blind). Gathering then gives each new key one job,
+// at its first place, as if the keys had been looked up one by one in population order. The
+// vectors are sized to the population before the first genome is handed, so the workers
+// read and write their own places while the loop's thread goes on adding.
 struct Lote {
     Lote(std::int64_t generacion_, std::size_t poblacion)
-        : generacion(generacion_), evaluadas(poblacion), trabajo(poblacion, SIN_TRABAJO), genomas(poblacion),
-          posible(poblacion), lugar(poblacion), hechas(poblacion) {
-        claves.reserve(poblacion);
-    }
+        : generacion(generacion_), genomas(poblacion), claves(poblacion), en_cache(poblacion),
+          evaluadas(poblacion), hechas(poblacion), plazas(poblacion) {}
 
-    std::int64_t generacion;          // its number in the run, from 1
-    std::vector<std::string> claves;  // in population order
-    std::vector<Evaluada> evaluadas;  // in population order; new keys' once the workers are done
-    std::vector<std::size_t> trabajo;  // in population order: the job of a new key
-    std::unordered_map<std::string_view, std::size_t> pedidas;  // new key -> its job
-    // By job: the genome, whether it may go blind (never offered when handed), its first
-    // place, and what the worker made of it.
+    std::int64_t generacion;  // its number in the run, from 1
+    std::size_t n = 0;        // genomes handed
+    // By place in the population: the genome, its key, whether the evaluation cache held it
+    // (and then what it held), and otherwise what the worker made of it.
     std::vector<const Json*> genomas;
-    std::vector<char> posible;
-    std::vector<std::size_t> lugar;
+    std::vector<std::string> claves;
+    std::vector<char> en_cache;
+    std::vector<Evaluada> evaluadas;
     std::vector<Hecha> hechas;
+    // By worker job: its place; an elite the cache holds is no job at all.
+    std::vector<std::size_t> plazas;
     std::size_t trabajos = 0;
 };
 
@@ -222,14 +225,24 @@ private:
     void entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar);
     // The workers' job on lote l.
     Puntuadores::Trabajo trabajo(Lote& l);
-    // Scores genome x on the selection segment; when `posible` and it passes the bank filters,
-    // runs it blind and drafts the entry of a winner. Any laboratory; no state of the loop.
-    Hecha puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_t generacion) const;
+    // Scores genome x on the selection segment; when it passes the bank filters and was never
+    // offered (by key `k`; none: no matter), runs it blind and drafts the entry of a winner.
+    // Any laboratory and thread.
+    Hecha puntuar_uno(LabGen& lab, const Json& x, const std::string* k, std::int64_t generacion) const;
     // The scores gathered in population order, as one thread would have stored them.
     Puntuacion reunir(Lote& l);
     // The key under which genome key k counts as offered in this run's market, frame and side.
     std::string clave_vista(const std::string& k) const { return sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k; }
-    bool visto(const std::string& k) const { return vistos_.count(clave_vista(k)) || vistos_.count(k); }
+    // Any thread; only the loop's thread adds keys, through anotar_vistas.
+    bool visto(const std::string& k) const {
+        std::shared_lock candado(vistos_m_);
+        return vistos_.count(clave_vista(k)) || vistos_.count(k);
+    }
+    template <class Claves>
+    void anotar_vistas(const Claves& claves) {
+        std::unique_lock candado(vistos_m_);
+        for (const auto& k : claves) vistos_.insert(k);
+    }
     void anotar_record(const Puntuacion& p);
     void anotar_cercanas(const Puntuacion& p);
     void ciegas_y_admision(Puntuacion& p);
@@ -262,6 +275,7 @@ private:
     std::int64_t ta_ = 0, corte_ = 0, tr_ = 0;
     std::optional<BancoCorrida> banco_;
     std::unordered_set<std::string> vistos_;  // bank keys never offered again
+    mutable std::shared_mutex vistos_m_;      // the workers read them while admission adds
     Cache cache_;
     std::int64_t sig_ = 0;
     std::int64_t poblacion_ = 0;
@@ -336,7 +350,7 @@ void Corrida::preparar() {
     banco_.emplace(BancoCorrida::leer());
     for (const Json& e : banco_->lista())
         if (e.contains("clave") && e["clave"].is_string()) vistos_.insert(e["clave"].get<std::string>());
-    for (const auto& k : archivadas().claves) vistos_.insert(k);
+    anotar_vistas(archivadas().claves);
     sig_ = siguiente_numero(banco_->lista(), est_);
 
     criterios_.emplace(Criterios::de(cfg_));
@@ -433,32 +447,37 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
 }
 
 void Corrida::entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar) {
-    const std::size_t i = l.claves.size();
+    const std::size_t i = l.n++;
+    l.genomas[i] = &x;
     if (k) {
-        l.claves.push_back(*k);
-    } else {
-        l.claves.push_back(clave(x));
+        l.claves[i] = *k;
+        if (const Evaluada* e = cache_.buscar(*k)) {
+            l.en_cache[i] = 1;
+            l.evaluadas[i] = *e;
+            return;
+        }
     }
-    const std::string& clave_x = l.claves.back();
-    if (const Evaluada* e = cache_.buscar(clave_x)) {
-        l.evaluadas[i] = *e;
-        return;
-    }
-    const auto [it, nueva] = l.pedidas.try_emplace(clave_x, l.trabajos);
-    l.trabajo[i] = it->second;
-    if (!nueva) return;
-    const std::size_t j = l.trabajos++;
-    l.genomas[j] = &x;
-    l.posible[j] = !visto(clave_x);
-    l.lugar[j] = i;
+    l.plazas[l.trabajos++] = i;
     dar();
 }
 
+// The evaluation cache changes only while the loop's thread gathers, between rounds, so the
+// workers read it freely.
 Puntuadores::Trabajo Corrida::trabajo(Lote& l) {
-    return [this, &l](LabGen& lab, std::size_t j) { l.hechas[j] = puntuar_uno(lab, *l.genomas[j], l.posible[j], l.generacion); };
+    return [this, &l](LabGen& lab, std::size_t j) {
+        const std::size_t i = l.plazas[j];
+        std::string& k = l.claves[i];
+        if (k.empty()) k = clave(*l.genomas[i]);
+        if (const Evaluada* e = cache_.buscar(k)) {
+            l.en_cache[i] = 1;
+            l.evaluadas[i] = *e;
+            return;
+        }
+        l.hechas[i] = puntuar_uno(lab, *l.genomas[i], &k, l.generacion);
+    };
 }
 
-Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_t generacion) const {
+Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, const std::string* k, std::int64_t generacion) const {
     Hecha h;
     Json c;
     std::optional<Estadisticas> m;
@@ -479,7 +498,7 @@ Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_
         h.e.cerca = !falta.fallos.empty();
         h.e.distancia = falta.distancia;
     }
-    if (!(posible && h.e.pasa)) return h;
+    if (!h.e.pasa || (k && visto(*k))) return h;
 
     // The blind run, and the entry of a winner: the selection trades are those just scored.
     h.ciega = true;
@@ -507,18 +526,30 @@ Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_
 
 Puntuacion Corrida::reunir(Lote& l) {
     Puntuacion r;
+    l.claves.resize(l.n);
     r.claves = std::move(l.claves);
     r.evaluadas = std::move(l.evaluadas);
-    r.trabajo = std::move(l.trabajo);
-    const std::size_t n = l.trabajos;
+    r.evaluadas.resize(l.n);
+    r.trabajo.assign(l.n, SIN_TRABAJO);
+    // Each key the cache lacked is one job, at its first place; a later copy of it takes
+    // that job's result (the worker that scored the copy as well is not counted).
+    std::unordered_map<std::string_view, std::size_t> pedidas;
+    std::vector<std::size_t> lugar;
+    for (std::size_t i = 0; i < l.n; ++i) {
+        if (l.en_cache[i]) continue;
+        const auto [it, nueva] = pedidas.try_emplace(r.claves[i], lugar.size());
+        r.trabajo[i] = it->second;
+        if (nueva) lugar.push_back(i);
+    }
+    const std::size_t n = lugar.size();
     std::vector<std::size_t> orden(n);
-    for (std::size_t j = 0; j < n; ++j) orden[j] = j;
+    std::iota(orden.begin(), orden.end(), std::size_t{0});
     if (opciones_.recogida) opciones_.recogida(orden);
     r.hechas.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
-        r.hechas.push_back(std::move(l.hechas[orden[j]]));
+        r.hechas.push_back(std::move(l.hechas[lugar[orden[j]]]));
         ++evaluadas_;
-        cache_.poner(r.claves[l.lugar[j]], r.hechas[j].e);
+        cache_.poner(r.claves[lugar[j]], r.hechas[j].e);
     }
     r.puntos.reserve(r.claves.size());
     for (std::size_t i = 0; i < r.claves.size(); ++i) {
@@ -564,17 +595,17 @@ void Corrida::ciegas_y_admision(Puntuacion& p) {
         const std::size_t j = p.trabajo[punto.i];
         Hecha aqui;
         Hecha& h = j != SIN_TRABAJO && p.hechas[j].ciega ? p.hechas[j] : aqui;
-        if (&h == &aqui) aqui = puntuar_uno(*lab_, pobl_[punto.i], true, gen_ + 1);
+        if (&h == &aqui) aqui = puntuar_uno(*lab_, pobl_[punto.i], nullptr, gen_ + 1);
         if (h.fallo) std::rethrow_exception(h.fallo);
         if (!h.gana) {
-            vistos_.insert(cv);
+            anotar_vistas(std::array{cv});
             continue;
         }
         Json entrada = std::move(h.entrada);
         entrada["id"] = id_banco(sig_);
         entrada["hora"] = hora_local(Reloj::now());
         const bool entro = banco_->admitir(entrada);
-        vistos_.insert(cv);
+        anotar_vistas(std::array{cv});
         if (entro) ++sig_;
     }
 }
@@ -601,9 +632,9 @@ void Corrida::al_dia() {
     escribano_->esperar();
     Sincronia s = std::move(sincronia_);
     est_["intentos_reserva"] = s.intentos;
-    for (const auto& k : s.llegadas.claves) vistos_.insert(k);
+    anotar_vistas(s.llegadas.claves);
     for (const auto& id : s.llegadas.ids) sig_ = std::max(sig_, numero_id(Json(id)) + 1);
-    for (const auto& k : s.arch.claves) vistos_.insert(k);
+    anotar_vistas(s.arch.claves);
     if (reinicio_sin_contar_) est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
     reinicio_sin_contar_ = false;
 }
