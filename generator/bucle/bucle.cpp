@@ -1,17 +1,15 @@
 #include "generator/bucle/bucle.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <latch>
 #include <numeric>
 #include <optional>
-#include <shared_mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -97,10 +95,17 @@ struct Evaluada {
     bool cerca = false;  // measured, with enough trades and a shortfall: it may be the near miss
 };
 
-// A new genome scored on a worker. One that may go blind runs blind there as well, and a blind
-// winner gets its bank entry drafted; its id and time are the admission's.
+// A new genome scored on a worker. One that may go blind runs blind on a worker as well, in
+// the next round, and a blind winner gets its bank entry drafted; its id and time are the
+// admission's.
 struct Hecha {
     Evaluada e;
+    // For one that passes: its place in the population, its configuration and what it did on
+    // the selection segment, which its blind run and entry need.
+    std::size_t plaza = 0;
+    Json c;
+    Estadisticas eleccion;
+    std::vector<OpMedida> seleccion;
     bool ciega = false;         // it was run blind
     bool gana = false;          // it made money blind: offered to the bank
     Json entrada;               // the drafted entry of a winner
@@ -174,6 +179,7 @@ struct Puntuacion {
     std::vector<Punto> puntos;        // by score, best first; ties keep population order
     std::vector<std::size_t> trabajo;  // in population order: the job of a key new this generation
     std::vector<Hecha> hechas;        // by job
+    std::vector<std::size_t> ciegas;  // the jobs that go blind: they pass and were never offered
 };
 
 void escribir_estado(const Json& est) { escribir(ESTADO(), est); }
@@ -225,24 +231,17 @@ private:
     void entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar);
     // The workers' job on lote l.
     Puntuadores::Trabajo trabajo(Lote& l);
-    // Scores genome x on the selection segment; when it passes the bank filters and was never
-    // offered (by key `k`; none: no matter), runs it blind and drafts the entry of a winner.
-    // Any laboratory and thread.
-    Hecha puntuar_uno(LabGen& lab, const Json& x, const std::string* k, std::int64_t generacion) const;
+    // Scores genome x, at place `plaza` of its population, on the selection segment. Any
+    // laboratory and thread.
+    Hecha puntuar_uno(LabGen& lab, const Json& x, std::size_t plaza) const;
+    // The blind run of h, a genome x that passes, and the entry of a winner; its failure stays
+    // in h for the admission. Any laboratory and thread.
+    void correr_ciega(LabGen& lab, const Json& x, Hecha& h, std::int64_t generacion) const;
     // The scores gathered in population order, as one thread would have stored them.
     Puntuacion reunir(Lote& l);
     // The key under which genome key k counts as offered in this run's market, frame and side.
     std::string clave_vista(const std::string& k) const { return sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k; }
-    // Any thread; only the loop's thread adds keys, through anotar_vistas.
-    bool visto(const std::string& k) const {
-        std::shared_lock candado(vistos_m_);
-        return vistos_.count(clave_vista(k)) || vistos_.count(k);
-    }
-    template <class Claves>
-    void anotar_vistas(const Claves& claves) {
-        std::unique_lock candado(vistos_m_);
-        for (const auto& k : claves) vistos_.insert(k);
-    }
+    bool visto(const std::string& k) const { return vistos_.count(clave_vista(k)) || vistos_.count(k); }
     void anotar_record(const Puntuacion& p);
     void anotar_cercanas(const Puntuacion& p);
     void ciegas_y_admision(Puntuacion& p);
@@ -275,7 +274,6 @@ private:
     std::int64_t ta_ = 0, corte_ = 0, tr_ = 0;
     std::optional<BancoCorrida> banco_;
     std::unordered_set<std::string> vistos_;  // bank keys never offered again
-    mutable std::shared_mutex vistos_m_;      // the workers read them while admission adds
     Cache cache_;
     std::int64_t sig_ = 0;
     std::int64_t poblacion_ = 0;
@@ -350,7 +348,7 @@ void Corrida::preparar() {
     banco_.emplace(BancoCorrida::leer());
     for (const Json& e : banco_->lista())
         if (e.contains("clave") && e["clave"].is_string()) vistos_.insert(e["clave"].get<std::string>());
-    anotar_vistas(archivadas().claves);
+    for (const auto& k : archivadas().claves) vistos_.insert(k);
     sig_ = siguiente_numero(banco_->lista(), est_);
 
     criterios_.emplace(Criterios::de(cfg_));
@@ -399,10 +397,24 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
     anotar_record(p);
     cache_.acotar();
 
+    // The blind runs go first in the next round, ahead of the genomes bred, and the admission
+    // waits for them; with one worker, the loop's thread runs them itself before the admission.
+    const std::size_t ciegas = puntuadores_->hilos() > 1 ? p.ciegas.size() : 0;
+    std::latch ciegas_hechas(static_cast<std::ptrdiff_t>(ciegas));
+    const auto ciega = [&](LabGen& lab, std::size_t b) {
+        Hecha& h = p.hechas[p.ciegas[b]];
+        correr_ciega(lab, pobl_[h.plaza], h, gen_ + 1);
+    };
+
     bool reinicio = false, escrito = false;
     auto propia = [&] {
         al_dia();
         anotar_cercanas(p);
+        if (ciegas > 0) {
+            ciegas_hechas.wait();
+        } else {
+            for (std::size_t b = 0; b < p.ciegas.size(); ++b) ciega(*lab_, b);
+        }
         ciegas_y_admision(p);
         cerrar(p);
         escribir(aviso);
@@ -414,14 +426,24 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
             siguiente_.emplace(gen_ + 2, n);
             Lote& l = *siguiente_;
             const auto puntuar = trabajo(l);
+            const Puntuadores::Trabajo uno = [&](LabGen& lab, std::size_t j) {
+                if (j >= ciegas) return puntuar(lab, j - ciegas);
+                ciega(lab, j);
+                ciegas_hechas.count_down();
+            };
             puntuadores_->repartir_al_vuelo(
-                n, puntuar,
+                ciegas + n, uno,
                 [&](const Puntuadores::Dar& dar) {
+                    for (std::size_t b = 0; b < ciegas; ++b) dar();
                     criar(p, reinicio, hijos, [&](const Json& x, const std::string* k) { entregar(l, x, k, dar); });
                 },
                 propia);
         } else {
             // The last generation breeds too: a restart it decides is counted as always.
+            puntuadores_->repartir(ciegas, [&](LabGen& lab, std::size_t b) {
+                ciega(lab, b);
+                ciegas_hechas.count_down();
+            });
             std::exception_ptr fallo;
             try {
                 criar(p, reinicio, hijos, {});
@@ -473,11 +495,11 @@ Puntuadores::Trabajo Corrida::trabajo(Lote& l) {
             l.evaluadas[i] = *e;
             return;
         }
-        l.hechas[i] = puntuar_uno(lab, *l.genomas[i], &k, l.generacion);
+        l.hechas[i] = puntuar_uno(lab, *l.genomas[i], i);
     };
 }
 
-Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, const std::string* k, std::int64_t generacion) const {
+Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, std::size_t plaza) const {
     Hecha h;
     Json c;
     std::optional<Estadisticas> m;
@@ -498,30 +520,37 @@ Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, const std::string* k, std
         h.e.cerca = !falta.fallos.empty();
         h.e.distancia = falta.distancia;
     }
-    if (!h.e.pasa || (k && visto(*k))) return h;
+    if (h.e.pasa) {
+        h.plaza = plaza;
+        h.c = std::move(c);
+        h.eleccion = std::move(*m);
+        h.seleccion = std::move(seleccion);
+    }
+    return h;
+}
 
-    // The blind run, and the entry of a winner: the selection trades are those just scored.
+void Corrida::correr_ciega(LabGen& lab, const Json& x, Hecha& h, std::int64_t generacion) const {
+    // The entry's selection trades are those scored.
     h.ciega = true;
     try {
-        auto [m2, ciegas] = medir_tramo(lab, c, mb_, corte_, tr_);
-        if (!(m2.anual > 0)) return h;
+        auto [m2, ciegas] = medir_tramo(lab, h.c, mb_, corte_, tr_);
+        if (!(m2.anual > 0)) return;
         h.gana = true;
         const auto cie = medibles(ciegas);
         DatosEntrada d;
         d.cfg = &cfg_;
         d.genoma = &x;
-        d.eleccion = *m;
+        d.eleccion = h.eleccion;
         d.ciegas = m2;
         d.nota = h.e.nota;
         d.generacion = generacion;
-        d.seleccion = seleccion;
+        d.seleccion = h.seleccion;
         d.ciego = cie;
         d.corte_ns = corte_;
         h.entrada = entrada_banco(d);
     } catch (...) {
         h.fallo = std::current_exception();
     }
-    return h;
 }
 
 Puntuacion Corrida::reunir(Lote& l) {
@@ -550,6 +579,9 @@ Puntuacion Corrida::reunir(Lote& l) {
         r.hechas.push_back(std::move(l.hechas[lugar[orden[j]]]));
         ++evaluadas_;
         cache_.poner(r.claves[lugar[j]], r.hechas[j].e);
+        // Whether it was offered is asked now, before this generation's admission; what is
+        // offered stays offered, so the admission asks again and skips the same ones.
+        if (r.hechas[j].e.pasa && !visto(r.claves[r.hechas[j].plaza])) r.ciegas.push_back(j);
     }
     r.puntos.reserve(r.claves.size());
     for (std::size_t i = 0; i < r.claves.size(); ++i) {
@@ -595,17 +627,20 @@ void Corrida::ciegas_y_admision(Puntuacion& p) {
         const std::size_t j = p.trabajo[punto.i];
         Hecha aqui;
         Hecha& h = j != SIN_TRABAJO && p.hechas[j].ciega ? p.hechas[j] : aqui;
-        if (&h == &aqui) aqui = puntuar_uno(*lab_, pobl_[punto.i], nullptr, gen_ + 1);
+        if (&h == &aqui) {
+            aqui = puntuar_uno(*lab_, pobl_[punto.i], punto.i);
+            if (aqui.e.pasa) correr_ciega(*lab_, pobl_[punto.i], aqui, gen_ + 1);
+        }
         if (h.fallo) std::rethrow_exception(h.fallo);
         if (!h.gana) {
-            anotar_vistas(std::array{cv});
+            vistos_.insert(cv);
             continue;
         }
         Json entrada = std::move(h.entrada);
         entrada["id"] = id_banco(sig_);
         entrada["hora"] = hora_local(Reloj::now());
         const bool entro = banco_->admitir(entrada);
-        anotar_vistas(std::array{cv});
+        vistos_.insert(cv);
         if (entro) ++sig_;
     }
 }
@@ -632,9 +667,9 @@ void Corrida::al_dia() {
     escribano_->esperar();
     Sincronia s = std::move(sincronia_);
     est_["intentos_reserva"] = s.intentos;
-    anotar_vistas(s.llegadas.claves);
+    for (const auto& k : s.llegadas.claves) vistos_.insert(k);
     for (const auto& id : s.llegadas.ids) sig_ = std::max(sig_, numero_id(Json(id)) + 1);
-    anotar_vistas(s.arch.claves);
+    for (const auto& k : s.arch.claves) vistos_.insert(k);
     if (reinicio_sin_contar_) est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
     reinicio_sin_contar_ = false;
 }

@@ -279,12 +279,15 @@ TEST_F(HilosDeLaCorrida, LaParteDeCpuDaLosHilos) {
 TEST_F(HilosDeLaCorrida, ParadaEnMarchaTerminaConLosHilosRecogidos) {
     escribir(CONFIG(), Json{{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 0},
                             {"poblacion", 20}, {"semilla", 7}});
+    // The first generation's write asks for the stop while the next one may already be under
+    // way on the loop's thread: that one still ends, and no other starts.
     const auto [vistos, despues] = correr_con(4.0, [](const Json&) { pedir_parada(); });
-    EXPECT_EQ(vistos.size(), 1u);
+    ASSERT_GE(vistos.size(), 1u);
+    EXPECT_LE(vistos.size(), 2u);
     EXPECT_EQ(despues, 0u);
     const Json est = leer(ESTADO(), nullptr);
     EXPECT_FALSE(est["en_marcha"].get<bool>());
-    EXPECT_EQ(est["generacion"], 1);
+    EXPECT_EQ(est["generacion"], vistos.size());
     EXPECT_FALSE(parada_pedida());
 }
 
