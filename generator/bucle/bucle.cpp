@@ -42,6 +42,8 @@
 #include "generator/lab/simulacion.hpp"
 #include "tasks/tareas.hpp"
 
+#include <xxhash.h>
+
 namespace generador {
 
 namespace {
@@ -112,17 +114,31 @@ struct Hecha {
     std::exception_ptr fallo;   // the blind run or the draft failed: the admission meets it
 };
 
-// The evaluation cache: genome key -> what the loop reads of it, cut by insertion order. Each
-// key is held once, in its map node; the order points at it.
+// A genome key by its 128-bit digest, a tenth of the key's text. Two keys of a run share a
+// digest with odds below one in 10^27 even at the cache's largest.
+struct Huella128 {
+    std::uint64_t bajo = 0, alto = 0;
+    bool operator==(const Huella128&) const = default;
+};
+struct HashHuella {
+    std::size_t operator()(const Huella128& h) const { return static_cast<std::size_t>(h.bajo); }
+};
+Huella128 huella_de(std::string_view k) {
+    const XXH128_hash_t h = XXH3_128bits(k.data(), k.size());
+    return {h.low64, h.high64};
+}
+
+// The evaluation cache: genome key -> what the loop reads of it, cut by insertion order. It
+// holds a key's digest, once, in its map node; the order points at it.
 class Cache {
 public:
     const Evaluada* buscar(const std::string& k) const {
-        auto it = mapa_.find(k);
+        auto it = mapa_.find(huella_de(k));
         return it == mapa_.end() ? nullptr : &it->second;
     }
     // For a key the cache lacks (a key held keeps its place and takes the new value).
     void poner(const std::string& k, const Evaluada& e) {
-        auto [it, nueva] = mapa_.try_emplace(k);
+        auto [it, nueva] = mapa_.try_emplace(huella_de(k));
         it->second = e;
         if (nueva) orden_.push_back(&it->first);
     }
@@ -135,8 +151,8 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, Evaluada> mapa_;
-    std::deque<const std::string*> orden_;  // node keys stay put while their node lives
+    std::unordered_map<Huella128, Evaluada, HashHuella> mapa_;
+    std::deque<const Huella128*> orden_;  // node keys stay put while their node lives
 };
 
 // One genome of the generation: its score and its place in the population.
