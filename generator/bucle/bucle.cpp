@@ -242,8 +242,8 @@ public:
 private:
     // A genome bred (or drawn) as genomes are: its key `k` when known.
     using Nacido = std::function<void(const Json& x, const std::string* k)>;
-    // Adds genome x (which stays in place until the lote is scored) to the lote: read from
-    // the cache, or handed to the workers through `dar` when its key is new.
+    // Adds genome x (which stays in place until the lote is scored) to the lote: an elite the
+    // cache holds is read from it at once, any other genome goes to the workers through `dar`.
     void entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar);
     // The workers' job on lote l.
     Puntuadores::Trabajo trabajo(Lote& l);
@@ -390,9 +390,8 @@ void Corrida::preparar() {
     escribano_.emplace(hilos > 1);
 }
 
-// The next population is scored on the workers as it is bred: each genome whose key is new
-// goes to them at once, and is run blind there too when it may go blind. Meanwhile the
-// loop's thread does this generation's own work in today's order: it takes in what the last
+// The next population is scored on the workers as it is bred: each genome goes to them at
+// once, behind the blind runs of this generation's candidates. Meanwhile the loop's thread does this generation's own work in today's order: it takes in what the last
 // write found, offers the near misses, admits the blind winners and closes the status line;
 // the writer then writes the files while the next generation is scored and bred. The draws
 // stay on this thread and in their order, and the restart count reaches the status after
