@@ -242,8 +242,9 @@ public:
 private:
     // A genome bred (or drawn) as genomes are: its key `k` when known.
     using Nacido = std::function<void(const Json& x, const std::string* k)>;
-    // Adds genome x (which stays in place until the lote is scored) to the lote: an elite the
-    // cache holds is read from it at once, any other genome goes to the workers through `dar`.
+    // Adds genome x (which stays in place until the lote is scored) to the lote: one whose key
+    // is known here and held by the cache is read from it at once, any other genome goes to
+    // the workers through `dar`.
     void entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar);
     // The workers' job on lote l.
     Puntuadores::Trabajo trabajo(Lote& l);
@@ -486,9 +487,11 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
 void Corrida::entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar) {
     const std::size_t i = l.n++;
     l.genomas[i] = &x;
-    if (k) {
-        l.claves[i] = *k;
-        if (const Evaluada* e = cache_.buscar(*k)) {
+    // Alone, the loop's thread finds every key as it breeds: within a job, beside a market run,
+    // the same key took three times as long.
+    if (k || puntuadores_->hilos() == 1) {
+        l.claves[i] = k ? *k : clave(x);
+        if (const Evaluada* e = cache_.buscar(l.claves[i])) {
             l.en_cache[i] = 1;
             l.evaluadas[i] = *e;
             return;

@@ -1,5 +1,5 @@
 // The generation's workers: how many a CPU share gets, the spread of the work, failures that
-// reach the loop's thread, and the threads a run starts and leaves.
+// reach the loop's thread, and the threads a run starts and leaves (the writer's included).
 #include "generator/bucle/puntuadores.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "engine/constantes.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/bucle.hpp"
+#include "generator/bucle/escribano.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
 #include "testing/carpeta.hpp"
@@ -222,6 +223,37 @@ TEST(Puntuadores, AlVueloUnFalloAlProducirNoDejaTrabajosAMedias) {
     std::atomic<int> otra{0};
     p.repartir(10, [&](LabGen&, std::size_t) { ++otra; });
     EXPECT_EQ(otra.load(), 10);
+}
+
+// The writer runs each job once, on its thread or in place; a failure reaches whoever waits,
+// and the writer goes only once the job in flight is done.
+TEST(Escribano, UnTrabajoCadaVezSuFalloYSuCierre) {
+    for (bool hilo : {false, true}) {
+        SCOPED_TRACE(hilo ? "con hilo" : "sin hilo");
+        std::atomic<int> hechos{0};
+        {
+            Escribano e(hilo);
+            e.encargar([&] { ++hechos; });
+            EXPECT_TRUE(e.pendiente());
+            EXPECT_THROW(e.encargar([] {}), std::logic_error);
+            e.esperar();
+            EXPECT_FALSE(e.pendiente());
+            EXPECT_EQ(hechos.load(), 1);
+            e.encargar([] { throw std::runtime_error("disco lleno"); });
+            try {
+                e.esperar();
+                ADD_FAILURE() << "el fallo no llegó";
+            } catch (const std::runtime_error& f) {
+                EXPECT_STREQ(f.what(), "disco lleno");
+            }
+            e.esperar();
+            e.encargar([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ++hechos;
+            });
+        }
+        EXPECT_EQ(hechos.load(), 2);
+    }
 }
 
 class HilosDeLaCorrida : public ::testing::Test {
