@@ -1,5 +1,4 @@
 #include "common/plataforma.hpp"
-#include "common/memoria.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -153,14 +152,6 @@ void retener_memoria_liberada() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-#endif
-}
-
-void limitar_arenas(std::size_t arenas) {
-#if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(arenas, 1)));
-#else
-    (void)arenas;
 #endif
 }
 

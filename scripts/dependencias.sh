@@ -3,7 +3,7 @@
 set -euo pipefail
 PAQUETES=(g++ cmake ninja-build pkg-config tzdata
   nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev ca-certificates libzip-dev liblzma-dev
-  libhowardhinnant-date-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libhowardhinnant-date-dev libicu-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs chromium)
 faltan=()
 for p in "${PAQUETES[@]}"; do

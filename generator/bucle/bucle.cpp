@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <latch>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -18,13 +20,13 @@
 #include "common/archivos.hpp"
 #include "common/azar.hpp"
 #include "common/errores.hpp"
-#include "common/memoria.hpp"
 #include "common/plataforma.hpp"
 #include "engine/constantes.hpp"
 #include "engine/mercados.hpp"
 #include "generator/banco/admision.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/aptitud.hpp"
+#include "generator/bucle/escribano.hpp"
 #include "generator/banco/archivos_banco.hpp"
 #include "generator/banco/banco_corrida.hpp"
 #include "generator/genoma/catalogo.hpp"
@@ -39,6 +41,8 @@
 #include "generator/lab/preparar.hpp"
 #include "generator/lab/simulacion.hpp"
 #include "tasks/tareas.hpp"
+
+#include <xxhash.h>
 
 namespace generador {
 
@@ -93,27 +97,48 @@ struct Evaluada {
     bool cerca = false;  // measured, with enough trades and a shortfall: it may be the near miss
 };
 
-// A new genome scored on a worker. One that may go blind runs blind there as well, and a blind
-// winner gets its bank entry drafted; its id and time are the admission's.
+// A new genome scored on a worker. One that may go blind runs blind on a worker as well, in
+// the next round, and a blind winner gets its bank entry drafted; its id and time are the
+// admission's.
 struct Hecha {
     Evaluada e;
+    // For one that passes: its place in the population, its configuration and what it did on
+    // the selection segment, which its blind run and entry need.
+    std::size_t plaza = 0;
+    Json c;
+    Estadisticas eleccion;
+    std::vector<OpMedida> seleccion;
     bool ciega = false;         // it was run blind
     bool gana = false;          // it made money blind: offered to the bank
     Json entrada;               // the drafted entry of a winner
     std::exception_ptr fallo;   // the blind run or the draft failed: the admission meets it
 };
 
-// The evaluation cache: genome key -> what the loop reads of it, cut by insertion order. Each
-// key is held once, in its map node; the order points at it.
+// A genome key by its 128-bit digest, a tenth of the key's text. Two keys of a run share a
+// digest with odds below one in 10^27 even at the cache's largest.
+struct Huella128 {
+    std::uint64_t bajo = 0, alto = 0;
+    bool operator==(const Huella128&) const = default;
+};
+struct HashHuella {
+    std::size_t operator()(const Huella128& h) const { return static_cast<std::size_t>(h.bajo); }
+};
+Huella128 huella_de(std::string_view k) {
+    const XXH128_hash_t h = XXH3_128bits(k.data(), k.size());
+    return {h.low64, h.high64};
+}
+
+// The evaluation cache: genome key -> what the loop reads of it, cut by insertion order. It
+// holds a key's digest, once, in its map node; the order points at it.
 class Cache {
 public:
     const Evaluada* buscar(const std::string& k) const {
-        auto it = mapa_.find(k);
+        auto it = mapa_.find(huella_de(k));
         return it == mapa_.end() ? nullptr : &it->second;
     }
     // For a key the cache lacks (a key held keeps its place and takes the new value).
     void poner(const std::string& k, const Evaluada& e) {
-        auto [it, nueva] = mapa_.try_emplace(k);
+        auto [it, nueva] = mapa_.try_emplace(huella_de(k));
         it->second = e;
         if (nueva) orden_.push_back(&it->first);
     }
@@ -126,8 +151,8 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, Evaluada> mapa_;
-    std::deque<const std::string*> orden_;  // node keys stay put while their node lives
+    std::unordered_map<Huella128, Evaluada, HashHuella> mapa_;
+    std::deque<const Huella128*> orden_;  // node keys stay put while their node lives
 };
 
 // One genome of the generation: its score and its place in the population.
@@ -138,29 +163,28 @@ struct Punto {
 
 inline constexpr std::size_t SIN_TRABAJO = static_cast<std::size_t>(-1);
 
-// A population's keys and what the loop reads of each genome, handed to the workers one by
-// one as the genomes are bred: a genome the evaluation cache holds is read from it at once;
-// every other key becomes one job, scored (and run blind) on the workers. The job vectors
-// are sized to the population before the first job is handed, so the workers read and
-// write their own slots while the loop's thread goes on adding.
+// A population handed to the workers one genome at a time as it is bred. A worker finds the
+// genome's key (breeding knows the elite's), reads it from the evaluation cache when held,
+// and otherwise scores it (and runs it blind). Gathering then gives each new key one job,
+// at its first place, as if the keys had been looked up one by one in population order. The
+// vectors are sized to the population before the first genome is handed, so the workers
+// read and write their own places while the loop's thread goes on adding.
 struct Lote {
     Lote(std::int64_t generacion_, std::size_t poblacion)
-        : generacion(generacion_), evaluadas(poblacion), trabajo(poblacion, SIN_TRABAJO), genomas(poblacion),
-          posible(poblacion), lugar(poblacion), hechas(poblacion) {
-        claves.reserve(poblacion);
-    }
+        : generacion(generacion_), genomas(poblacion), claves(poblacion), en_cache(poblacion),
+          evaluadas(poblacion), hechas(poblacion), plazas(poblacion) {}
 
-    std::int64_t generacion;          // its number in the run, from 1
-    std::vector<std::string> claves;  // in population order
-    std::vector<Evaluada> evaluadas;  // in population order; new keys' once the workers are done
-    std::vector<std::size_t> trabajo;  // in population order: the job of a new key
-    std::unordered_map<std::string_view, std::size_t> pedidas;  // new key -> its job
-    // By job: the genome, whether it may go blind (never offered when handed), its first
-    // place, and what the worker made of it.
+    std::int64_t generacion;  // its number in the run, from 1
+    std::size_t n = 0;        // genomes handed
+    // By place in the population: the genome, its key, whether the evaluation cache held it
+    // (and then what it held), and otherwise what the worker made of it.
     std::vector<const Json*> genomas;
-    std::vector<char> posible;
-    std::vector<std::size_t> lugar;
+    std::vector<std::string> claves;
+    std::vector<char> en_cache;
+    std::vector<Evaluada> evaluadas;
     std::vector<Hecha> hechas;
+    // By worker job: its place; an elite the cache holds is no job at all.
+    std::vector<std::size_t> plazas;
     std::size_t trabajos = 0;
 };
 
@@ -171,9 +195,18 @@ struct Puntuacion {
     std::vector<Punto> puntos;        // by score, best first; ties keep population order
     std::vector<std::size_t> trabajo;  // in population order: the job of a key new this generation
     std::vector<Hecha> hechas;        // by job
+    std::vector<std::size_t> ciegas;  // the jobs that go blind: they pass and were never offered
 };
 
 void escribir_estado(const Json& est) { escribir(ESTADO(), est); }
+
+// What a generation's write found of other processes, for the loop to take in once the write
+// is done: the reserve attempts used, the entries the bank file brought and the archives.
+struct Sincronia {
+    std::int64_t intentos = 0;
+    BancoCorrida::Llegadas llegadas;
+    Archivadas arch;
+};
 
 // Whether more than half of every member's bars have volume.
 bool con_volumen(LabGen& lab, const std::vector<motor::Clave>& miembros, const std::string& tf) {
@@ -209,14 +242,18 @@ public:
 private:
     // A genome bred (or drawn) as genomes are: its key `k` when known.
     using Nacido = std::function<void(const Json& x, const std::string* k)>;
-    // Adds genome x (which stays in place until the lote is scored) to the lote: read from
-    // the cache, or handed to the workers through `dar` when its key is new.
+    // Adds genome x (which stays in place until the lote is scored) to the lote: one whose key
+    // is known here and held by the cache is read from it at once, any other genome goes to
+    // the workers through `dar`.
     void entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar);
     // The workers' job on lote l.
     Puntuadores::Trabajo trabajo(Lote& l);
-    // Scores genome x on the selection segment; when `posible` and it passes the bank filters,
-    // runs it blind and drafts the entry of a winner. Any laboratory; no state of the loop.
-    Hecha puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_t generacion) const;
+    // Scores genome x, at place `plaza` of its population, on the selection segment. Any
+    // laboratory and thread.
+    Hecha puntuar_uno(LabGen& lab, const Json& x, std::size_t plaza) const;
+    // The blind run of h, a genome x that passes, and the entry of a winner; its failure stays
+    // in h for the admission. Any laboratory and thread.
+    void correr_ciega(LabGen& lab, const Json& x, Hecha& h, std::int64_t generacion) const;
     // The scores gathered in population order, as one thread would have stored them.
     Puntuacion reunir(Lote& l);
     // The key under which genome key k counts as offered in this run's market, frame and side.
@@ -226,7 +263,14 @@ private:
     void anotar_cercanas(const Puntuacion& p);
     void ciegas_y_admision(Puntuacion& p);
     void cerrar(const Puntuacion& p);
-    void sincronizar_banco();
+    // Hands the status and bank write over to the writer, with a copy of the status as it is
+    // now; `aviso` hears of it once written.
+    void escribir(const AvisoGeneracion& aviso);
+    // Waits for the write handed over and takes in what it found; its failure reaches the
+    // caller. Until then the writer holds the bank.
+    void al_dia();
+    // The status and the bank under the bank's lock, with what other processes did.
+    Sincronia sincronizar_banco(Json& est);
     // Draws the next population into `hijos`, telling `nacido` of each genome as it comes;
     // `reinicio` says whether the search restarts, which the status counts once this
     // generation's record is written.
@@ -258,6 +302,12 @@ private:
     // The next generation's population, scored while it was bred and this one's candidates
     // were admitted and its files written.
     std::optional<Lote> siguiente_;
+    // What the last write found, set by the writer; read once it is waited for.
+    Sincronia sincronia_;
+    // A restart the last generation decided: counted once its write is done, as it reaches
+    // the status only with the next generation's.
+    bool reinicio_sin_contar_ = false;
+    std::optional<Escribano> escribano_;
     // Last, so its workers stop and join before anything they read goes away.
     std::optional<Puntuadores> puntuadores_;
 };
@@ -330,9 +380,6 @@ void Corrida::preparar() {
     // Every worker's laboratory holds the loop's data objects, so they share one set of caches.
     const std::size_t hilos = opciones_.hilos > 0 ? opciones_.hilos
                                                   : hilos_de(TOPE_CPU(), std::thread::hardware_concurrency());
-    // Half as many allocator arenas as workers: an arena per worker kept ~80 MiB more at eight
-    // workers over a long run, and sharing by two costs no measurable time.
-    comun::limitar_arenas((hilos + 1) / 2);
     std::vector<std::shared_ptr<LabGen>> labs{lab_};
     for (std::size_t t = 1; t < hilos; ++t) {
         auto lab = std::make_shared<LabGenFrenado>(lab_->ms());
@@ -340,13 +387,16 @@ void Corrida::preparar() {
         labs.push_back(std::move(lab));
     }
     puntuadores_.emplace(std::move(labs));
+    // One worker means no thread at all, the writer's included.
+    escribano_.emplace(hilos > 1);
 }
 
-// The next population is scored on the workers as it is bred: each genome whose key is new
-// goes to them at once, and is run blind there too when it may go blind. Meanwhile the
-// loop's thread does this generation's own work in today's order: near misses, admission of
-// the blind winners, the status line and the files. The draws stay on this thread and in
-// their order, and the restart count reaches the status after the write as before.
+// The next population is scored on the workers as it is bred: each genome goes to them at
+// once, behind the blind runs of this generation's candidates. Meanwhile the loop's thread does this generation's own work in today's order: it takes in what the last
+// write found, offers the near misses, admits the blind winners and closes the status line;
+// the writer then writes the files while the next generation is scored and bred. The draws
+// stay on this thread and in their order, and the restart count reaches the status after
+// the write as before.
 void Corrida::generacion(const AvisoGeneracion& aviso) {
     const std::size_t n = static_cast<std::size_t>(poblacion_);
     if (!siguiente_) {
@@ -363,20 +413,28 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
     anotar_record(p);
     cache_.acotar();
 
+    // The blind runs go first in the next round, ahead of the genomes bred, and the admission
+    // waits for them; with one worker, the loop's thread runs them itself before the admission.
+    const std::size_t ciegas = puntuadores_->hilos() > 1 ? p.ciegas.size() : 0;
+    std::latch ciegas_hechas(static_cast<std::ptrdiff_t>(ciegas));
+    const auto ciega = [&](LabGen& lab, std::size_t b) {
+        Hecha& h = p.hechas[p.ciegas[b]];
+        correr_ciega(lab, pobl_[h.plaza], h, gen_ + 1);
+    };
+
     bool reinicio = false, escrito = false;
-    auto escribir = [&] {
-        sincronizar_banco();
-        if (aviso) aviso(est_);
-        escrito = true;
-    };
-    auto contar_reinicio = [&] {
-        if (reinicio) est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
-    };
     auto propia = [&] {
+        al_dia();
         anotar_cercanas(p);
+        if (ciegas > 0) {
+            ciegas_hechas.wait();
+        } else {
+            for (std::size_t b = 0; b < p.ciegas.size(); ++b) ciega(*lab_, b);
+        }
         ciegas_y_admision(p);
         cerrar(p);
-        escribir();
+        escribir(aviso);
+        escrito = true;
     };
     std::vector<Json> hijos;
     try {
@@ -384,14 +442,24 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
             siguiente_.emplace(gen_ + 2, n);
             Lote& l = *siguiente_;
             const auto puntuar = trabajo(l);
+            const Puntuadores::Trabajo uno = [&](LabGen& lab, std::size_t j) {
+                if (j >= ciegas) return puntuar(lab, j - ciegas);
+                ciega(lab, j);
+                ciegas_hechas.count_down();
+            };
             puntuadores_->repartir_al_vuelo(
-                n, puntuar,
+                ciegas + n, uno,
                 [&](const Puntuadores::Dar& dar) {
+                    for (std::size_t b = 0; b < ciegas; ++b) dar();
                     criar(p, reinicio, hijos, [&](const Json& x, const std::string* k) { entregar(l, x, k, dar); });
                 },
                 propia);
         } else {
             // The last generation breeds too: a restart it decides is counted as always.
+            puntuadores_->repartir(ciegas, [&](LabGen& lab, std::size_t b) {
+                ciega(lab, b);
+                ciegas_hechas.count_down();
+            });
             std::exception_ptr fallo;
             try {
                 criar(p, reinicio, hijos, {});
@@ -403,41 +471,53 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
         }
     } catch (...) {
         siguiente_.reset();
-        if (escrito) contar_reinicio();
+        if (escrito) {
+            // As if written in place: a failed write is the failure to report, and a done one
+            // counts this generation's restart.
+            reinicio_sin_contar_ = reinicio;
+            al_dia();
+        }
         throw;
     }
     pobl_ = std::move(hijos);
-    contar_reinicio();
+    reinicio_sin_contar_ = reinicio;
     ++gen_;
 }
 
 void Corrida::entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar) {
-    const std::size_t i = l.claves.size();
-    if (k) {
-        l.claves.push_back(*k);
-    } else {
-        l.claves.push_back(clave(x));
+    const std::size_t i = l.n++;
+    l.genomas[i] = &x;
+    // Alone, the loop's thread finds every key as it breeds: within a job, beside a market run,
+    // the same key took three times as long.
+    if (k || puntuadores_->hilos() == 1) {
+        l.claves[i] = k ? *k : clave(x);
+        if (const Evaluada* e = cache_.buscar(l.claves[i])) {
+            l.en_cache[i] = 1;
+            l.evaluadas[i] = *e;
+            return;
+        }
     }
-    const std::string& clave_x = l.claves.back();
-    if (const Evaluada* e = cache_.buscar(clave_x)) {
-        l.evaluadas[i] = *e;
-        return;
-    }
-    const auto [it, nueva] = l.pedidas.try_emplace(clave_x, l.trabajos);
-    l.trabajo[i] = it->second;
-    if (!nueva) return;
-    const std::size_t j = l.trabajos++;
-    l.genomas[j] = &x;
-    l.posible[j] = !visto(clave_x);
-    l.lugar[j] = i;
+    l.plazas[l.trabajos++] = i;
     dar();
 }
 
+// The evaluation cache changes only while the loop's thread gathers, between rounds, so the
+// workers read it freely.
 Puntuadores::Trabajo Corrida::trabajo(Lote& l) {
-    return [this, &l](LabGen& lab, std::size_t j) { l.hechas[j] = puntuar_uno(lab, *l.genomas[j], l.posible[j], l.generacion); };
+    return [this, &l](LabGen& lab, std::size_t j) {
+        const std::size_t i = l.plazas[j];
+        std::string& k = l.claves[i];
+        if (k.empty()) k = clave(*l.genomas[i]);
+        if (const Evaluada* e = cache_.buscar(k)) {
+            l.en_cache[i] = 1;
+            l.evaluadas[i] = *e;
+            return;
+        }
+        l.hechas[i] = puntuar_uno(lab, *l.genomas[i], i);
+    };
 }
 
-Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_t generacion) const {
+Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, std::size_t plaza) const {
     Hecha h;
     Json c;
     std::optional<Estadisticas> m;
@@ -458,46 +538,68 @@ Hecha Corrida::puntuar_uno(LabGen& lab, const Json& x, bool posible, std::int64_
         h.e.cerca = !falta.fallos.empty();
         h.e.distancia = falta.distancia;
     }
-    if (!(posible && h.e.pasa)) return h;
+    if (h.e.pasa) {
+        h.plaza = plaza;
+        h.c = std::move(c);
+        h.eleccion = std::move(*m);
+        h.seleccion = std::move(seleccion);
+    }
+    return h;
+}
 
-    // The blind run, and the entry of a winner: the selection trades are those just scored.
+void Corrida::correr_ciega(LabGen& lab, const Json& x, Hecha& h, std::int64_t generacion) const {
+    // The entry's selection trades are those scored.
     h.ciega = true;
     try {
-        auto [m2, ciegas] = medir_tramo(lab, c, mb_, corte_, tr_);
-        if (!(m2.anual > 0)) return h;
+        auto [m2, ciegas] = medir_tramo(lab, h.c, mb_, corte_, tr_);
+        if (!(m2.anual > 0)) return;
         h.gana = true;
         const auto cie = medibles(ciegas);
         DatosEntrada d;
         d.cfg = &cfg_;
         d.genoma = &x;
-        d.eleccion = *m;
+        d.eleccion = h.eleccion;
         d.ciegas = m2;
         d.nota = h.e.nota;
         d.generacion = generacion;
-        d.seleccion = seleccion;
+        d.seleccion = h.seleccion;
         d.ciego = cie;
         d.corte_ns = corte_;
         h.entrada = entrada_banco(d);
     } catch (...) {
         h.fallo = std::current_exception();
     }
-    return h;
 }
 
 Puntuacion Corrida::reunir(Lote& l) {
     Puntuacion r;
+    l.claves.resize(l.n);
     r.claves = std::move(l.claves);
     r.evaluadas = std::move(l.evaluadas);
-    r.trabajo = std::move(l.trabajo);
-    const std::size_t n = l.trabajos;
+    r.evaluadas.resize(l.n);
+    r.trabajo.assign(l.n, SIN_TRABAJO);
+    // Each key the cache lacked is one job, at its first place; a later copy of it takes
+    // that job's result (the worker that scored the copy as well is not counted).
+    std::unordered_map<std::string_view, std::size_t> pedidas;
+    std::vector<std::size_t> lugar;
+    for (std::size_t i = 0; i < l.n; ++i) {
+        if (l.en_cache[i]) continue;
+        const auto [it, nueva] = pedidas.try_emplace(r.claves[i], lugar.size());
+        r.trabajo[i] = it->second;
+        if (nueva) lugar.push_back(i);
+    }
+    const std::size_t n = lugar.size();
     std::vector<std::size_t> orden(n);
-    for (std::size_t j = 0; j < n; ++j) orden[j] = j;
+    std::iota(orden.begin(), orden.end(), std::size_t{0});
     if (opciones_.recogida) opciones_.recogida(orden);
     r.hechas.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
-        r.hechas.push_back(std::move(l.hechas[orden[j]]));
+        r.hechas.push_back(std::move(l.hechas[lugar[orden[j]]]));
         ++evaluadas_;
-        cache_.poner(r.claves[l.lugar[j]], r.hechas[j].e);
+        cache_.poner(r.claves[lugar[j]], r.hechas[j].e);
+        // Whether it was offered is asked now, before this generation's admission; what is
+        // offered stays offered, so the admission asks again and skips the same ones.
+        if (r.hechas[j].e.pasa && !visto(r.claves[r.hechas[j].plaza])) r.ciegas.push_back(j);
     }
     r.puntos.reserve(r.claves.size());
     for (std::size_t i = 0; i < r.claves.size(); ++i) {
@@ -543,7 +645,10 @@ void Corrida::ciegas_y_admision(Puntuacion& p) {
         const std::size_t j = p.trabajo[punto.i];
         Hecha aqui;
         Hecha& h = j != SIN_TRABAJO && p.hechas[j].ciega ? p.hechas[j] : aqui;
-        if (&h == &aqui) aqui = puntuar_uno(*lab_, pobl_[punto.i], true, gen_ + 1);
+        if (&h == &aqui) {
+            aqui = puntuar_uno(*lab_, pobl_[punto.i], punto.i);
+            if (aqui.e.pasa) correr_ciega(*lab_, pobl_[punto.i], aqui, gen_ + 1);
+        }
         if (h.fallo) std::rethrow_exception(h.fallo);
         if (!h.gana) {
             vistos_.insert(cv);
@@ -568,17 +673,37 @@ void Corrida::cerrar(const Puntuacion& p) {
                              static_cast<std::int64_t>(banco_->lista().size()), sig_, record_});
 }
 
-// What other processes did, then the status and the bank, under the bank's lock.
-void Corrida::sincronizar_banco() {
+void Corrida::escribir(const AvisoGeneracion& aviso) {
+    escribano_->encargar([this, est = est_, &aviso]() mutable {
+        sincronia_ = sincronizar_banco(est);
+        if (aviso) aviso(est);
+    });
+}
+
+void Corrida::al_dia() {
+    if (!escribano_ || !escribano_->pendiente()) return;
+    escribano_->esperar();
+    Sincronia s = std::move(sincronia_);
+    est_["intentos_reserva"] = s.intentos;
+    for (const auto& k : s.llegadas.claves) vistos_.insert(k);
+    for (const auto& id : s.llegadas.ids) sig_ = std::max(sig_, numero_id(Json(id)) + 1);
+    for (const auto& k : s.arch.claves) vistos_.insert(k);
+    if (reinicio_sin_contar_) est_["reinicios"] = comun::entero(est_["reinicios"], "reinicios") + 1;
+    reinicio_sin_contar_ = false;
+}
+
+// What other processes did, then the status and the bank, under the bank's lock. On the
+// writer: it reads and writes only the bank and its own copy of the status.
+Sincronia Corrida::sincronizar_banco(Json& est) {
     auto candado = tareas::candado(BANCO());
-    est_["intentos_reserva"] = intentos_usados();
-    const Archivadas arch = archivadas();
-    const BancoCorrida::Llegadas llegadas = banco_->al_dia(arch);
-    for (const auto& k : llegadas.claves) vistos_.insert(k);
-    for (const auto& id : llegadas.ids) sig_ = std::max(sig_, numero_id(Json(id)) + 1);
-    for (const auto& k : arch.claves) vistos_.insert(k);
-    escribir_estado(est_);
+    Sincronia s;
+    s.intentos = intentos_usados();
+    est["intentos_reserva"] = s.intentos;
+    s.arch = archivadas();
+    s.llegadas = banco_->al_dia(s.arch);
+    escribir_estado(est);
     banco_->guardar();
+    return s;
 }
 
 // The next population: the elite, then new genomes, mutants and crosses by tournament.
@@ -623,12 +748,18 @@ void Corrida::criar(const Puntuacion& p, bool& reinicio, std::vector<Json>& hijo
 }
 
 void Corrida::terminar() {
+    al_dia();
     terminar_estado(est_, comun::reloj_pared(), ahora_hora());
     escribir_estado(est_);
     quitar_parada();
 }
 
 void Corrida::fallar(const char* error) {
+    try {
+        al_dia();
+    } catch (...) {
+        // The failure that ended the run is the one to report.
+    }
     fallar_estado(est_, error, comun::reloj_pared(), ahora_hora());
     try {
         escribir_estado(est_);

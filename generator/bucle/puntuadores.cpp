@@ -1,11 +1,34 @@
 #include "generator/bucle/puntuadores.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace generador {
+
+namespace {
+
+// How long a worker out of jobs spins before it sleeps. The loop's thread hands a new genome
+// every few microseconds while it breeds, and a sleeping thread takes far longer to wake
+// (most of all on a virtual machine): sleeping at each gap left the workers idle for a good
+// part of every generation.
+constexpr std::chrono::microseconds GIRO{500};
+
+void pausa() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 std::size_t hilos_de(double tope, unsigned hardware) {
     if (!(std::isfinite(tope) && tope >= 1)) return 1;
@@ -38,11 +61,25 @@ Puntuadores::~Puntuadores() {
     for (auto& h : hilos_) h.join();
 }
 
+bool Puntuadores::girar() const {
+    const auto fin = std::chrono::steady_clock::now() + GIRO;
+    for (unsigned vuelta = 1;; ++vuelta) {
+        if (siguiente_.load(std::memory_order_relaxed) < dados_.load(std::memory_order_acquire) ||
+            cerrada_.load(std::memory_order_acquire))
+            return true;
+        pausa();
+        if (vuelta % 64 == 0 && std::chrono::steady_clock::now() >= fin) return false;
+    }
+}
+
 bool Puntuadores::tomar(std::size_t& i) {
     for (;;) {
         i = siguiente_.load(std::memory_order_relaxed);
         while (i < dados_.load(std::memory_order_acquire))
             if (siguiente_.compare_exchange_weak(i, i + 1, std::memory_order_relaxed)) return true;
+        // A job handed while spinning is taken at once; a closed round or a long gap goes on
+        // to the wait.
+        if (girar() && !cerrada_.load(std::memory_order_acquire)) continue;
         // Nothing handed to take: wait for a job or the close. Jobs are handed under m_, so a
         // wait that sees none handed cannot miss the next one's wake-up.
         std::unique_lock candado(m_);

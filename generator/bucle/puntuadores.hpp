@@ -57,6 +57,8 @@ private:
     void consumir(LabGen& lab);
     // Job i for a worker, or nothing once the round is closed and every job taken.
     bool tomar(std::size_t& i);
+    // Spins a moment for a job to be handed or the round to close: true when either happened.
+    bool girar() const;
     // Starts a round of at most `tope` jobs with `n` of them handed (closed when `cerrada`).
     void abrir(std::size_t tope, const Trabajo& trabajo, std::size_t n, bool cerrada);
     void dar_uno();
@@ -75,7 +77,7 @@ private:
     // Jobs handed so far (written under m_), jobs taken, and whether more may come.
     std::atomic<std::size_t> dados_{0};
     std::atomic<std::size_t> siguiente_{0};
-    bool cerrada_ = true;
+    std::atomic<bool> cerrada_{true};  // written under m_; read by workers spinning as well
     std::size_t esperando_ = 0;  // workers waiting for a job to be handed
     std::vector<std::exception_ptr> fallos_;  // by i
 };

@@ -42,10 +42,11 @@ using comun::formato;
 // Keys that the generator reads though the defaults lack them.
 constexpr const char* CLAVES_SIN_DEFECTO[] = {"fija"};
 
-// Lines for a person at a terminal or for the task's log: each one reaches the file at once.
+// Lines for a person at a terminal or for the task's log: each one reaches the file at once,
+// whole, though the progress lines and the workers' notices come from different threads.
 void decir(std::FILE* salida, const std::string& linea) {
-    std::fputs(linea.c_str(), salida);
-    std::fputc('\n', salida);
+    const std::string entera = linea + '\n';
+    std::fwrite(entera.data(), 1, entera.size(), salida);
     std::fflush(salida);
 }
 

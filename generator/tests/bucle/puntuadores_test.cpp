@@ -1,5 +1,5 @@
 // The generation's workers: how many a CPU share gets, the spread of the work, failures that
-// reach the loop's thread, and the threads a run starts and leaves.
+// reach the loop's thread, and the threads a run starts and leaves (the writer's included).
 #include "generator/bucle/puntuadores.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "engine/constantes.hpp"
 #include "generator/banco/almacen.hpp"
 #include "generator/bucle/bucle.hpp"
+#include "generator/bucle/escribano.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
 #include "testing/carpeta.hpp"
@@ -224,6 +225,37 @@ TEST(Puntuadores, AlVueloUnFalloAlProducirNoDejaTrabajosAMedias) {
     EXPECT_EQ(otra.load(), 10);
 }
 
+// The writer runs each job once, on its thread or in place; a failure reaches whoever waits,
+// and the writer goes only once the job in flight is done.
+TEST(Escribano, UnTrabajoCadaVezSuFalloYSuCierre) {
+    for (bool hilo : {false, true}) {
+        SCOPED_TRACE(hilo ? "con hilo" : "sin hilo");
+        std::atomic<int> hechos{0};
+        {
+            Escribano e(hilo);
+            e.encargar([&] { ++hechos; });
+            EXPECT_TRUE(e.pendiente());
+            EXPECT_THROW(e.encargar([] {}), std::logic_error);
+            e.esperar();
+            EXPECT_FALSE(e.pendiente());
+            EXPECT_EQ(hechos.load(), 1);
+            e.encargar([] { throw std::runtime_error("disco lleno"); });
+            try {
+                e.esperar();
+                ADD_FAILURE() << "el fallo no llegó";
+            } catch (const std::runtime_error& f) {
+                EXPECT_STREQ(f.what(), "disco lleno");
+            }
+            e.esperar();
+            e.encargar([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ++hechos;
+            });
+        }
+        EXPECT_EQ(hechos.load(), 2);
+    }
+}
+
 class HilosDeLaCorrida : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -237,7 +269,8 @@ protected:
     void TearDown() override { fijar_TOPE_CPU(tope_); }
 
     // Helper threads seen during each generation of a run under a CPU share (the loop's thread
-    // is the first worker, so n workers show n - 1), and the threads left after it.
+    // is the first worker, so n workers show n - 1, and several have the writer besides), and
+    // the threads left after it.
     std::pair<std::vector<std::size_t>, std::size_t> correr_con(double tope, const AvisoGeneracion& mas = {}) {
         fijar_TOPE_CPU(tope);
         const std::size_t antes = hilos_del_proceso();
@@ -258,7 +291,10 @@ TEST_F(HilosDeLaCorrida, LaParteDeCpuDaLosHilos) {
     struct Caso {
         double tope;
         std::size_t ayudantes;
-    } casos[] = {{0.5, 0}, {1.0, 0}, {3.0, hilos_de(3.0, hardware) - 1}, {1000.0, hilos_de(1000.0, hardware) - 1}};
+    };
+    const auto ayudantes = [](std::size_t hilos) { return hilos > 1 ? hilos : 0; };
+    const Caso casos[] = {
+        {0.5, 0}, {1.0, 0}, {3.0, ayudantes(hilos_de(3.0, hardware))}, {1000.0, ayudantes(hilos_de(1000.0, hardware))}};
     for (const Caso& c : casos) {
         const auto [vistos, despues] = correr_con(c.tope);
         EXPECT_EQ(vistos, std::vector<std::size_t>(2, c.ayudantes)) << c.tope;
@@ -275,12 +311,15 @@ TEST_F(HilosDeLaCorrida, LaParteDeCpuDaLosHilos) {
 TEST_F(HilosDeLaCorrida, ParadaEnMarchaTerminaConLosHilosRecogidos) {
     escribir(CONFIG(), Json{{"clase", "forex"}, {"sim", "EURUSD"}, {"tf", "1h"}, {"generaciones", 0},
                             {"poblacion", 20}, {"semilla", 7}});
+    // The first generation's write asks for the stop while the next one may already be under
+    // way on the loop's thread: that one still ends, and no other starts.
     const auto [vistos, despues] = correr_con(4.0, [](const Json&) { pedir_parada(); });
-    EXPECT_EQ(vistos.size(), 1u);
+    ASSERT_GE(vistos.size(), 1u);
+    EXPECT_LE(vistos.size(), 2u);
     EXPECT_EQ(despues, 0u);
     const Json est = leer(ESTADO(), nullptr);
     EXPECT_FALSE(est["en_marcha"].get<bool>());
-    EXPECT_EQ(est["generacion"], 1);
+    EXPECT_EQ(est["generacion"], vistos.size());
     EXPECT_FALSE(parada_pedida());
 }
 
