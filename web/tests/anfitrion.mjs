@@ -102,7 +102,13 @@ export class Anfitrion {
       for (let i = 0; i < 100 && this.servidor.exitCode === null; i++) await esperar(100);
       if (this.servidor.exitCode === null) this.servidor.kill("SIGKILL");
     }
-    const quedan = this.procesos();
+    // The server signals its tasks as it closes and does not wait for them: a task still ending
+    // (seconds under the sanitizers) is given 10 s; one that outlives them was never stopped.
+    let quedan = this.procesos();
+    for (let i = 0; quedan.length && i < 100; i++) {
+      await esperar(100);
+      quedan = this.procesos();
+    }
     for (let i = 0, vivos = quedan; vivos.length && i < 100; i++, vivos = this.procesos()) {
       for (const { pid } of vivos) {
         try { process.kill(-pid, "SIGKILL"); } catch {}
