@@ -295,6 +295,10 @@ private:
     std::int64_t sig_ = 0;
     std::int64_t poblacion_ = 0;
     std::vector<Json> pobl_;
+    // The last generation's population and scores, freed by the loop's thread while the
+    // workers run the next round: freeing them between rounds held every worker up.
+    std::vector<Json> pobl_vieja_;
+    std::optional<Puntuacion> vieja_;
     std::int64_t gen_ = 0, evaluadas_ = 0;
     double record_ = NOTA_FALLIDA;
     int quieta_ = 0;
@@ -426,6 +430,8 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
     auto propia = [&] {
         al_dia();
         anotar_cercanas(p);
+        pobl_vieja_.clear();
+        vieja_.reset();
         if (ciegas > 0) {
             ciegas_hechas.wait();
         } else {
@@ -479,7 +485,9 @@ void Corrida::generacion(const AvisoGeneracion& aviso) {
         }
         throw;
     }
+    pobl_vieja_.swap(pobl_);
     pobl_ = std::move(hijos);
+    vieja_ = std::move(p);
     reinicio_sin_contar_ = reinicio;
     ++gen_;
 }

@@ -46,6 +46,18 @@ std::size_t hilos_del_proceso() {
     return n;
 }
 
+// Threads of this process once every joined one is gone: the system can still list a thread
+// for a moment after join() returned. Waits up to 2 s for at most `esperados`.
+std::size_t hilos_al_acabar(std::size_t esperados) {
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::size_t n = hilos_del_proceso();
+    while (n > esperados && std::chrono::steady_clock::now() < fin) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = hilos_del_proceso();
+    }
+    return n;
+}
+
 TEST(Puntuadores, HilosDeUnaParteDeCpu) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Caso {
@@ -98,7 +110,7 @@ TEST(Puntuadores, UnFalloLlegaAlHiloDelBucleYNadieQuedaFuera) {
         p.repartir(10, [&](LabGen&, std::size_t) { ++otra; });
         EXPECT_EQ(otra.load(), 10);
     }
-    EXPECT_EQ(hilos_del_proceso(), antes);
+    EXPECT_EQ(hilos_al_acabar(antes), antes);
 }
 
 TEST(Puntuadores, ElHiloDelBucleHaceLoSuyoMientrasLosDemasEmpiezan) {
@@ -279,7 +291,7 @@ protected:
             vistos.push_back(hilos_del_proceso() - antes);
             if (mas) mas(est);
         });
-        return {vistos, hilos_del_proceso() - antes};
+        return {vistos, hilos_al_acabar(antes) - antes};
     }
 
     const double tope_ = TOPE_CPU();
@@ -334,7 +346,7 @@ TEST_F(HilosDeLaCorrida, UnFalloAlEscribirMientrasSePuntuaTerminaConLosHilosReco
     fijar_TOPE_CPU(4.0);
     const std::size_t antes = hilos_del_proceso();
     EXPECT_THROW(generar([](const Json&) { throw std::runtime_error("aviso"); }), std::runtime_error);
-    EXPECT_EQ(hilos_del_proceso(), antes);
+    EXPECT_EQ(hilos_al_acabar(antes), antes);
     const Json est = leer(ESTADO(), nullptr);
     EXPECT_FALSE(est["en_marcha"].get<bool>());
     EXPECT_EQ(est["error"], "aviso");
@@ -346,7 +358,7 @@ TEST_F(HilosDeLaCorrida, BancoDanadoConVariosHilosParaSinSobrescribirlo) {
     fijar_TOPE_CPU(4.0);
     const std::size_t antes = hilos_del_proceso();
     EXPECT_THROW(generar(), comun::Error);
-    EXPECT_EQ(hilos_del_proceso(), antes);
+    EXPECT_EQ(hilos_al_acabar(antes), antes);
     EXPECT_FALSE(leer(ESTADO(), nullptr)["en_marcha"].get<bool>());
     EXPECT_EQ(comun::leer_texto(BANCO()), "[{\"id\"");
 }
