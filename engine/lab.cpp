@@ -40,6 +40,10 @@ Barra primera_barra(const Datos& D, std::int64_t t) {
     return static_cast<Barra>(std::lower_bound(D.ts.begin(), D.ts.end(), t) - D.ts.begin());
 }
 
+Barra barras_del_tramo(const Datos& D, std::int64_t ta, std::int64_t tb) {
+    return std::max<Barra>(0, primera_barra(D, tb) - std::max<Barra>(primera_barra(D, ta), CALENTAR));
+}
+
 Lab::Lab() : ms_(mercados(CLASE())) {}
 
 Lab::Lab(std::string_view clase) : ms_(mercados(clase)) {}
@@ -128,7 +132,7 @@ std::vector<Operacion> Lab::correr(const Json& c, const std::vector<Clave>& mb, 
         if (retraso) s = std::make_shared<const Senales>(Senales{un_bar_despues(s->compra), un_bar_despues(s->venta)});
         const Barra ini = std::max<Barra>(primera_barra(*D, ta), CALENTAR);
         const Barra fin = primera_barra(*D, tb);
-        if (fin - ini < 50) continue;
+        if (fin - ini < BARRAS_MIN_TRAMO) continue;
         const double cs = coste(k.clase, CAP() / M) * mult;
         const std::vector<Simulada> xs = simular(*D, s->compra, s->venta, c, ini, fin);
         const std::size_t antes = todas.size();

@@ -125,4 +125,9 @@ std::string clave_idea(const comun::Json& c);
 // Index of the first bar at or after time t (n when none).
 Barra primera_barra(const Datos& D, std::int64_t t);
 
+// A member runs a segment only when it holds at least this many bars of it after the warm-up.
+inline constexpr Barra BARRAS_MIN_TRAMO = 50;
+// The bars of [ta, tb) that a run of D may trade: those after the warm-up (none is negative).
+Barra barras_del_tramo(const Datos& D, std::int64_t ta, std::int64_t tb);
+
 }  // namespace motor

@@ -52,7 +52,19 @@ struct Corridas {
     std::vector<motor::Operacion> eleccion, ciegas;
     Json m_eleccion, m_ciegas;
     motor::Segmentos seg;
+    Json velas;
 };
+
+// The bars each segment gives the single market: a segment with too few is not run, and the
+// page says so instead of reading its empty statistics as a result.
+Json velas_de(LabGen& lab, const motor::Clave& k, const std::string& tf, const motor::Segmentos& seg) {
+    const motor::DatosPtr D = lab.datos(k, tf);
+    Json v = Json::object();
+    v["eleccion"] = motor::barras_del_tramo(*D, seg.t0, seg.corte);
+    v["ciegas"] = motor::barras_del_tramo(*D, seg.corte, seg.tr);
+    v["minimo"] = motor::BARRAS_MIN_TRAMO;
+    return v;
+}
 
 std::vector<double> multiplos(LabGen& lab, const Preparada& p, const std::vector<motor::Operacion>& ops) {
     const int M = static_cast<int>(std::min<std::size_t>(p.mb.size(), motor::PLAZAS));
@@ -81,6 +93,7 @@ std::optional<Corridas> correr_editor(const Json& desc) {
     const auto rs_ciegas = multiplos(lab, p, r.ciegas);
     r.m_eleccion = estadisticas(r.eleccion, t0, corte, std::span<const double>(rs_eleccion));
     r.m_ciegas = estadisticas(r.ciegas, corte, tr, std::span<const double>(rs_ciegas));
+    r.velas = velas_de(lab, p.mb.front(), tf, r.seg);
     return r;
 }
 
@@ -178,6 +191,7 @@ Json probar_editor(const Json& cfg, const Json& x, bool solo_reglas) {
     r["nota"] = comun::redondear(nota(c->m_eleccion, con_defectos(cfg)), 3);
     r["desde"] = fecha_utc(c->seg.t0);
     r["hasta"] = fecha_utc(c->seg.tr);
+    r["velas"] = c->velas;
     return r;
 }
 

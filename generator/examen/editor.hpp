@@ -24,7 +24,9 @@ inline constexpr const char* EDITOR_YA_CONOCIDA = "Esa estrategia ya está en el
 // and lado required; tamano, riesgo_pct and the score's keys read). One of three forms:
 //   {"ok": false, "texto"}                       a reason of validar_gen, or no data for sim in tf
 //   {"ok": true, "reglas", "gen"}                with solo_reglas: nothing runs
-//   {"ok": true, "reglas", "gen", "eleccion", "ciegas", "curva", "corte", "nota", "desde", "hasta"}
+//   {"ok": true, "reglas", "gen", "eleccion", "ciegas", "curva", "corte", "nota", "desde", "hasta", "velas"}
+// "velas": the bars the market gives the selection and the blind segment after the warm-up, and
+// the least a segment needs to be run ("minimo"); a shorter one has no trades.
 // The runs on the shared laboratory happen under CERROJO() alone. A missing key of `cfg` and
 // failures of the laboratory reach the caller.
 Json probar_editor(const Json& cfg, const Json& x, bool solo_reglas = false);

@@ -100,10 +100,14 @@ TEST_F(Editor, PruebaCompletaSobreEleccionYCiegas) {
     const Json r = probar_editor(cfg(), gen());
     ASSERT_EQ(r["ok"], true) << r;
     EXPECT_EQ(claves_de(r), (std::vector<std::string>{"ok", "reglas", "gen", "eleccion", "ciegas", "curva", "corte",
-                                                      "nota", "desde", "hasta"}));
+                                                      "nota", "desde", "hasta", "velas"}));
     // The segments the bank entry preparation forms for the same market.
     Json desc = {{"clase", "forex"}, {"mercado", "EURUSD"}, {"tf", "1h"}, {"lado", 1}, {"gen", r["gen"]}};
     const Preparada p = preparar(desc);
+    const motor::Datos& D = *p.lab->datos(p.mb.front(), "1h");
+    EXPECT_EQ(r["velas"], (Json{{"eleccion", motor::barras_del_tramo(D, p.seg.t0, p.seg.corte)},
+                                {"ciegas", motor::barras_del_tramo(D, p.seg.corte, p.seg.tr)}, {"minimo", 50}}));
+    EXPECT_GT(r["velas"]["ciegas"].get<std::int64_t>(), 1000);
     EXPECT_EQ(r["desde"], fecha_utc(p.seg.t0));
     EXPECT_EQ(r["corte"], fecha_utc(p.seg.corte));
     EXPECT_EQ(r["hasta"], fecha_utc(p.seg.tr));
@@ -166,6 +170,23 @@ TEST_F(Editor, GenomaQueNuncaOperaYMercadoSinDatos) {
         EXPECT_EQ(comun::escribir_json(sin, comun::EstiloJson::respuesta()),
                   std::string(R"({"ok": false, "texto": ")") + caso.texto + "\"}");
     }
+}
+
+// 420 hourly bars: 210 of warm-up, a selection of about 70 and a blind segment too short to run.
+TEST_F(Editor, MercadoCortoDiceLasVelasDeCadaTramo) {
+    prueba::escribir_velas(rutas::MERCADOS() / "forex_CORTO.csv", prueba::mercado_horario({.semilla = 3, .barras = 420}));
+    motor::iniciar();
+    vaciar_labs();
+    Json c = cfg();
+    c["sim"] = "CORTO";
+    const Json r = probar_editor(c, gen());
+    ASSERT_EQ(r["ok"], true) << r;
+    const auto eleccion = r["velas"]["eleccion"].get<std::int64_t>(), ciegas = r["velas"]["ciegas"].get<std::int64_t>();
+    EXPECT_GE(eleccion, 50);
+    EXPECT_GT(ciegas, 0);
+    EXPECT_LT(ciegas, 50);
+    EXPECT_EQ(eleccion + ciegas, 315 - 210) << r["velas"];
+    EXPECT_EQ(r["ciegas"]["ops"], 0);
 }
 
 TEST_F(Editor, PrimeraGuardadaEnCarpetaVacia) {
