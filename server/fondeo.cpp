@@ -60,6 +60,8 @@ Respuesta ruta_fondeo(const Peticion& p) {
         r["todo"] = fondeo::evaluar(o->ops, o->ta, o->tr);
         r["desde"] = pd_fecha(o->corte);
         r["hasta"] = pd_fecha(o->tr);
+        // Where the selection starts: a curve, which starts at its first trade, cannot say it.
+        r["inicio"] = pd_fecha(o->ta);
     } catch (const std::exception& e) {
         r = fallo(e);
     }

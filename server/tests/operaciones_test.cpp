@@ -184,11 +184,12 @@ TEST(RutaFondeo, VeredictosCiegasYTodo) {
     Datos d;
     guardar_ops("G00012", diarias(400, 280));
     const Json r = pedir(ruta_fondeo, {{"id", "G00012"}});
-    EXPECT_EQ(claves_de(r), (std::vector<std::string>{"ok", "ciegas", "ops_ciegas", "todo", "desde", "hasta"}));
+    EXPECT_EQ(claves_de(r), (std::vector<std::string>{"ok", "ciegas", "ops_ciegas", "todo", "desde", "hasta", "inicio"}));
     EXPECT_EQ(r["ok"], true);
     EXPECT_EQ(r["ops_ciegas"], 120);  // the trade entering at the blind start counts
     EXPECT_EQ(r["desde"], pd_fecha(prueba::ENERO_2024_NS + 280 * prueba::DIA_NS));
     EXPECT_EQ(r["hasta"], pd_fecha(prueba::ENERO_2024_NS + 400 * prueba::DIA_NS));
+    EXPECT_EQ(r["inicio"], pd_fecha(prueba::ENERO_2024_NS));
     EXPECT_FALSE(r["ciegas"].empty());
     EXPECT_EQ(r["ciegas"].size(), r["todo"].size());
 
