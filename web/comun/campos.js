@@ -1,46 +1,62 @@
-// Number fields that say their limits: the decimal comma the page itself writes is accepted, the
-// allowed range shows beside the field, and a value outside it is said there in words.
+// Number fields, the one way a view reads a number a person types: numbers are read as the page
+// writes them (decimal comma, thousands point), the allowed range shows beside the field, and a
+// wrong value is said there in words before anything is sent. Nothing typed is ever cleared.
 import { el } from "./dom.js";
 import { numeros } from "./formatos.js";
 
-// "1,5", "1.5", "-25", "1.000.000" or "1.000,5" → a number; anything else → NaN; empty → null.
+// "1,5", "1.5", "-25", "10.000", "1.000.000" or "1.000,5" → a number; anything else → NaN;
+// empty → null. A point followed by groups of three digits (and no comma) groups thousands, as
+// the page writes them: "10.000" is ten thousand, "2.5" and "0.500" are decimals.
 export function numeroTecleado(texto) {
-  let t = String(texto ?? "").trim().replace(/\s/g, "");
+  let t = String(texto ?? "").trim().replace(/[\s\u00a0\u202f]/g, "").replace(/^\u2212/, "-");
   if (t === "") return null;
   if (t.includes(",")) {
     if (!/^[-+]?\d{1,3}(\.\d{3})*(,\d+)?$/.test(t) && !/^[-+]?\d+(,\d+)?$/.test(t)) return NaN;
     t = t.replace(/\./g, "").replace(",", ".");
-  } else if (/^[-+]?\d{1,3}(\.\d{3}){2,}$/.test(t)) t = t.replace(/\./g, "");
+  } else if (/^[-+]?[1-9]\d{0,2}(\.\d{3})+$/.test(t)) t = t.replace(/\./g, "");
   return /^[-+]?\d+(\.\d+)?$/.test(t) ? Number(t) : NaN;
 }
 
-export function rangoTexto({ entero, min, max }) {
-  const n = (v) => numeros.decimal(v, 4);
-  const tipo = entero ? "entero" : "con decimales";
-  if (min != null && max != null) return "de " + n(min) + " a " + n(max) + (entero ? ", entero" : "");
-  if (min != null) return n(min) + " o más" + (entero ? ", entero" : "");
-  if (max != null) return "hasta " + n(max);
-  return entero ? "número " + tipo : "número, decimales con coma";
+const escrito = (v) => numeros.decimal(v, 12);
+
+// The limits in words: "de 20 a 400, entero", "más de 0 y hasta 100", "0 o menos", "uno de 0,25 · 0,5 · 1".
+export function rangoTexto({ entero, min, max, mayorQue, valores }) {
+  const e = entero ? ", entero" : "";
+  if (Array.isArray(valores)) return "uno de " + valores.map(escrito).join(" · ");
+  if (mayorQue != null) return "más de " + escrito(mayorQue) + (max != null ? " y hasta " + escrito(max) : "") + e;
+  if (min != null && max != null) return "de " + escrito(min) + " a " + escrito(max) + e;
+  if (min != null) return escrito(min) + " o más" + e;
+  if (max != null) return escrito(max) + " o menos" + e;
+  return entero ? "número entero" : "número, decimales con coma";
 }
 
 // {valor} when the text is a number within the limits, else {error} in words.
+// limites: {entero, min, max, mayorQue (the value must be above it), valores (one of a list), opcional}.
 export function leerNumero(texto, limites = {}) {
   const v = numeroTecleado(texto);
   if (v == null) return limites.opcional ? { valor: null } : { error: "Escribe un número (" + rangoTexto(limites) + ")." };
   if (Number.isNaN(v)) return { error: "«" + String(texto).trim() + "» no es un número: escribe, por ejemplo, " + (limites.entero ? "25" : "1,5") + "." };
   if (limites.entero && !Number.isInteger(v)) return { error: "Tiene que ser un número entero." };
-  if ((limites.min != null && v < limites.min) || (limites.max != null && v > limites.max))
+  const { min, max, mayorQue, valores } = limites;
+  if ((Array.isArray(valores) && !valores.includes(v)) || (min != null && v < min) || (max != null && v > max) ||
+      (mayorQue != null && !(v > mayorQue)))
     return { error: "Fuera de su rango: " + rangoTexto(limites) + "." };
   return { valor: v };
 }
 
+// A stored number as a field shows it, as the page writes numbers: "10.000", "0,6", "1,5".
+export const numeroEscrito = (v) => (typeof v === "number" && Number.isFinite(v) ? escrito(v) : v == null ? "" : String(v));
+
 let serie = 0;
-// A labelled number field with its range beside it and the place for its error below; `leer()`
-// marks the field and says the error, or clears both.
-export function campoNumero(etiqueta, limites, atributos = {}) {
+// A labelled number field with its range beside it and the place for its error below.
+//   nodo: what goes in the view; control: the input; leer(): {valor} or {error}, marking the
+//   field and saying the error (or clearing both); poner(v): shows a stored number.
+// `atributos` go to the input (name, placeholder…); `value` may be a number, written as above.
+export function campoNumero(etiqueta, limites = {}, atributos = {}) {
   const id = "campo-numero-" + ++serie;
+  const { value, ...resto } = atributos;
   const control = el("input", { type: "text", inputMode: limites.entero ? "numeric" : "decimal", "aria-label": etiqueta,
-                                "aria-describedby": id + "-rango " + id + "-error", ...atributos });
+                                "aria-describedby": id + "-rango " + id + "-error", value: numeroEscrito(value), ...resto });
   const error = el("span", { clase: "error-campo", id: id + "-error", hidden: true });
   const nodo = el("div", { clase: "campo-numero" },
     el("label", { clase: "campo" }, el("span", { texto: etiqueta }),
@@ -53,14 +69,19 @@ export function campoNumero(etiqueta, limites, atributos = {}) {
     error.textContent = r.error ? etiqueta + ": " + r.error : "";
     return r;
   };
+  const poner = (v) => {
+    control.value = numeroEscrito(v);
+    if (control.hasAttribute("aria-invalid")) leer();
+  };
   // Errors are said when the form is sent; a field marked wrong is read again as it is typed in,
   // so a mended one clears at once. Nothing appears on leaving a field: that would move the
   // buttons under the click that left it.
   control.addEventListener("input", () => { if (control.hasAttribute("aria-invalid")) leer(); });
-  return { nodo, control, leer };
+  return { nodo, control, leer, poner };
 }
 
-// Reads every field; the first wrong one takes the focus. Null when one is wrong.
+// Reads every field of {clave: campo}: {clave: valor} when all are right; null when one is
+// wrong, each wrong one marked and the first given the focus.
 export function leerCampos(campos) {
   const valores = {};
   let primero = null;
@@ -72,6 +93,3 @@ export function leerCampos(campos) {
   if (primero) { primero.focus(); return null; }
   return valores;
 }
-
-// A stored number as a field shows it: decimal comma, no grouping ("1,3", "100000").
-export const numeroEscrito = (v) => (typeof v === "number" ? String(v).replace(".", ",") : String(v));
