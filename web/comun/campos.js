@@ -93,3 +93,67 @@ export function leerCampos(campos) {
   if (primero) { primero.focus(); return null; }
   return valores;
 }
+
+// A number field with a check of its own after its limits: `comprobar(valor)` gives the error in
+// words, or nothing. `rango`, when given, is the range said beside the field instead of the
+// limits' own words. Returns the field with that reading.
+export function conComprobacion(campo, comprobar, rango) {
+  const error = campo.nodo.querySelector(".error-campo");
+  const etiqueta = campo.control.getAttribute("aria-label");
+  if (rango != null) campo.nodo.querySelector(".rango-campo").textContent = rango;
+  const base = campo.leer;
+  const leer = () => {
+    const r = base();
+    const e = r.error || r.valor == null ? null : comprobar(r.valor);
+    if (!e) return r;
+    campo.control.setAttribute("aria-invalid", "");
+    error.hidden = false;
+    error.textContent = etiqueta + ": " + e;
+    return { error: e };
+  };
+  campo.control.addEventListener("input", () => { if (campo.control.hasAttribute("aria-invalid")) leer(); });
+  return { ...campo, leer };
+}
+
+// Characters as the program counts them when it cuts a text: by code point.
+export const caracteres = (texto) => [...String(texto ?? "")].length;
+
+// A labelled text field that says its limit and counts what is typed: a longer text is refused
+// at the field, never cut. The count shows always on a text of several lines, and on a line
+// once it nears the limit. `comprobar(texto)` gives a further error in words, or nothing; what
+// it accepts may come back changed (`{valor}`), as a date written in one form.
+//   leer(): {valor} or {error}, marking the field as a number field does.
+export function campoTexto(etiqueta, { maximo, comprobar, multilinea = false } = {}, atributos = {}) {
+  const id = "campo-texto-" + ++serie;
+  const control = el(multilinea ? "textarea" : "input", { ...(multilinea ? { rows: 3 } : { type: "text" }), "aria-label": etiqueta,
+                                                          "aria-describedby": id + "-cuenta " + id + "-error", ...atributos });
+  const cuenta = el("small", { clase: "rango-campo", id: id + "-cuenta", "aria-live": "polite" });
+  const error = el("span", { clase: "error-campo", id: id + "-error", hidden: true });
+  const nodo = el("div", { clase: "campo-numero campo-texto" },
+    el("label", { clase: "campo" }, el("span", { texto: etiqueta }), el("span", { clase: "con-rango" }, control, cuenta)), error);
+  const contar = () => {
+    if (maximo == null) return;
+    const n = caracteres(control.value);
+    cuenta.textContent = multilinea || n > 0.8 * maximo ? numeros.entero(n) + " de " + numeros.entero(maximo) + " caracteres" : "";
+    cuenta.classList.toggle("pasado", n > maximo);
+  };
+  const leer = () => {
+    const n = caracteres(control.value);
+    let r = maximo != null && n > maximo
+      ? { error: "Como mucho " + numeros.entero(maximo) + " caracteres: tiene " + numeros.entero(n) + "." }
+      : { valor: control.value };
+    if (!r.error && comprobar) {
+      const c = comprobar(control.value);
+      if (typeof c === "string") r = { error: c };
+      else if (c && "valor" in c) r = c;
+    }
+    control.toggleAttribute("aria-invalid", !!r.error);
+    error.hidden = !r.error;
+    error.textContent = r.error ? etiqueta + ": " + r.error : "";
+    return r;
+  };
+  control.addEventListener("input", () => { contar(); if (control.hasAttribute("aria-invalid")) leer(); });
+  contar();
+  const poner = (t) => { control.value = t ?? ""; contar(); if (control.hasAttribute("aria-invalid")) leer(); };
+  return { nodo, control, leer, poner };
+}
