@@ -318,7 +318,9 @@ R.veredictos = (v) => {
   const filas = lista(v);
   if (!filas.length) return el("p", { texto: "Sin operaciones en este tramo." });
   const t = el("table", { clase: "veredictos" },
-    el("tr", {}, ["Cuenta", "Capital", "Tamaño", "Aprueba", "Pérdida diaria", "Pérdida máxima", "Sin tiempo", "Días (mediana)", "Coste por cuenta aprobada"]
+    // How attempts end, as shares of them: not drawdowns.
+    el("tr", {}, ["Cuenta", "Capital", "Tamaño", "Aprueban (% de intentos)", "Suspenden por pérdida diaria (% de intentos)",
+      "Suspenden por pérdida máxima (% de intentos)", "Se quedan sin tiempo (% de intentos)", "Días (mediana)", "Coste por cuenta aprobada"]
       .map((x) => el("th", { scope: "col", texto: x }))),
     filas.map((x) => x.sin_datos
       ? el("tr", {}, el("th", { scope: "row", texto: String(x.nombre ?? x.id ?? "") }), el("td", { colSpan: 8, texto: "Sin intentos suficientes." }))
