@@ -1,27 +1,33 @@
 // Data: the catalogue and downloads, the CSV upload, MetaTrader 5 and Interactive Brokers.
-import { aviso, boton, campo, el, lista, tecleado, vaciar } from "../comun/dom.js";
+import { aviso, boton, campo, el, lista, vaciar } from "../comun/dom.js";
 import { esNumero, numeros } from "../comun/formatos.js";
 import { accion, leer, pedir, sinNombresInternos } from "../comun/peticiones.js";
 import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
 import { tablaLista } from "../comun/piezas.js";
 import { leerJson } from "../comun/json.js";
 import { CLASES } from "../comun/reglas.js";
+import { campoNumero, leerCampos } from "../comun/campos.js";
+
+// Years of minute history the program fetches (it brings any other value within these).
+const ANOS = { min: 0.25, max: 10 };
+const PUERTO = { entero: true, min: 1, max: 65535 };
 
 export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   const avisoDatos = el("div", { clase: "aviso", role: "status" });
   const progreso = el("div", { role: "group", "aria-label": "Progreso de la descarga" });
   const busca = el("input", { type: "text" });
   const resultados = el("div"), catalogo = el("div");
-  const anos = el("input", { type: "text", value: "10" });
+  const anos = campoNumero("Años de velas de minutos", ANOS, { value: 10 });
   const archivo = el("input", { type: "file", accept: ".csv,text/csv", "aria-label": "Archivo CSV" });
   const clase = el("select", {}, CLASES.map(([v, t]) => el("option", { value: v, texto: t, selected: v === "forex" }))), simbolo = el("input", { type: "text" }), velas = el("input", { type: "text", value: "1h" }), zona = el("input", { type: "text", value: "UTC" });
   const avisoImp = el("div", { clase: "aviso", role: "status" });
   const mt5 = el("div"), avisoMt5 = el("div", { clase: "aviso", role: "status" });
-  const puerto = el("input", { type: "text", value: "7497" }), buscaIb = el("input", { type: "text" });
+  const puerto = campoNumero("Puerto", PUERTO, { value: "7497" }), buscaIb = el("input", { type: "text" });
   const avisoIb = el("div", { clase: "aviso", role: "status" }), resultadosIb = el("div");
   s.append(el("h2", { texto: "Datos de mercado" }), avisoDatos, progreso,
-    el("div", { clase: "botones" }, campo("Buscar mercado", busca), boton("Buscar", buscar), campo("Años", anos),
+    el("div", { clase: "botones" }, campo("Buscar mercado", busca), boton("Buscar", buscar), anos.nodo,
       boton("Recargar mercados", recargar)),
+    el("p", { clase: "suave", texto: "«Años» cuenta para las velas de 1 y 5 minutos; las horarias y diarias se bajan con toda la historia que da la fuente." }),
     resultados,
     el("h3", { texto: "Importar un CSV" }),
     el("div", { clase: "botones" }, archivo, campo("Clase del CSV", clase), campo("Símbolo", simbolo), campo("Velas", velas), campo("Zona horaria", zona),
@@ -30,7 +36,7 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
     el("h3", { texto: "MetaTrader 5" }), el("div", { clase: "botones" }, boton("Ver MetaTrader 5", cargarMt5), boton("Instalar el script", instalarScript),
       boton("Importar de MetaTrader 5", importarMt5)), avisoMt5, mt5,
     el("h3", { texto: "Interactive Brokers" }),
-    el("div", { clase: "botones" }, campo("Puerto", puerto), boton("Probar la conexión", probarIb), campo("Buscar en el corredor", buscaIb), boton("Buscar en IB", buscarIb)),
+    el("div", { clase: "botones" }, puerto.nodo, boton("Probar la conexión", probarIb), campo("Buscar en el corredor", buscaIb), boton("Buscar en IB", buscarIb)),
     avisoIb, resultadosIb);
 
   // The button waits for the answer: a second click meanwhile asks for nothing.
@@ -44,7 +50,9 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   // A download's notice lasts while the polls see it run; its end is said by the progress line.
   let descargaDesde = null, descargaVista = false;
   async function descargar(ids) {
-    const r = await accion({ accion: "descargar", ids, anos: tecleado(anos.value) });
+    const v = leerCampos({ anos });
+    if (!v) { aviso(avisoDatos, "No se ha descargado nada: revisa el campo marcado en rojo.", "mal"); return; }
+    const r = await accion({ accion: "descargar", ids, anos: v.anos });
     aviso(avisoDatos, r.texto, r.ok ? "ok" : "mal");
     if (r.ok) descargaDesde = sondeoTrasAhora();
   }
@@ -103,22 +111,23 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
       aviso(avisoImp, String(d.texto ?? ""), d.ok ? "ok" : "mal");
     } catch { aviso(avisoImp, "Error: no hubo respuesta del servidor.", "mal"); }
   }
-  let rutasMt5 = [];
+  let rutasMt5 = [], instalacionesMt5 = null;
   const relojes = new Map();
   async function cargarMt5() {
     const r = await leer("/api/mt5_estado");
     const d = r.datos || {};
+    instalacionesMt5 = lista(d.instalaciones);
     const exportados = lista(d.exportados).filter((x) => x && typeof x === "object");
     rutasMt5 = exportados.map((x) => String(x.ruta ?? "")).filter(Boolean);
     const guardados = d.servidores && typeof d.servidores === "object" ? d.servidores : {};
     const servidores = [...new Set([...Object.keys(guardados), ...exportados.map((x) => String(x.servidor ?? "")).filter(Boolean)])];
     relojes.clear();
     const filas = servidores.map((sv) => {
-      const regla = el("select", {}, [["", "Según los datos"], ["europa", "Europa"], ["eeuu", "EE. UU."], ["ninguna", "Ninguna"]].map(([v, t]) => el("option", { value: v, texto: t })));
-      const desfase = el("input", { type: "text", value: "0" });
+      const regla = el("select", {}, [["", "Según los datos"], ["europa", "Europa"], ["eeuu", "EE. UU."], ["ninguno", "Ninguno"]].map(([v, t]) => el("option", { value: v, texto: t })));
+      const desfase = campoNumero("Desfase de " + sv, { entero: true, min: -12, max: 14 }, { value: 0 });
       relojes.set(sv, { regla, desfase });
       return el("tr", {}, el("td", { texto: sv }), el("td", { texto: guardados[sv]?.texto ?? "" }),
-        el("td", {}, campo("Horario de " + sv, regla)), el("td", {}, campo("Desfase de " + sv, desfase)));
+        el("td", {}, campo("Horario de " + sv, regla)), el("td", {}, desfase.nodo));
     });
     vaciar(mt5, el("p", { texto: lista(d.instalaciones).length ? "Instalaciones: " + lista(d.instalaciones).join(", ") : "No se encontró MetaTrader 5." }),
       exportados.length ? tablaLista(exportados, [["ruta", "Archivo exportado"], ["servidor", "Servidor"]]) : el("p", { texto: "No hay archivos exportados." }),
@@ -128,28 +137,50 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
     const r = await accion({ accion: "mt5_instalar_script" });
     aviso(avisoMt5, r.texto, r.ok ? "ok" : "mal");
   }
+  // Nothing is asked of the program when there is nothing to import: the notice says why.
   async function importarMt5() {
+    if (instalacionesMt5 == null) await cargarMt5();
+    if (!rutasMt5.length) {
+      aviso(avisoMt5, "No hay nada que importar: " + (instalacionesMt5.length
+        ? "MetaTrader 5 aún no ha exportado ningún archivo. Instala el script, ejecútalo en el gráfico que quieras traer y vuelve a «Ver MetaTrader 5»."
+        : "no se encontró MetaTrader 5 en este ordenador, y sin él no hay archivos exportados."), "mal");
+      return;
+    }
+    const conHorario = [...relojes].filter(([, { regla }]) => regla.value);
+    const desfases = leerCampos(Object.fromEntries(conHorario.map(([sv, { desfase }]) => [sv, desfase])));
+    if (!desfases) { aviso(avisoMt5, "No se ha importado nada: revisa los campos marcados en rojo.", "mal"); return; }
     const manual = {};
-    for (const [sv, { regla, desfase }] of relojes) if (regla.value) manual[sv] = { desfase: tecleado(desfase.value), regla: regla.value };
+    for (const [sv, { regla }] of conHorario) manual[sv] = { desfase: desfases[sv], regla: regla.value };
     aviso(avisoMt5, "Importando de MetaTrader 5…", "espera");
     const r = await accion({ accion: "mt5_importar", rutas: rutasMt5, manual });
     aviso(avisoMt5, r.texto, r.ok ? "ok" : "mal");
   }
+  const puertoLeido = () => {
+    const v = leerCampos({ puerto });
+    if (!v) aviso(avisoIb, "No se ha preguntado nada al corredor: revisa el puerto.", "mal");
+    return v?.puerto;
+  };
   async function probarIb() {
+    const p = puertoLeido();
+    if (p == null) return;
     aviso(avisoIb, "Probando la conexión con Interactive Brokers…", "espera");
-    const r = await leer("/api/corredor_probar?puerto=" + encodeURIComponent(puerto.value));
-    aviso(avisoIb, r.datos?.texto ?? (r.datos?.ok ? "Conectado." : "No hubo respuesta del corredor."), r.datos?.ok ? "ok" : "mal");
+    const r = await leer("/api/corredor_probar?puerto=" + p);
+    aviso(avisoIb, r.datos?.texto != null ? sinNombresInternos(r.datos.texto) : r.datos?.ok ? "Conectado." : "No hubo respuesta del corredor.", r.datos?.ok ? "ok" : "mal");
   }
   async function buscarIb() {
+    const p = puertoLeido();
+    if (p == null) return;
     aviso(avisoIb, "Buscando en Interactive Brokers…", "espera");
-    const r = await leer("/api/corredor_buscar?" + new URLSearchParams({ puerto: puerto.value, q: buscaIb.value }));
+    const r = await leer("/api/corredor_buscar?" + new URLSearchParams({ puerto: p, q: buscaIb.value }));
     const l = lista(r.datos?.resultados ?? r.datos?.lista);
-    aviso(avisoIb, r.datos?.texto ?? (l.length + " resultados."), r.datos?.ok === false ? "mal" : "ok");
+    aviso(avisoIb, r.datos?.texto != null ? sinNombresInternos(r.datos.texto) : l.length + " resultados.", r.datos?.ok === false ? "mal" : "ok");
     vaciar(resultadosIb, l.length ? el("table", { "aria-label": "Resultados del corredor" },
       l.map((x) => el("tr", {}, el("td", { texto: String(x.simbolo ?? x.sim ?? "") }), el("td", { texto: String(x.nombre ?? x.descripcion ?? "") }),
         el("td", { texto: String(x.tipo ?? "") }),
         el("td", {}, boton("Descargar", async () => {
-          const r2 = await accion({ accion: "corredor_descargar", puerto: tecleado(puerto.value), items: [x] });
+          const p2 = puertoLeido();
+          if (p2 == null) return;
+          const r2 = await accion({ accion: "corredor_descargar", puerto: p2, items: [x] });
           aviso(avisoIb, r2.texto, r2.ok ? "ok" : "mal");
         }, { "aria-label": "Descargar de IB " + (x.simbolo ?? x.sim ?? "") }))))) : null);
   }
