@@ -157,9 +157,10 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
   let tramos = [], completo = null, ops = [], elegida = null;
   // The reserve starts where its record says, else where the blind segment ends (the funding
   // route gives that end); only without either is it placed after the last blind trade.
-  let finCiegas = null;
+  let finCiegas = null, inicioEleccion = null;
   function tramosDe(x, xs) {
-    const inicio = xs[0], fin = xs[xs.length - 1];
+    // The selection starts where its segment does, not at the first trade the curve shows.
+    const inicio = inicioEleccion ?? xs[0], fin = xs[xs.length - 1];
     const corte = segundos(x.corte);
     const registro = x.reserva && typeof x.reserva === "object" ? x.reserva : null;
     const sabido = segundos(registro?.desde) ?? finCiegas;
@@ -446,7 +447,7 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     const este = id;
     registro = null;
     detalleActual = null;
-    finCiegas = null;
+    finCiegas = inicioEleccion = null;
     if (!conservar) { salida.hidden = true; aviso(avisoEst, ""); }
     for (const k of ["capital", "caida"]) { graficos[k]?.destroy(); delete graficos[k]; }
     ops = []; filasOps = []; elegida = null; completo = null; verTodo.disabled = true;
@@ -457,13 +458,14 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     if (este !== id) return;
     if (r.estado === 200 && r.datos) { registro = r.datos; pintarCabecera(r.datos); }
     else aviso(avisoEst, "Estrategia no encontrada.", "mal");
-    // The curve waits for the blind segment's end when the record does not give the reserve's
-    // start: its bands are drawn once, with their dates.
-    if (registro && !(registro.reserva && typeof registro.reserva === "object" && registro.reserva.desde)) {
+    // The curve waits for the segments' dates (the selection's start, and the blind segment's
+    // end when the record does not give the reserve's start): its bands are drawn once.
+    if (registro) {
       const f = await leer("/api/fondeo?id=" + encodeURIComponent(id));
       if (este !== id) return;
+      inicioEleccion = f.datos?.ok ? segundos(f.datos.inicio) : null;
       const t = f.datos?.ok ? segundos(f.datos.hasta) : null;
-      if (t != null) finCiegas = t;
+      if (t != null && !(registro.reserva && typeof registro.reserva === "object" && registro.reserva.desde)) finCiegas = t;
     }
     if (registro) pintarCurvas(registro);
     const d = await leer("/api/detalle?id=" + encodeURIComponent(id));
