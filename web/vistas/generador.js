@@ -266,7 +266,9 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
     let ultima = muestras[muestras.length - 1];
     if (ultima && (g.evaluadas < ultima.n || g.inicio !== ultima.inicio)) { muestras.length = 0; ultima = null; }
     if (!ultima || g.evaluadas !== ultima.n) muestras.push({ t: ahora, n: g.evaluadas, gen: g.generacion, inicio: g.inicio });
-    while (muestras.length > 2 && ahora - muestras[0].t > 60000) muestras.shift();
+    // The count changes once a generation: when a generation takes more than half a minute, a
+    // minute holds two samples at most, so the last three are kept whatever their age.
+    while (muestras.length > 3 && ahora - muestras[0].t > 60000) muestras.shift();
     // A least-squares slope over every sample: each one is late by up to a poll, and the
     // errors of many average out where two end points would not.
     const a = muestras[0], z = muestras[muestras.length - 1];
@@ -280,7 +282,8 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
       };
       return { porSegundo: pendiente("n"), generaciones: pendiente("gen") };
     }
-    const desde = horaLocal(g.inicio), hasta = horaLocal(g.hora);
+    // The run's start is written in seconds since 1970; its last write as a local time.
+    const desde = esNumero(g.inicio) ? g.inicio * 1000 : horaLocal(g.inicio), hasta = horaLocal(g.hora);
     if (desde != null && hasta != null && hasta - desde >= 60000)
       return { porSegundo: g.evaluadas / ((hasta - desde) / 1000), generaciones: g.generacion / ((hasta - desde) / 1000) };
     return {};
