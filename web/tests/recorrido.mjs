@@ -637,23 +637,23 @@ async function recorrido() {
   await pagina.getByLabel("Mercado del editor", { exact: true }).selectOption("EURUSD");
   // Signals and filters by their Spanish names, each parameter with its name and range.
   await pagina.getByLabel("Señal de entrada", { exact: true }).selectOption({ label: "RSI" });
-  await pagina.getByLabel("Periodo (2–30)", { exact: true }).fill("14");
-  await pagina.getByLabel("Nivel (5–35)", { exact: true }).fill("30");
+  await pagina.getByLabel("Periodo", { exact: true }).fill("14");
+  await pagina.getByLabel("Nivel", { exact: true }).fill("30");
   const marco = await pagina.evaluate(() => window.Orvanta.estado.editor.tf_sup[document.querySelector('[aria-label="Marco del editor"]').value][0]);
   await pagina.getByLabel("Filtro", { exact: true }).selectOption({ label: "Zona de RSI" });
-  await pagina.getByLabel("Periodo", { exact: true }).selectOption("14");
-  await pagina.getByLabel("Nivel (5–95)", { exact: true }).fill("60");
+  await pagina.getByLabel("Periodo del filtro", { exact: true }).selectOption("14");
+  await pagina.getByLabel("Nivel del filtro", { exact: true }).fill("60");
   await pagina.getByLabel("Sentido", { exact: true }).selectOption({ label: "por debajo / a la baja" });
   await pagina.getByLabel("Marco del filtro", { exact: true }).selectOption(marco);
   await pagina.getByRole("button", { name: "Añadir filtro" }).click();
   await pagina.getByRole("list", { name: "Filtros añadidos" }).getByText("Zona de RSI · Periodo 14 · Nivel 60 · por debajo / a la baja · en velas de " + marco).waitFor();
   // The target is a multiple of the stop, and only the fixed exit has one.
-  const objetivo = pagina.getByLabel("Objetivo (veces el stop, 0,25–20)", { exact: true });
+  const objetivo = pagina.getByLabel("Objetivo (veces el stop)", { exact: true });
   await pagina.getByLabel("Tipo de salida", { exact: true }).selectOption({ label: "señal contraria" });
   assert.ok(await objetivo.isDisabled());
   await pagina.getByLabel("Tipo de salida", { exact: true }).selectOption({ label: "objetivo fijo" });
   await objetivo.fill("2");
-  await pagina.getByLabel("Stop (ATR, 0,25–10)", { exact: true }).fill("2");
+  await pagina.getByLabel("Stop (ATR)", { exact: true }).fill("2");
   await pagina.getByLabel("solo reglas").check();
   const [probarSolo] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")), pagina.getByRole("button", { name: "Probar", exact: true }).click()]);
   const enviadoSolo = probarSolo.postDataJSON();
@@ -728,28 +728,32 @@ async function recorrido() {
   await pagina.getByRole("button", { name: "Empezar reto" }).click();
   await pagina.getByRole("table", { name: "Retos en directo" }).getByRole("row").filter({ hasText: "G00003" }).waitFor({ timeout: PLAZO });
   const nuevo = (await (await fetch(base + "/api/fondeo_directo", conToken)).json()).retos.find((x) => x.estrategia === "G00003");
+  // Removal asks first.
+  pagina.once("dialog", (d) => d.accept());
   await pagina.getByRole("button", { name: "Borrar el reto " + nuevo.rid }).click();
   await pagina.getByRole("table", { name: "Retos en directo" }).getByRole("row").filter({ hasText: "G00003" }).waitFor({ state: "detached", timeout: PLAZO });
   await pagina.getByRole("button", { name: "Guardar reglas" }).click();
+  pagina.once("dialog", (d) => d.accept());
   await pagina.getByRole("button", { name: "Restaurar reglas" }).click();
   await pagina.waitForFunction(() => true);
 
   // 12. Journal: a refusal keeps all 13 fields; markup stays text; a trade removed.
   await nav("Diario");
-  const diario = { fecha: "03/01/2024", activo: "EURUSD", senal: "G00001", lado: "Compra", entrada: "1.1012", stop: "1.000,5",
+  const diario = { fecha: "03/01/2024", activo: "EURUSD", senal: "G00001", lado: "Compra", entrada: "1.1012", stop: "1,0,5",
     objetivo: "1.1052", salida: "1.1040", R: "", plan: "<img src=x onerror=\"window.__xss=7\"> & plan", emocion: "4", nota: "nota & más", estrategia: "G00001" };
   const etiquetas = { fecha: "Fecha", activo: "Activo", senal: "Señal", lado: "Lado", entrada: "Entrada", stop: "Stop", objetivo: "Objetivo",
-    salida: "Salida", R: "R", plan: "Plan", emocion: "Emoción (1–5)", nota: "Nota", estrategia: "Estrategia" };
+    salida: "Salida", R: "R", plan: "Plan", emocion: "Emoción", nota: "Nota", estrategia: "Estrategia" };
   const vistaDiario = pagina.getByRole("region", { name: "Diario" });
   for (const [k, v] of Object.entries(diario)) await vistaDiario.getByLabel(etiquetas[k], { exact: true }).fill(v);
   await pagina.getByRole("button", { name: "Añadir operación" }).click();
-  await pagina.getByText("«stop» tiene que ser un número.").waitFor();
+  await pagina.getByText("Stop: «1,0,5» no es un número: escribe, por ejemplo, 1,5.").waitFor();
   for (const [k, v] of Object.entries(diario)) assert.equal(await vistaDiario.getByLabel(etiquetas[k], { exact: true }).inputValue(), v, k);
   await vistaDiario.getByLabel("Stop", { exact: true }).fill("1.0992");
   await pagina.getByRole("button", { name: "Añadir operación" }).click();
   const filaDiario = pagina.getByRole("table", { name: "Operaciones del diario" }).getByRole("row").filter({ hasText: "nota & más" });
   await filaDiario.getByText(diario.plan, { exact: true }).waitFor();
   await vista(pagina, "diario");
+  pagina.once("dialog", (d) => d.accept());
   await filaDiario.getByRole("button", { name: /^Borrar/ }).click();
   await filaDiario.waitFor({ state: "detached" });
 
