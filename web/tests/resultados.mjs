@@ -191,7 +191,7 @@ async function recorrer([ancho, alto]) {
   const veredictos = pagina.locator("table.veredictos").first();
   await veredictos.waitFor({ timeout: PLAZO });
   const cabecera = (await celdas(veredictos))[0];
-  assert.deepEqual(cabecera.slice(0, 4), ["Cuenta", "Capital", "Tamaño", "Aprueba"]);
+  assert.deepEqual(cabecera.slice(0, 4), ["Cuenta", "Capital", "Tamaño", "Aprueban (% de intentos)"]);
   await pagina.getByRole("button", { name: "Ver detalle" }).click();
   await pagina.waitForFunction(() => Orvanta.graficos.fondeo_ejemplos && Orvanta.graficos.fondeo_dias, null, { timeout: PLAZO });
   const regla = await pagina.getByLabel("Regla", { exact: true }).inputValue();
