@@ -144,7 +144,7 @@ export const vista = { clave: "editor", titulo: "Editor", construir(s) {
       const crece = CRECIENTES[fam.value] && i > 0;
       if (!decimal && !crece) return c;
       return conComprobacion(c, (v) => {
-        if (decimal && Math.round(v * 10) !== v * 10) return "Como mucho un decimal.";
+        if (decimal && Number(v.toFixed(1)) !== v) return "Como mucho un decimal: el programa lo redondearía.";
         const antes = crece ? numeroTecleado(params[i - 1].control.value) : null;
         if (crece && Number.isFinite(antes) && !(v > antes)) return CRECIENTES[fam.value] + " (" + numeros.decimal(antes, 2) + ").";
         return null;
@@ -261,13 +261,12 @@ export const vista = { clave: "editor", titulo: "Editor", construir(s) {
   function pintarSalida() {
     const fija = salida.value === "fija", arrastre = salida.value === "arrastre";
     tp.control.disabled = !fija;
+    // A tick that does not apply stays, greyed out and said, for when it applies again.
     conBe.disabled = arrastre;
-    if (arrastre) conBe.checked = false;
     notaBe.textContent = arrastre ? "(no con stop que acompaña)" : "";
-    be.control.disabled = !conBe.checked;
+    be.control.disabled = !conBe.checked || arrastre;
     const minutos = enMinutos(tf.value);
     sesion.disabled = !minutos;
-    if (!minutos) sesion.checked = false;
     notaSesion.textContent = minutos ? "" : SOLO_MINUTOS.trim();
     const orden = tipoEntrada.value !== "mercado";
     distancia.control.disabled = vence.control.disabled = !orden;
@@ -293,8 +292,8 @@ export const vista = { clave: "editor", titulo: "Editor", construir(s) {
     const n = (k, c) => (leido ? leido[k] : numeroVisto(c));
     const g = { fam: fam.value, p: params.map((c, i) => n("p" + i, c)), filtros, stop: n("stop", stop), barras: n("barras", barras), salida: salida.value };
     if (salida.value === "fija") g.tp = n("tp", tp);
-    g.be = conBe.checked ? n("be", be) : 0;
-    g.sesion = sesion.checked;
+    g.be = conBe.checked && !conBe.disabled ? n("be", be) : 0;
+    g.sesion = sesion.checked && !sesion.disabled;
     if (tipoEntrada.value !== "mercado") g.entrada = { tipo: tipoEntrada.value, k: n("k", distancia), vence: n("vence", vence) };
     return g;
   }
