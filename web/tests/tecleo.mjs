@@ -125,6 +125,22 @@ async function recorrido() {
   const resultado = ed.getByRole("region", { name: "Resultado de la prueba" });
   await campo("Mercado del editor").selectOption("EURUSD");
   await campo("Marco del editor").selectOption("1h");
+
+  await punto("editor-parametro-de-un-decimal", async () => {
+    await campo("Señal de entrada").selectOption({ label: "Bollinger" });
+    const rango = ed.locator(".campo-numero").filter({ has: pagina.getByLabel("Desviaciones", { exact: true }) }).locator(".rango-campo");
+    assert.equal(await rango.textContent(), "de 1,5 a 5,25");
+    await campo("Desviaciones").fill("2,25");
+    const antes = pedidasDe("editor_probar");
+    await ed.getByRole("button", { name: "Probar", exact: true }).click();
+    await errorCampo(/^Desviaciones: Como mucho un decimal/).waitFor();
+    assert.equal(pedidasDe("editor_probar"), antes);
+    await campo("Desviaciones").fill("2,2");
+    const [peticion] = await Promise.all([pagina.waitForRequest((r) => r.url().endsWith("/api/accion")),
+                                          ed.getByRole("button", { name: "Probar", exact: true }).click()]);
+    assert.equal(peticion.postDataJSON().gen.p[1], 2.2);
+    await avisoEd.getByText("Prueba hecha.").waitFor();
+  });
   await campo("Señal de entrada").selectOption({ label: "RSI" });
 
   await punto("editor-numeros-en-su-campo", async () => {
