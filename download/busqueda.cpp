@@ -88,8 +88,10 @@ private:
     Json res_ = Json::array();
 };
 
-void pares_binance(const std::string& qq, Resultados& res) {
+// False when there was no pair list to look in: Binance never answered this process.
+bool pares_binance(const std::string& qq, Resultados& res) {
     const auto lista = binance_pares();
+    if (lista->empty()) return false;
     int n = 0;
     for (const auto& s : *lista) {
         if (n == 4) break;
@@ -99,6 +101,7 @@ void pares_binance(const std::string& qq, Resultados& res) {
         ++n;
         res.anadir("cripto", s, qq + "/" + std::string(cotizada) + " · Binance", "binance", "Binance");
     }
+    return true;
 }
 
 const std::string& texto_de(const Json& quote, const char* clave) {
@@ -108,14 +111,16 @@ const std::string& texto_de(const Json& quote, const char* clave) {
     return comun::texto(*it, clave);
 }
 
-void quotes_yahoo(const std::string& texto, Resultados& res) {
+// False when the service gave no answer at all (an answer 404 or an empty body is one).
+bool quotes_yahoo(const std::string& texto, Resultados& res) {
     const auto cuerpo = bajar(url_yahoo_busqueda() + "/v1/finance/search?" + consulta_busqueda(texto), 1, 4, 8);
-    if (!cuerpo || cuerpo->empty()) return;
+    if (!cuerpo) return false;
+    if (cuerpo->empty()) return true;
     const Json j = comun::leer_json(*cuerpo);
     const Json quotes = comun::valor_o(j, "quotes", Json::array());
-    if (!j.is_object() || !quotes.is_array()) return;
+    if (!j.is_object() || !quotes.is_array()) return true;
     for (const auto& q : quotes) {
-        if (!q.is_object()) return;
+        if (!q.is_object()) return true;
         const auto tipo = q.find("quoteType");
         const std::string* clase = tipo != q.end() && tipo->is_string() ? valor_de(TIPO_YAHOO(), tipo->get<std::string>())
                                                                       : nullptr;
@@ -128,6 +133,7 @@ void quotes_yahoo(const std::string& texto, Resultados& res) {
         if (auto b = q.find("exchDisp"); b != q.end() && comun::verdad(*b)) nombre += " · " + comun::forma_texto(*b);
         res.anadir(*clase, sim, nombre, "yahoo", "Yahoo");
     }
+    return true;
 }
 
 }  // namespace
@@ -187,7 +193,7 @@ Json catalogo() {
     return r;
 }
 
-Json buscar(std::string_view q_tecleada, const std::set<motor::Clave>& hay) {
+Json buscar(std::string_view q_tecleada, const std::set<motor::Clave>& hay, std::vector<std::string>* sin_respuesta) {
     const std::string q(comun::recortar(q_tecleada));
     const std::string ql = comun::minusculas(q);
     if (comun::largo(ql) < 2) return Json::array();
@@ -213,15 +219,21 @@ Json buscar(std::string_view q_tecleada, const std::set<motor::Clave>& hay) {
                 res.anadir(clase, m.sim, m.nombre, m.fuente, "catálogo");
         }
 
-    // The two outside steps fail silently: the hits found so far stand.
+    // The two outside steps fail without a message: the hits found so far stand, and the caller
+    // learns which source could not be asked.
+    const auto sin = [&](const char* fuente) {
+        if (sin_respuesta) sin_respuesta->emplace_back(fuente);
+    };
     try {
-        pares_binance(qq, res);
+        if (!pares_binance(qq, res)) sin("Binance");
     } catch (const std::exception&) {
+        sin("Binance");
     }
     try {
         const std::string* en = valor_de(ES_EN(), ql);
-        quotes_yahoo(en ? *en : q, res);
+        if (!quotes_yahoo(en ? *en : q, res)) sin("Yahoo");
     } catch (const std::exception&) {
+        sin("Yahoo");
     }
     return std::move(res).lista();
 }

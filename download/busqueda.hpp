@@ -33,7 +33,9 @@ comun::Json catalogo();
 // "ids", "descargado"}, catalogue hits first, then Binance pairs, then Yahoo quotes, each
 // market (class and symbol) once. `hay` holds the markets that have data ("Y-" + symbol for
 // a daily Yahoo file). Fewer than 2 characters after trimming: empty, and no request.
-comun::Json buscar(std::string_view q, const std::set<motor::Clave>& hay);
+// `sin_respuesta`, when given, gets the outside sources that could not be asked ("Binance":
+// no pair list; "Yahoo": no answer), whose hits are then missing.
+comun::Json buscar(std::string_view q, const std::set<motor::Clave>& hay, std::vector<std::string>* sin_respuesta = nullptr);
 
 // The Binance pairs quoted in USDT, USDC or EUR, ascending: a cache of the process refreshed
 // when older than 86400 s or empty, under one lock held through the refresh. No answer leaves

@@ -676,6 +676,7 @@ std::string cabecera_respuesta(const Respuesta& r) {
     } else {
         t += "Content-Disposition: attachment; filename=\"" + r.adjunto + "\"\r\n";
     }
+    for (const auto& [nombre, valor] : r.cabeceras) t += nombre + ": " + valor + "\r\n";
     t += "Connection: close\r\nContent-Type: " + r.tipo + "\r\nContent-Length: " + std::to_string(r.cuerpo.size()) +
          "\r\n\r\n";
     return t;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -34,6 +36,8 @@ struct Respuesta {
     std::string cuerpo;
     // A file download: sent as an attachment of this name, without the fixed page headers.
     std::string adjunto{};
+    // Headers of this reply alone, after the fixed ones (names and values in ASCII).
+    std::vector<std::pair<std::string, std::string>> cabeceras{};
 };
 
 using Manejador = std::function<Respuesta(const Peticion&)>;

@@ -91,9 +91,6 @@ Json lista_mercados(const Json& catalogo) {
             entrada["nombre"] = nombre_catalogo(catalogo, clase.codigo, e->first.simbolo);
             entrada["tfs"] = std::move(tfs);
             entrada["volumen"] = tabla && volumen_fiable(*tabla);
-            // The candles of the market's own file (an import under its name replaces them).
-            const auto& propia = e->second ? e->second : tabla;
-            entrada["velas"] = propia ? propia->filas() : 0;
             lista.push_back(std::move(entrada));
         }
     }

@@ -22,7 +22,9 @@ Origenes por_defecto() {
     o.buscar = [](const std::string& q, const ParesMercado& hay) {
         std::set<motor::Clave> claves;
         for (const auto& [clase, sim] : hay) claves.insert(motor::Clave{clase, sim});
-        return descargar::buscar(q, claves);
+        Origenes::Busqueda b;
+        b.lista = descargar::buscar(q, claves, &b.sin_respuesta);
+        return b;
     };
     o.lanzar = [](const std::string& clave, const std::string& nombre, const std::vector<Json>& args) {
         tareas::lanzar(clave, nombre, args);

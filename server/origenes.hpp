@@ -29,12 +29,20 @@ struct ImportacionMt5 {
     Json detalle;
 };
 
+// The header of a market search's reply that names the outside sources that could not be asked.
+inline constexpr const char* CABECERA_SIN_RESPUESTA = "X-Fuentes-Sin-Respuesta";
+
 struct Origenes {
     // History download: the id check and the status file are the download module's own.
     std::function<bool(std::string_view)> id_valido;
     std::function<std::filesystem::path()> estado;
-    // Market search of the download page.
-    std::function<Json(const std::string& q, const ParesMercado& hay)> buscar;
+    // Market search of the download page: its results, and the outside sources that could not
+    // be asked ("Binance", "Yahoo").
+    struct Busqueda {
+        Json lista;
+        std::vector<std::string> sin_respuesta{};
+    };
+    std::function<Busqueda(const std::string& q, const ParesMercado& hay)> buscar;
 
     // Starts a background task (tareas::lanzar); fails when the process cannot be started.
     std::function<void(const std::string& clave, const std::string& nombre, const std::vector<Json>& args)> lanzar;

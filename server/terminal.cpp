@@ -59,7 +59,15 @@ Respuesta corredor_buscar(const Peticion& p) {
 }
 
 Respuesta buscar_mercado(const Peticion& p) {
-    return json(ORIGENES().buscar(std::string(comun::cortar(p.param("q"), 40)), pares_mercado(MERCADOS())));
+    auto b = ORIGENES().buscar(std::string(comun::cortar(p.param("q"), 40)), pares_mercado(MERCADOS()));
+    Respuesta r = json(b.lista);
+    // The list alone cannot tell an empty answer from a source that never answered.
+    if (!b.sin_respuesta.empty()) {
+        std::string fuentes;
+        for (const auto& f : b.sin_respuesta) fuentes += (fuentes.empty() ? "" : ", ") + f;
+        r.cabeceras.emplace_back(CABECERA_SIN_RESPUESTA, fuentes);
+    }
+    return r;
 }
 
 ParesMercado pares_mercado(const std::shared_ptr<const Json>& lista) {

@@ -218,11 +218,32 @@ TEST_F(Buscar, YahooCalladoDevuelveElCatalogo) {
     callada.demora = 12;
     srv.guion(BUSQUEDA, {callada});
     const double t0 = comun::reloj_monotono();
-    EXPECT_EQ(simbolos(buscar("oro", hay)), std::vector<std::string>{"XAUUSD"});
+    std::vector<std::string> sin_respuesta;
+    EXPECT_EQ(simbolos(buscar("oro", hay, &sin_respuesta)), std::vector<std::string>{"XAUUSD"});
     const double t = comun::reloj_monotono() - t0;
     EXPECT_GE(t, 7.5);
     EXPECT_LT(t, 11.0);
     EXPECT_EQ(reloj.esperas(), std::vector<double>{4});
+    EXPECT_EQ(sin_respuesta, std::vector<std::string>{"Yahoo"});
+}
+
+// The sources that could not be asked, for the page to say so: an answer 404 or an old pair
+// list is an answer; no pair list at all, or a broken one, is not.
+TEST_F(Buscar, FuentesSinRespuesta) {
+    std::vector<std::string> sin;
+    buscar("sol", hay, &sin);
+    EXPECT_TRUE(sin.empty());
+    srv.guion(BUSQUEDA, {estado(404)});
+    buscar("sol", hay, &sin);
+    EXPECT_TRUE(sin.empty());
+    olvidar_pares();
+    srv.guion(TICKER, {estado(500), estado(500)});
+    buscar("sol", hay, &sin);
+    EXPECT_EQ(sin, std::vector<std::string>{"Binance"});
+    sin.clear();
+    srv.guion(TICKER, {cuerpo("<html>mantenimiento</html>")});
+    buscar("sol", hay, &sin);
+    EXPECT_EQ(sin, std::vector<std::string>{"Binance"});
 }
 
 }  // namespace

@@ -70,14 +70,13 @@ TEST(ListaMercados, ClasesNombresTiemposYVolumen) {
         const auto& e = esperados[i];
         const Json& m = lista[i];
         SCOPED_TRACE(e.sim);
-        EXPECT_EQ(claves_de(m), (std::vector<std::string>{"clase", "nombre_clase", "sim", "nombre", "tfs", "volumen", "velas"}));
+        EXPECT_EQ(claves_de(m), (std::vector<std::string>{"clase", "nombre_clase", "sim", "nombre", "tfs", "volumen"}));
         EXPECT_EQ(m["clase"], e.clase);
         EXPECT_EQ(m["nombre_clase"], e.nombre_clase);
         EXPECT_EQ(m["sim"], e.sim);
         EXPECT_EQ(m["nombre"], e.nombre);
         EXPECT_EQ(m["tfs"].get<std::vector<std::string>>(), e.tfs);
         EXPECT_EQ(m["volumen"], e.volumen);
-        EXPECT_GT(m["velas"].get<long long>(), 0);
     }
 }
 

@@ -246,9 +246,11 @@ TEST_F(Terminal, RutasDelCorredor) {
 
 TEST_F(Terminal, BuscarMercado) {
     std::vector<std::pair<std::string, ParesMercado>> busquedas;
+    std::vector<std::string> sin_respuesta;
     ORIGENES().buscar = [&](const std::string& q, const ParesMercado& hay) {
         busquedas.emplace_back(q, hay);
-        return Json::array({{{"clase", "forex"}, {"sim", "EURUSD"}, {"descargado", hay.count({"forex", "EURUSD"}) > 0}}});
+        return Origenes::Busqueda{Json::array({{{"clase", "forex"}, {"sim", "EURUSD"}, {"descargado", hay.count({"forex", "EURUSD"}) > 0}}}),
+                                  sin_respuesta};
     };
     EXPECT_TRUE(pares_mercado(nullptr).empty());
     EXPECT_EQ(pares_mercado(std::make_shared<const Json>(Json::parse(
@@ -268,6 +270,12 @@ TEST_F(Terminal, BuscarMercado) {
     cargar_mercados();
     EXPECT_EQ(get_json("/api/buscar_mercado")[0]["descargado"], false);
     EXPECT_EQ(busquedas.back().first, "");
+    // The sources that gave no answer go in a header; the list stays the reply.
+    EXPECT_TRUE(get("/api/buscar_mercado?q=oro").cabeceras.empty());
+    sin_respuesta = {"Binance", "Yahoo"};
+    const auto sin = get("/api/buscar_mercado?q=oro");
+    EXPECT_EQ(sin.cabeceras, (decltype(sin.cabeceras){{"X-Fuentes-Sin-Respuesta", "Binance, Yahoo"}}));
+    EXPECT_EQ(comun::leer_json(sin.cuerpo)[0]["sim"], "EURUSD");
 }
 
 }  // namespace

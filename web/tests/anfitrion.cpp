@@ -117,7 +117,7 @@ int descargar_prueba(const Args&) {
     }
     e["en_marcha"] = false;
     e["actual"] = "";
-    e["errores"] = Json::array({"prueba:GBPUSD: No hay conexión con Dukascopy: <b>sin red</b>"});
+    e["errores"] = Json::array({"duka:forex:GBPUSD:1h: No hay conexión con Dukascopy: <b>sin red</b>"});
     comun::escribir_archivo_json(servidor::ORIGENES().estado(), e);
     return 0;
 }
@@ -154,9 +154,12 @@ void conectar_servidor() {
     auto& o = servidor::ORIGENES();
     const auto valido = o.id_valido;
     o.id_valido = [valido](std::string_view i) { return i.starts_with("prueba:") || valido(i); };
+    // A search whose outside sources give no answer: the list holds the local hit alone.
     o.buscar = [](const std::string&, const servidor::ParesMercado&) {
-        return Json::array({Json{{"id", "prueba:GBPUSD"}, {"sim", "GBPUSD"}, {"fuente", "prueba"},
-                                 {"nombre", "<img src=x onerror=\"window.__xss=5\"> & Libra"}}});
+        return servidor::Origenes::Busqueda{
+            Json::array({Json{{"ids", Json::array({"duka:forex:GBPUSD:1h"})}, {"clase", "forex"}, {"sim", "GBPUSD"}, {"fuente", "duka"},
+                              {"origen", "catálogo"}, {"nombre", "<img src=x onerror=\"window.__xss=5\"> & Libra"}}}),
+            {"Binance", "Yahoo"}};
     };
     o.corredor = [](const std::vector<std::string>& a) {
         std::this_thread::sleep_for(2s);
