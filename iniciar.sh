@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Builds the program and starts it: the web interface on 127.0.0.1:8710 with the default data folder.
 # On a first start the sample markets of examples/ go into the data folder, so there is something
-# to work on without a download.
+# to work on without a download. Its arguments go to the program ("--puerto N").
 set -euo pipefail
 cd "$(dirname "$0")"
+# The help answers at once: nothing is installed or built for it.
+case "${1:-}" in
+  -h|--help)
+    cat <<'FIN'
+Uso: bash iniciar.sh [--puerto N]
+  Instala lo que falte, compila Orvanta y lo arranca. La página queda en http://127.0.0.1:8710
+  (con --puerto N, en el puerto N, de 1 a 65535); ábrela en el navegador.
+  Los datos van a ~/.orvanta, o a la carpeta que diga la variable ORVANTA_DATOS; la primera
+  vez se copian allí los mercados de ejemplo de examples/.
+  Para cerrarlo: «Ajustes» → «Salir» en la página, o Ctrl-C aquí.
+  Ya compilado, build/bin/orvanta --help explica el resto de opciones del programa.
+FIN
+    exit 0 ;;
+esac
 bash scripts/dependencias.sh
 # The page's bundler (esbuild) at the versions of the lock file, which the build writes the page
 # with: installed on a first start and again after the lock file changed.

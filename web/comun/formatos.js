@@ -37,11 +37,11 @@ export const numeros = {
   precio(v) { return v == null ? "—" : String(v); },
 };
 // A value and the threshold beside it, with as many decimals as it takes to see them apart:
-// 9.99 against 10 reads "+9,99 %" and "+10,00 %", not "+10,0 %" twice.
+// 9.99 against 10 reads "+9,99 %" and "+10,00 %", not "+10,0 %" twice. The decimals come third.
 export function aLaPar(valor, umbral, forma, d = 1) {
   let a = forma(valor, d), b = forma(umbral, d);
   while (esNumero(valor) && esNumero(umbral) && valor !== umbral && a === b && d < 6) { d++; a = forma(valor, d); b = forma(umbral, d); }
-  return [a, b];
+  return [a, b, d];
 }
 // A value in percent of the account (already ×100 by the server), signed: 12.3 -> "+12,3 %".
 export const pc = (v, d = 1) => numeros.porcentaje(esNumero(v) ? v / 100 : null, d);

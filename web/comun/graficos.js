@@ -1,9 +1,30 @@
-// Charts (uPlot, loaded before the bundle as the global `uPlot`): every chart the page draws is
-// kept under one name in `graficos`, so a view redraws its own and the window's width reaches all.
+// Charts (uPlot, from its npm package, bundled with the page and its style sheet): every chart the
+// page draws is kept under one name in `graficos`, so a view redraws its own and the window's
+// width reaches all.
+import uPlot from "uplot";
+import "uplot/dist/uPlot.min.css";
 import { numeros, NOMBRES_FECHA } from "./formatos.js";
 import { vaciar } from "./dom.js";
 
+export { uPlot };
 export const graficos = {};
+
+// "2024-01-02" (or a longer ISO text) → the day's start in seconds, UTC.
+export const diaEnSegundos = (iso) => Date.parse(String(iso).slice(0, 10) + "T00:00:00Z") / 1000;
+// Date ticks in Spanish form, as fine as the ticks' spacing: day and month, month, or year.
+const marcasFecha = new Map();
+export function ejeFechas() {
+  const forma = (o) => {
+    const k = JSON.stringify(o);
+    if (!marcasFecha.has(k)) marcasFecha.set(k, new Intl.DateTimeFormat("es-ES", { ...o, timeZone: "UTC" }));
+    return marcasFecha.get(k);
+  };
+  return { values: (u, vs) => {
+    const paso = vs.length > 1 ? vs[1] - vs[0] : 0;
+    const f = paso >= 360 * 86400 ? forma({ year: "numeric" }) : paso >= 28 * 86400 ? forma({ month: "short", year: "2-digit" }) : forma({ day: "numeric", month: "short" });
+    return vs.map((v) => f.format(new Date(v * 1000)));
+  } };
+}
 
 // uPlot writes month and day names in English unless it is given the reader's own.
 export const fechaEnEspanol = (plantilla) => uPlot.fmtDate(plantilla, NOMBRES_FECHA);

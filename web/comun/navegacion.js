@@ -19,3 +19,7 @@ export function mostrar(clave, ...args) {
   vistas[clave].api.mostrar?.(...args);
   ajustarGraficos();
 }
+// The page closed: everything gives way to one last notice.
+export function cerrarPagina(nota) {
+  document.body.replaceChildren(el("main", {}, nota));
+}

@@ -14,7 +14,7 @@ export async function leer(camino) {
   const texto = await r.text();
   let datos;
   try { datos = leerJson(texto); } catch { datos = null; }
-  return { estado: r.status, datos };
+  return { estado: r.status, datos, cabeceras: r.headers };
 }
 // Replies may name a failure by its internal kind ("Error: ErrorValor: …", "ErrorDescarga: …"):
 // a person reads only the words after it.

@@ -1,7 +1,7 @@
 // Pieces several views draw alike: sides, the confidence mark, the Spanish names of the
 // statistics' keys and tables of them, the market lists of the state.
 import { el, lista } from "./dom.js";
-import { esNumero, numeros } from "./formatos.js";
+import { aLaPar, esNumero, numeros, pc } from "./formatos.js";
 export const LADOS = { "1": "Compras", "-1": "Ventas", "0": "Ambos" };
 // The confidence mark; `corta` leaves out the missing tests, which the bank shows apart.
 export function marcaConfianza(c, corta = false) {
@@ -62,5 +62,32 @@ export function tablaLista(filas, columnas) {
     t.append(el("tr", {}, columnas.map(([k]) => el("td", { clase: typeof f[k] === "number" ? "n" : "", texto: valorLegible(k, f[k]) }))));
   return t;
 }
+// A table inside a box that scrolls sideways and takes the keyboard's focus.
+export function envuelta(tabla, etiqueta) {
+  tabla.setAttribute("aria-label", etiqueta);
+  return el("div", { clase: "envoltura", tabindex: 0, role: "group", "aria-label": etiqueta }, tabla);
+}
+// One headline figure: its name above its value.
+export const cifra = (t, v) => el("div", { clase: "cifra" }, el("span", { texto: t }), el("b", { texto: v }));
 export function mercadosDe(e) { return lista(e?.mercados).map((m) => [m.sim, m.sim + " · " + (m.nombre_clase ?? m.clase ?? "")]); }
 export function tfsDe(e, sim) { return lista(lista(e?.mercados).find((m) => m.sim === sim)?.tfs).map((t) => [t, t]); }
+
+// The near miss of the search (the state's `cerca`) in words: each failed filter with its value
+// and what the run asked, in its unit and with as many decimals as it takes to see them apart,
+// and a headline whose figures carry the same decimals as the lines under it.
+const FILTROS_CERCA = { "rentabilidad anual": ["anual", pc, 1], "factor de beneficio": ["pf", numeros.fijo, 2],
+                        "caída máxima": ["caida", pc, 1], "operaciones": ["ops", numeros.entero, 0] };
+export function cercaEscrita(cerca) {
+  const decimales = {};
+  const fallos = lista(cerca?.fallos).filter(Array.isArray).map(([nombre, valor, pide]) => {
+    const [clave, forma, d0] = FILTROS_CERCA[nombre] ?? [null, numeros.decimal, 2];
+    const [texto, pideTexto, d] = aLaPar(valor, pide, forma, d0);
+    if (clave) decimales[clave] = d;
+    return "Falla «" + nombre + "»: " + texto + " (pide " + pideTexto + ")";
+  });
+  const cifra = (clave) => FILTROS_CERCA[Object.keys(FILTROS_CERCA).find((n) => FILTROS_CERCA[n][0] === clave)];
+  const escrita = (clave) => { const [, forma, d] = cifra(clave); return forma(cerca?.[clave], decimales[clave] ?? d); };
+  const ops = cerca?.ops;
+  return { titular: "Anual " + escrita("anual") + " · factor " + escrita("pf") + " · caída " + escrita("caida") + " · " +
+                    numeros.entero(ops) + (ops === 1 ? " operación" : " operaciones"), fallos };
+}

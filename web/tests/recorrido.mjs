@@ -176,22 +176,15 @@ async function cronometrar(pagina, texto) {
 // ---------- the walk ----------
 
 async function recorrido() {
-  // uPlot is ours to serve: the vendored files are those of the locked package.
+  // uPlot is bundled from the locked package, its notice heading the page's script.
   const lock = JSON.parse(readFileSync("package-lock.json", "utf8"));
-  assert.equal(lock.packages["node_modules/uplot"].version, "1.6.32");
-  for (const [vendido, paquete] of [["web/uplot/uPlot.iife.min.js", "node_modules/uplot/dist/uPlot.iife.min.js"],
-                                    ["web/uplot/uPlot.min.css", "node_modules/uplot/dist/uPlot.min.css"],
-                                    ["web/uplot/LICENSE", "node_modules/uplot/LICENSE"]])
-    assert.ok(readFileSync(vendido).equals(readFileSync(paquete)), `${vendido} no es el del paquete instalado`);
-
+  const versionUplot = lock.packages["node_modules/uplot"].version;
   mkdirSync(CAPTURAS, { recursive: true });
   for (const f of readdirSync(CAPTURAS)) if (f.endsWith(".png")) rmSync(join(CAPTURAS, f));
   await arrancar();
   const base = `http://127.0.0.1:${puerto}`;
   const servida = await (await fetch(base + "/")).text();
-  assert.ok(servida.includes(readFileSync("web/uplot/uPlot.iife.min.js", "utf8")), "la página no lleva uPlot dentro");
-  assert.ok(servida.includes(readFileSync("web/uplot/uPlot.min.css", "utf8")), "la página no lleva el estilo de uPlot");
-  assert.ok(servida.includes("(v1.6.32)"));
+  assert.ok(servida.includes(`/*! uPlot v${versionUplot} `) && servida.includes(".uplot"), "la página no lleva uPlot ni su estilo");
   assert.ok(!servida.includes("__TOKEN__") && servida.includes(`TOKEN = "${token}"`), "el token no está en la página");
 
   contexto = await chromium.launchPersistentContext(perfil, {

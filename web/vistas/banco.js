@@ -5,8 +5,129 @@ import { aLaPar, esNumero, numeros, pc as pcCon } from "../comun/formatos.js";
 import { accion, leer } from "../comun/peticiones.js";
 import { alEstado } from "../comun/almacen.js";
 import { mostrar } from "../comun/navegacion.js";
-import { LADOS, marcaConfianza } from "../comun/piezas.js";
-import { R as resultados } from "../comun/resultados.js";
+import { LADOS, envuelta, marcaConfianza } from "../comun/piezas.js";
+import { diaEnSegundos } from "../comun/graficos.js";
+import { numeroTecleado } from "../comun/campos.js";
+
+// A number of a report line ("12.5", "-1e-05"); none for "None" or anything else.
+const num = (t) => (t == null || !/^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(t) ? null : Number(t));
+const ultimo = (a) => (lista(a).length ? a[a.length - 1] : null);
+
+// The walk-forward matrix cells, windows and studied span written in a robustness report.
+export function leerInforme(texto) {
+  const matriz = [], ventanas = [];
+  let periodo = null;
+  for (const l of String(texto ?? "").split("\n")) {
+    let m = /matriz WF (\d+) tramos × (\d+) % fuera: (✔|✘) · WFE (\S+) · fuera (\S+) %\/año/.exec(l);
+    if (m) matriz.push({ tramos: +m[1], fuera: +m[2], ok: m[3] === "✔", wfe: num(m[4]), anual: num(m[5]) });
+    m = /^\s*tramo (\d+): dentro (\S+) %\/año → fuera \((\S+)→(\S+)\) (\S+) %\/año, (\S+) ops/.exec(l);
+    if (m) ventanas.push({ tramo: +m[1], dentro: num(m[2]), desde: m[3], hasta: m[4], fuera: num(m[5]), ops: num(m[6]) });
+    m = /Datos usados: (\S+) → (\S+)/.exec(l);
+    if (m) periodo = { desde: m[1], hasta: m[2] };
+  }
+  return { matriz, ventanas, periodo };
+}
+
+// Matrix cells from a stored record's detail ("3×15%" -> [ok, wfe, annual]) when it has one.
+function celdasDeRegistro(r) {
+  const det = r?.matriz_wf?.detalle ?? r?.detalle;
+  if (!det || typeof det !== "object") return [];
+  return Object.entries(det).flatMap(([k, v]) => {
+    const m = /^(\d+)×(\d+)%$/.exec(k);
+    return m && Array.isArray(v) ? [{ tramos: +m[1], fuera: +m[2], ok: v[0] === true, wfe: v[1], anual: v[2] }] : [];
+  });
+}
+
+// The first 3 × 3 block of neighbouring passing cells, in the order the study looks for it.
+function bloque(ok, filas, columnas) {
+  for (let i = 0; i + 3 <= filas; i++)
+    for (let j = 0; j + 3 <= columnas; j++) {
+      let todas = true;
+      for (let a = i; a < i + 3; a++) for (let b = j; b < j + 3; b++) todas = todas && ok(a, b);
+      if (todas) return { i, j };
+    }
+  return null;
+}
+
+function matrizWf(celdas) {
+  const tramos = [...new Set(celdas.map((c) => c.tramos))].sort((a, b) => a - b);
+  const fueras = [...new Set(celdas.map((c) => c.fuera))].sort((a, b) => a - b);
+  const en = (i, j) => celdas.find((c) => c.tramos === tramos[i] && c.fuera === fueras[j]);
+  const b = bloque((i, j) => en(i, j)?.ok === true, tramos.length, fueras.length);
+  const t = el("table", { clase: "calor matriz-wf" },
+    el("tr", {}, el("th", { scope: "col", texto: "Ventanas × fuera de muestra" }), fueras.map((f) => el("th", { scope: "col", texto: numeros.entero(f) + "\u00a0%" }))),
+    tramos.map((n, i) => el("tr", {}, el("th", { scope: "row", texto: numeros.entero(n) + " ventanas" }), fueras.map((f, j) => {
+      const c = en(i, j);
+      if (!c) return el("td", { texto: "—" });
+      const dentro = b && i >= b.i && i < b.i + 3 && j >= b.j && j < b.j + 3;
+      const bordes = dentro ? ["bloque", i === b.i && "b-arriba", i === b.i + 2 && "b-abajo", j === b.j && "b-izq", j === b.j + 2 && "b-der"] : [];
+      return el("td", { clase: ["celda", c.ok ? "pasa" : "falla", ...bordes].filter(Boolean).join(" "),
+                        style: "background:" + (c.ok ? "#cfe8d3" : "#f6d0cb"),
+                        title: numeros.entero(n) + " ventanas, " + numeros.entero(f) + " % fuera" },
+        el("b", { texto: c.ok ? "✔ pasa" : "✘ falla" }), el("small", { texto: "WFE " + numeros.fijo(c.wfe, 2) }),
+        el("small", { texto: c.anual == null ? "sin operaciones" : pcCon(c.anual, 1) + " al año" }));
+    }))));
+  return { tabla: t, bloque: b, aprobadas: celdas.filter((c) => c.ok).length };
+}
+
+// Each window's out-of-sample span placed on the studied period, green when it earned.
+function ventanasWf(ventanas, periodo) {
+  const t0 = diaEnSegundos(periodo?.desde ?? ventanas[0]?.desde), t1 = diaEnSegundos(periodo?.hasta ?? ultimo(ventanas)?.hasta);
+  const ancho = t1 - t0;
+  return el("table", { clase: "ventanas-wf" },
+    el("tr", {}, ["Ventana", "Fuera de muestra", "Dentro", "Fuera", "Operaciones", "En el periodo"].map((x) => el("th", { scope: "col", texto: x }))),
+    ventanas.map((v) => {
+      const a = diaEnSegundos(v.desde), z = diaEnSegundos(v.hasta);
+      const izq = ancho > 0 ? Math.max(0, (a - t0) / ancho * 100) : 0, largo = ancho > 0 ? Math.max(1, (z - a) / ancho * 100) : 100;
+      const gana = esNumero(v.fuera) && v.fuera > 0;
+      return el("tr", {}, el("th", { scope: "row", texto: "Ventana " + numeros.entero(v.tramo) }),
+        el("td", { clase: "corto", texto: numeros.fecha(v.desde) + " – " + numeros.fecha(v.hasta) }),
+        el("td", { clase: "n", texto: pcCon(v.dentro) + " al año" }),
+        el("td", { clase: "n " + (gana ? "bien" : "mal"), texto: pcCon(v.fuera) + " al año" }),
+        el("td", { clase: "n", texto: numeros.entero(v.ops) }),
+        el("td", {}, el("div", { clase: "tira", role: "img", "aria-label": "del " + numeros.fecha(v.desde) + " al " + numeros.fecha(v.hasta) },
+          el("span", { style: `left:${izq}%;width:${Math.min(largo, 100 - izq)}%;background:${gana ? "#2e8b3e" : "#c23b30"}` }))));
+    }));
+}
+
+// A robustness verdict with its colour and the tests it passed and failed.
+const PRUEBAS_PRO = [["wf", "paso adelante"], ["matriz", "matriz del paso adelante"], ["spp", "permutación de parámetros"],
+  ["mc_ops", "Monte Carlo de operaciones"], ["mc_precios", "Monte Carlo de precios"]];
+function veredictoPro(p) {
+  const v = String(p?.veredicto ?? "");
+  const color = v === "ROBUSTA" ? "verde" : v === "DUDOSA" ? "ambar" : v.startsWith("FR") ? "rojo" : "gris";
+  const pasa = PRUEBAS_PRO.filter(([k]) => p?.[k] === true).map(([, t]) => t), falla = PRUEBAS_PRO.filter(([k]) => p?.[k] === false).map(([, t]) => t);
+  return el("span", {}, el("span", { clase: "marca " + color, role: "img", "aria-label": "veredicto " + color }), el("b", { texto: v || "—" }),
+    pasa.length ? el("div", { clase: "suave", texto: "Pasa: " + pasa.join(", ") }) : null,
+    falla.length ? el("div", { clase: "suave", texto: "Falla: " + falla.join(", ") }) : null);
+}
+
+// The walk-forward views of a study, just above its report; nothing when it has neither.
+function robustez(ancla, texto, registro) {
+  let caja = ancla.previousElementSibling;
+  if (!caja?.classList.contains("robustez-vista")) {
+    caja = el("div", { clase: "resultados robustez-vista" });
+    ancla.before(caja);
+  }
+  const leido = leerInforme(texto);
+  const celdas = celdasDeRegistro(registro);
+  const matriz = celdas.length ? celdas : leido.matriz;
+  const partes = [];
+  if (matriz.length) {
+    const m = matrizWf(matriz);
+    const ok = registro?.matriz ?? !!m.bloque;
+    partes.push(el("h3", { texto: "Matriz del paso adelante" }),
+      el("p", { clase: "nota", texto: numeros.entero(m.aprobadas) + " de " + numeros.entero(matriz.length) + " combinaciones aprobadas · bloque 3×3 aprobado: " +
+        (ok ? "sí (recuadrado)" : "no") + (esNumero(registro?.wfe) ? " · WFE de la prueba principal " + numeros.fijo(registro.wfe, 2) : "") }),
+      envuelta(m.tabla, "Matriz del paso adelante"));
+  }
+  if (leido.ventanas.length)
+    partes.push(el("h3", { texto: "Ventanas del paso adelante" }), envuelta(ventanasWf(leido.ventanas, leido.periodo), "Ventanas del paso adelante"));
+  vaciar(caja, partes);
+  caja.hidden = !partes.length;
+}
+
+
 
 export const vista = { clave: "banco", titulo: "Banco", construir(s) {
   const avisoBanco = el("div", { clase: "aviso", role: "status" });
@@ -34,6 +155,10 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
   // Every column: key, title, group, width in pixels, sort value, cell content. Numbers sort as
   // numbers; missing values go last either way.
   const figura = (clave, titulo, grupo, ancho, valor, texto, visible = true) => ({ clave, titulo, grupo, ancho, valor, numero: true, celda: (b) => texto(valor(b)), visible });
+  // A reserve test without trades has no annual return, factor nor drawdown (its record holds
+  // -100 and 0 there): it says so, and sorts with the missing values.
+  const figuraReserva = (clave, titulo, ancho, k, texto, visible = true) => ({ ...figura(clave, titulo, "Reserva", ancho,
+    (b) => (reservaDe(b).ops === 0 ? null : reservaDe(b)[k]), texto, visible), celda: (b) => (reservaDe(b).ops === 0 ? "sin operaciones" : texto(reservaDe(b)[k])) });
   const COLUMNAS = [
     { clave: "id", titulo: "ID", fija: true, ancho: 118, valor: (b) => b.id,
       celda: (b) => [b.id, " ", el("button", { type: "button", clase: "abrir", texto: "Abrir", "aria-label": "Abrir " + b.id,
@@ -55,9 +180,9 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
     { clave: "confianza", titulo: "Confianza", ancho: 230, valor: (b) => b.confianza?.nota, celda: (b) => marcaConfianza(b.confianza, true) },
     { clave: "re_estado", titulo: "Resultado", grupo: "Reserva", ancho: 86, valor: (b) => ({ aprobada: 2, hecha: 1, suspendida: 0 })[estadoReserva(b)] ?? null,
       celda: (b) => estadoReserva(b) },
-    figura("re_anual", "Anual", "Reserva", 92, (b) => reservaDe(b).anual, pc),
-    figura("re_pf", "Factor", "Reserva", 62, (b) => reservaDe(b).pf, (v) => numeros.fijo(v, 2), false),
-    figura("re_caida", "Caída", "Reserva", 70, (b) => reservaDe(b).caida, pc, false),
+    figuraReserva("re_anual", "Anual", 92, "anual", pc),
+    figuraReserva("re_pf", "Factor", 62, "pf", (v) => numeros.fijo(v, 2), false),
+    figuraReserva("re_caida", "Caída", 70, "caida", pc, false),
     figura("re_ops", "Oper.", "Reserva", 58, (b) => reservaDe(b).ops, numeros.entero, false),
     { clave: "hechas", titulo: "Pruebas hechas", ancho: 190, valor: (b) => hechas(b).length, celda: (b) => hechas(b).join(", ") || "ninguna" },
     { clave: "faltan", titulo: "Faltan", ancho: 300, valor: (b) => lista(b.confianza?.faltan).length, celda: (b) => lista(b.confianza?.faltan).join(", ") || "ninguna" },
@@ -222,10 +347,6 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
     pintarCabeza();
     aplicar();
   }
-  function numeroTecleado(t) {
-    const v = t.trim().replace(",", ".");
-    return v === "" ? null : Number.isFinite(Number(v)) ? Number(v) : NaN;
-  }
   function aplicar() {
     const q = sinAcentos(texto.value.trim());
     const activos = [];
@@ -298,7 +419,7 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
     }
     const filasPro = l.map((p) => el("tr", {},
       el("td", { texto: p.id }), el("td", { texto: [p.mercado, p.tf].filter(Boolean).join(" · ") }),
-      el("td", {}, resultados.veredictoPro(p)), el("td", { texto: numeros.fecha(p.hora) }),
+      el("td", {}, veredictoPro(p)), el("td", { texto: numeros.fecha(p.hora) }),
       el("td", {}, p.informe ? el("button", { type: "button", texto: "Ver informe", "aria-label": "Ver informe de " + p.id,
                                               al_click: () => verInforme(p.id) }) : "sin informe")));
     vaciar(listaPro, r.datos.en_marcha ? el("p", { texto: "En marcha: " + r.datos.en_marcha }) : null,
@@ -318,7 +439,7 @@ export const vista = { clave: "banco", titulo: "Banco", construir(s) {
       informe.textContent = r.datos.texto;
     }
     const pro = await cargarPro();
-    if (informeDe === id && typeof r.datos?.texto === "string") resultados.robustez(informe, r.datos.texto, lista(pro?.lista).find((p) => p.id === id));
+    if (informeDe === id && typeof r.datos?.texto === "string") robustez(informe, r.datos.texto, lista(pro?.lista).find((p) => p.id === id));
     const sigue = pro && pro.en_marcha === id;
     aviso(avisoInforme, sigue ? "Informe de " + id + " (el estudio sigue: se actualiza solo)" : "Informe de " + id, "");
     if (sigue) sondeoInforme = setTimeout(() => verInforme(id), 1000);

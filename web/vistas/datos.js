@@ -12,13 +12,42 @@ import { campoNumero, leerCampos } from "../comun/campos.js";
 const ANOS = { min: 0.25, max: 10 };
 const PUERTO = { entero: true, min: 1, max: 65535 };
 
+// The download sources by the code the program gives them.
+const FUENTES = { duka: "Dukascopy", binance: "Binance", yahoo: "Yahoo", ib: "Interactive Brokers" };
+const VELAS = { "1d": "diarias", "1h": "horarias", "5m": "de 5 minutos", "1m": "de 1 minuto" };
+
+// A download's error line as a person reads it: the program writes the series' own key first
+// ("duka:materia:XAUUSD:1h: …", or "XAUUSD 1h: …"); the page names the market and the source.
+function errorDescarga(linea, nombreDe) {
+  const t = sinNombresInternos(linea);
+  let m = /^([a-z0-9_]+):([a-z]+):([^:\s]+):(\w+): ([\s\S]*)$/.exec(t);
+  if (m) {
+    const [, fuente, clase, sim, velas, resto] = m;
+    const nombre = nombreDe(clase, sim);
+    return sim + (nombre ? " (" + nombre + ")" : "") + ", velas " + (VELAS[velas] ?? velas) + " de " + (FUENTES[fuente] ?? fuente) + ": " + resto;
+  }
+  m = /^([^\s:]+) (1m|5m|1h|1d): ([\s\S]*)$/.exec(t);
+  if (m) {
+    const nombre = nombreDe(null, m[1]);
+    return m[1] + (nombre ? " (" + nombre + ")" : "") + ", velas " + VELAS[m[2]] + ": " + m[3];
+  }
+  return t;
+}
+
 export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   const avisoDatos = el("div", { clase: "aviso", role: "status" });
   const progreso = el("div", { role: "group", "aria-label": "Progreso de la descarga" });
   const busca = el("input", { type: "text" });
   const resultados = el("div"), catalogo = el("div");
   const anos = campoNumero("Años de velas de minutos", ANOS, { value: 10 });
-  const archivo = el("input", { type: "file", accept: ".csv,text/csv", "aria-label": "Archivo CSV" });
+  // The browser's own file button speaks its own language: ours says it in Spanish.
+  const archivo = el("input", { type: "file", accept: ".csv,text/csv", "aria-label": "Archivo CSV", hidden: true });
+  const elegido = el("span", { clase: "suave", role: "status", texto: "Ningún archivo elegido" });
+  archivo.addEventListener("change", () => {
+    const f = archivo.files[0];
+    elegido.textContent = f ? f.name + " (" + numeros.decimal(f.size / 1024, 1) + " KB)" : "Ningún archivo elegido";
+  });
+  const elegir = boton("Elegir archivo CSV…", () => archivo.click());
   const clase = el("select", {}, CLASES.map(([v, t]) => el("option", { value: v, texto: t, selected: v === "forex" }))), simbolo = el("input", { type: "text" }), velas = el("input", { type: "text", value: "1h" }), zona = el("input", { type: "text", value: "UTC" });
   const avisoImp = el("div", { clase: "aviso", role: "status" });
   const mt5 = el("div"), avisoMt5 = el("div", { clase: "aviso", role: "status" });
@@ -30,7 +59,7 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
     el("p", { clase: "suave", texto: "«Años» cuenta para las velas de 1 y 5 minutos; las horarias y diarias se bajan con toda la historia que da la fuente." }),
     resultados,
     el("h3", { texto: "Importar un CSV" }),
-    el("div", { clase: "botones" }, archivo, campo("Clase del CSV", clase), campo("Símbolo", simbolo), campo("Velas", velas), campo("Zona horaria", zona),
+    el("div", { clase: "botones" }, archivo, elegir, elegido, campo("Clase del CSV", clase), campo("Símbolo", simbolo), campo("Velas", velas), campo("Zona horaria", zona),
       boton("Importar CSV", importar)), avisoImp,
     el("h3", { texto: "Catálogo" }), el("div", { clase: "catalogo-caja", tabindex: 0, role: "group", "aria-label": "Catálogo de mercados" }, catalogo),
     el("h3", { texto: "MetaTrader 5" }), el("div", { clase: "botones" }, boton("Ver MetaTrader 5", cargarMt5), boton("Instalar el script", instalarScript),
@@ -59,14 +88,19 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   // A catalogue entry is one series (its own id and candles); a search result may stand for
   // several (ids), downloaded together.
   const idsDe = (m) => (Array.isArray(m.ids) ? m.ids.map(String).filter(Boolean) : m.id ? [String(m.id)] : []);
-  const VELAS = { "1d": "diarias", "1h": "horarias", "5m": "de 5 minutos", "1m": "de 1 minuto" };
+  // Market names as the catalogue, the searches and the market list give them, for the errors.
+  const nombres = new Map();
+  const anotar = (l) => { for (const m of l) if (m?.sim && m.nombre) nombres.set((m.clase ?? "") + ":" + m.sim, String(m.nombre)); };
+  const nombreDe = (clase, sim) => nombres.get((clase ?? "") + ":" + sim) ??
+    [...nombres.entries()].find(([k]) => k.endsWith(":" + sim) && (clase == null || k.startsWith(clase + ":")))?.[1] ?? null;
   function tablaMercados(l, etiqueta) {
+    anotar(l);
     return el("table", { "aria-label": etiqueta }, el("tr", {}, ["Mercado", "Nombre", "Velas", "Fuente", "En la carpeta", "Acción"].map((x) => el("th", { scope: "col", texto: x }))),
       l.map((m) => {
         const ids = idsDe(m);
         const velas = m.velas == null ? "" : VELAS[m.velas] ?? String(m.velas);
         return el("tr", {}, el("td", { texto: String(m.sim ?? m.id ?? "") }), el("td", { texto: String(m.nombre ?? "") }),
-          el("td", { texto: velas }), el("td", { texto: String(m.fuente ?? "") }),
+          el("td", { texto: velas }), el("td", { texto: FUENTES[m.fuente] ?? String(m.origen ?? m.fuente ?? "") }),
           el("td", { texto: m.descargado == null ? "" : m.descargado ? "descargado" : "no" }),
           el("td", {}, ids.length ? fila(ids, String(m.sim ?? ids[0]) + (velas && m.ids == null ? " (" + velas + ")" : "")) : null));
       }));
@@ -85,12 +119,19 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
     const r = await leer("/api/buscar_mercado?q=" + encodeURIComponent(busca.value));
     if (esta !== busqueda) return;
     const l = Array.isArray(r.datos) ? r.datos : lista(r.datos?.resultados ?? r.datos?.lista);
-    vaciar(resultados, l.length ? tablaMercados(l, "Resultados de la búsqueda") : el("p", { texto: r.datos?.texto ?? "Sin resultados." }));
+    // Sources that could not be asked leave their markets out: said above what was found.
+    const sin = (r.cabeceras?.get("X-Fuentes-Sin-Respuesta") ?? "").split(",").map((x) => x.trim()).filter(Boolean);
+    const sinTexto = sin.length ? "No se pudo consultar " + sin.join(" ni ") + " (sin conexión o sin respuesta): " +
+      (l.length ? "solo se muestra lo que hay en el catálogo del programa." : "el catálogo del programa no tiene nada para «" + busca.value.trim() + "».") : null;
+    vaciar(resultados, sinTexto ? el("p", { clase: "aviso mal", texto: sinTexto }) : null,
+      l.length ? tablaMercados(l, "Resultados de la búsqueda") : sinTexto ? null : el("p", { texto: r.datos?.texto ?? "Sin resultados." }));
   }
   async function recargar() {
     const r = await accion({ accion: "recargar_mercados" });
     aviso(avisoDatos, r.texto, r.ok ? "ok" : "mal");
   }
+  // Candle counts of the markets imported from this page, from each import's reply.
+  const importadas = new Map();
   // The file goes as the request body itself, bytes unchanged.
   async function importar() {
     const f = archivo.files[0];
@@ -98,8 +139,9 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
     // An import under a name that exists replaces that market whole: said before it happens.
     const sim = String(simbolo.value).toUpperCase().replace(/[^A-Z0-9.-]/g, "");
     const hay = lista(estadoActual()?.mercados).find((m) => m.clase === clase.value && m.sim === sim);
-    if (hay && !confirm("Ya hay un mercado " + sim + " (" + (hay.nombre_clase ?? hay.clase) + ") con " + numeros.entero(hay.velas) +
-                        " velas. Importar " + f.name + " lo sustituye entero: esas velas se pierden. ¿Importar de todos modos?")) {
+    const cuantas = importadas.get(clase.value + ":" + sim);
+    if (hay && !confirm("Ya hay un mercado " + sim + " (" + (hay.nombre_clase ?? hay.clase) + ")" + (cuantas ? " con " + cuantas + " velas" : "") +
+                        ". Importar " + f.name + " lo sustituye entero: " + (cuantas ? "esas velas" : "sus velas") + " se pierden. ¿Importar de todos modos?")) {
       aviso(avisoImp, "Importación cancelada: " + sim + " sigue como estaba.", "");
       return;
     }
@@ -109,6 +151,8 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
       const r = await pedir("/api/importar?" + q, { method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: f });
       const d = leerJson(await r.text());
       aviso(avisoImp, String(d.texto ?? ""), d.ok ? "ok" : "mal");
+      const m = d.ok ? /^(\S+) importado: ([\d.]+) velas/.exec(String(d.texto ?? "")) : null;
+      if (m) importadas.set(clase.value + ":" + m[1], m[2]);
     } catch { aviso(avisoImp, "Error: no hubo respuesta del servidor.", "mal"); }
   }
   let rutasMt5 = [], instalacionesMt5 = null;
@@ -186,7 +230,8 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   }
   alEstado((e) => {
     const d = e.descarga || {};
-    const errores = lista(d.errores).map(sinNombresInternos).filter(Boolean);
+    anotar(lista(e.mercados));
+    const errores = lista(d.errores).map((t) => errorDescarga(t, nombreDe)).filter(Boolean);
     if (d.en_marcha) descargaVista = true;
     else if (descargaVista || (descargaDesde != null && sondeoLeido() >= descargaDesde)) {
       descargaVista = false;

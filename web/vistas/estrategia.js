@@ -6,10 +6,10 @@ import { NOMBRES_FECHA, esNumero, numeros } from "../comun/formatos.js";
 import { accion, descargar, leer, pedir } from "../comun/peticiones.js";
 import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
 import { mostrar } from "../comun/navegacion.js";
-import { anchoGrafico, graficos } from "../comun/graficos.js";
+import { anchoGrafico, graficos, uPlot } from "../comun/graficos.js";
 import { LADOS, NOMBRES, tablaClaves, tablaLista, valorLegible } from "../comun/piezas.js";
 import { abrirEstrategia } from "../comun/seleccion.js";
-import { CRITERIOS_EXAMEN, RESERVA_DIAS, finReserva } from "../comun/reglas.js";
+import { CRITERIOS_EXAMEN, RESERVA_DIAS, finReserva, textoCriterio } from "../comun/reglas.js";
 
 export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
   const titulo = el("h2", { texto: "Estrategia" });
@@ -65,6 +65,12 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     const probada = registro?.reserva && typeof registro.reserva === "object";
     if (!probada) {
       const quedan = esNumero(e.max_reserva) && esNumero(e.intentos_reserva) ? Math.max(0, e.max_reserva - e.intentos_reserva) : null;
+      // None left: said at once, and nothing is asked nor sent.
+      if (quedan === 0) {
+        aviso(avisoEst, "No quedan intentos de la reserva este mes: ya se han usado los " + numeros.entero(e.max_reserva) + ". " + id +
+          " podrá probarse en la reserva el mes que viene.", "mal");
+        return;
+      }
       const ex = registro?.examen && typeof registro.examen === "object" ? registro.examen : null;
       const examen = !ex ? id + " aún no tiene examen." : ex.aprobado === true ? id + " aprobó su examen." : id + " suspendió su examen.";
       const intentos = quedan == null ? "Gasta uno de los intentos de este mes." : "Gasta uno de los intentos de este mes: quedan " +
@@ -370,8 +376,11 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     const datos = { ...est, reserva: reserva && typeof reserva === "object" ? reserva : null };
     const claves = [...new Set(columnas.flatMap(([k]) => Object.keys(datos[k] || {})))];
     const t = el("table", { "aria-label": "Estadísticas" }, el("tr", {}, el("th", { texto: "" }), columnas.map(([, n]) => el("th", { scope: "col", texto: n }))));
+    // A segment without trades has no annual return nor drawdown: its record holds -100 there.
+    const sinOps = (sg) => datos[sg]?.ops === 0;
     for (const k of claves)
-      t.append(el("tr", {}, el("th", { scope: "row", texto: NOMBRES[k] || k }), columnas.map(([sg]) => el("td", { clase: "n", texto: valorLegible(k, datos[sg]?.[k]) }))));
+      t.append(el("tr", {}, el("th", { scope: "row", texto: NOMBRES[k] || k }), columnas.map(([sg]) =>
+        el("td", { clase: "n", texto: sinOps(sg) && k !== "ops" ? "sin operaciones" : valorLegible(k, datos[sg]?.[k]) }))));
     return t;
   }
   function bloqueExamen(x) {
@@ -386,7 +395,7 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
       const fila = CRITERIOS_EXAMEN.find(([es]) => es(t));
       const pide = fila ? (typeof fila[2] === "function" ? fila[2](t) : fila[2]) : "—";
       const valor = fila ? fila[1](x, e) : "—";
-      return el("tr", {}, el("th", { scope: "row", texto: t, style: "min-width:120px" }),
+      return el("tr", {}, el("th", { scope: "row", texto: textoCriterio(t), style: "min-width:120px" }),
         el("td", { style: "text-align:right", texto: valor, title: valor === "—" ? "El examen no guarda esta cifra." : null }),
         el("td", { clase: pide.length <= 12 ? "corto" : null, texto: pide }),
         el("td", { clase: bien === true ? "cumple" : "falla", texto: bien === true ? "✓" : "✗", "aria-label": bien === true ? "cumple" : "no cumple" }));
@@ -407,7 +416,8 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
         (r.filtros || []).map((f) => el("tr", {}, el("th", { scope: "row", texto: "Filtro" }), el("td", { texto: f }))),
         el("tr", {}, el("th", { scope: "row", texto: "Salida" }), el("td", { texto: r.salida ?? "" })))),
       bloque("Estadísticas por tramo", tablaTramos(det?.estadisticas || { eleccion: x.eleccion, ciegas: x.ciegas }, reserva?.reserva)),
-      el("p", { clase: "suave", texto: "Reserva: " + (reserva ? (reserva.aprobada ? "aprobada" : "suspendida") + (reserva.hora ? " el " + reserva.hora : "")
+      el("p", { clase: "suave", texto: "Reserva: " + (reserva ? (reserva.aprobada ? "aprobada" : "suspendida") + (reserva.hora ? " el " + reserva.hora : "") +
+                                                                (reserva.reserva?.ops === 0 ? ", sin operaciones en la reserva" : "")
                                                               : "sin probar (nadie ha mirado aún esos datos)") })];
     partes.push(bloqueExamen(x));
     if (det?.estres) {

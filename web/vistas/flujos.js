@@ -21,7 +21,7 @@ export const vista = { clave: "flujos", titulo: "Flujos", construir(s) {
   const configuracion = el("p", { clase: "configuracion-flujo" });
   // The generator's configuration in a line: what a launch would run.
   function pintarConfiguracion() {
-    const c = configuracionGenerador();
+    const c = configuracionGenerador().config;
     const lados = { "1": "compras", "-1": "ventas", "0": "compras y ventas" };
     const n = (v, una, varias) => numeros.entero(v) + " " + (v === 1 ? una : varias);
     configuracion.textContent = c?.sim ? "Correrá: " + [[c.sim, c.tf].filter(Boolean).join(" "), lados[String(c.lado)],
@@ -39,11 +39,14 @@ export const vista = { clave: "flujos", titulo: "Flujos", construir(s) {
   async function guardar(lanzar) {
     const v = leerCampos(numericos);
     if (!v) { aviso(avisoF, "No se ha guardado: revisa los campos marcados en rojo.", "mal"); return; }
-    const flujo = { nombre: nombre.value, config: configuracionGenerador(), minutos: v.minutos, generaciones: 0,
+    const { config, mal } = configuracionGenerador();
+    if (mal.length) { aviso(avisoF, "No se ha guardado: en la vista Generador, revisa " + mal.map((t) => "«" + t + "»").join(", ") + ".", "mal"); return; }
+    const flujo = { nombre: nombre.value, config, minutos: v.minutos, generaciones: 0,
       rondas: v.rondas, finalistas: v.finalistas, filtro: { min_ops: v.min_ops, min_anual: v.min_anual }, robustez: robustez.value };
     const r = await accion({ accion: "flujo_guardar", flujo, lanzar });
     aviso(avisoF, r.texto, r.ok ? "ok" : "mal");
-    if (r.ok && lanzar) seguir(flujo.nombre);
+    // The program stores the name its own way ("flujo uno" as "flujo_uno"): the reply says it.
+    if (r.ok && lanzar) seguir(/«(.+)»/.exec(r.texto)?.[1] ?? flujo.nombre);
     cargar();
   }
   async function hacer(a, n) {
@@ -142,6 +145,6 @@ export const vista = { clave: "flujos", titulo: "Flujos", construir(s) {
       })) : el("p", { texto: "No hay flujos guardados." }));
   }
   let visible = false;
-  alEstado(() => { if (visible && !document.getElementById("vista-flujos").hidden) { pintarConfiguracion(); cargar(); } });
+  alEstado(() => { if (visible && !s.hidden) { pintarConfiguracion(); cargar(); } });
   return { mostrar: () => { visible = true; huella = ""; pintarConfiguracion(); cargar(); } };
 } };

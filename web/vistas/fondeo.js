@@ -1,15 +1,16 @@
 // Funding: a strategy's verdicts, one account's detail, the rules, and the live challenges.
 import { aviso, boton, campo, el, lista, opciones, vaciar } from "../comun/dom.js";
-import { esNumero, numeros } from "../comun/formatos.js";
+import { esNumero, formato, numeros, pc } from "../comun/formatos.js";
 import { accion, leer, sinNombresInternos } from "../comun/peticiones.js";
-import { R as resultados } from "../comun/resultados.js";
 import { campoNumero, campoTexto, leerCampos } from "../comun/campos.js";
-import { graficos } from "../comun/graficos.js";
-
+import { diaEnSegundos, ejeAncho, ejeFechas, fechaEnEspanol, graficoSeries, graficos, uPlot } from "../comun/graficos.js";
+import { cifra, envuelta } from "../comun/piezas.js";
+import { LIMITES } from "../comun/reglas.js";
 import { estrategiaAbierta } from "../comun/seleccion.js";
 
-// The sizes a live challenge may take (the program takes any other as 1).
-const MULTIPLICADORES = [0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4, 6];
+// The sizes the program judges, for an account's detail and a live challenge (it takes any
+// other as another size).
+const MULTIPLICADORES = LIMITES.tamano_fondeo.valores;
 // The fields of a rule record that a save keeps; every other key would be dropped.
 const CAMPOS_REGLA = ["id", "empresa", "programa", "cuenta", "moneda", "nombre", "capital", "precio", "perdida_diaria", "perdida_max",
   "arrastre", "bloqueo", "consistencia", "dias_min", "fases"];
@@ -65,12 +66,129 @@ function leerId(texto) {
   return /^G\d{5,}$/i.test(t) ? { valor: t.toUpperCase() } : "«" + t + "» no es un ID de estrategia: escribe, por ejemplo, G00001.";
 }
 
+function moneda(v, codigo) {
+  if (!esNumero(v)) return "—";
+  try { return formato("m" + codigo, { style: "currency", currency: codigo || "USD", maximumFractionDigits: 0 }).format(v); }
+  catch { return numeros.entero(v) + " " + String(codigo ?? ""); }
+}
+
+
+const ESTADOS_RETO = { en_curso: "En curso", aprobado: "Aprobado", suspendido_diaria: "Suspendido por la pérdida diaria",
+  suspendido_maxima: "Suspendido por la pérdida máxima", suspendido_tiempo: "Suspendido por tiempo" };
+const RESULTADOS = { aprueba: "aprobado", diaria: "suspendido por la pérdida diaria", maxima: "suspendido por la pérdida máxima", tiempo: "sin tiempo" };
+export const estadoReto = (e) => ESTADOS_RETO[e] ?? (e == null ? "—" : String(e));
+
+// Each day's daily-loss floor: the close before minus the rule's daily loss, the balance
+// starting again at zero with each phase.
+export function sueloDiario(curva, cortes, perdidaDiaria) {
+  if (!esNumero(perdidaDiaria)) return curva.map(() => null);
+  const inicios = new Set([0, ...lista(cortes)]);
+  return curva.map((_, t) => +((inicios.has(t) ? 0 : curva[t - 1]) - perdidaDiaria).toFixed(3));
+}
+
+// Each day's profit target of its phase.
+function objetivoPorDia(n, cortes, objetivos) {
+  const c = lista(cortes);
+  return Array.from({ length: n }, (_, t) => objetivos[c.filter((x) => x <= t).length] ?? null);
+}
+
+function graficoCuenta(caja, nombre, titulo, xs, curva, maxima, diaria, objetivo, tiempo) {
+  graficos[nombre]?.destroy();
+  vaciar(caja);
+  const pct = (u, v) => pc(v, 2);
+  graficos[nombre] = new uPlot({
+    title: titulo, width: Math.max(300, (caja.clientWidth || 584) - 24), height: 300, fmtDate: fechaEnEspanol,
+    scales: { x: { time: !!tiempo } },
+    series: [tiempo ? { label: "Fecha", value: (u, v) => (v == null ? "—" : numeros.fecha(new Date(v * 1000).toISOString())) }
+                    : { label: "Día", value: (u, v) => numeros.entero(v) },
+      { label: "Saldo", stroke: "#1f5fa8", width: 2, value: pct },
+      { label: "Suelo de pérdida máxima", stroke: "#c23b30", width: 2, dash: [6, 4], value: pct },
+      { label: "Suelo de pérdida diaria", stroke: "#c98a00", width: 1.5, dash: [2, 3], value: pct },
+      { label: "Objetivo", stroke: "#2e8b3e", width: 1.5, dash: [8, 4], value: pct }].map((x) => ({ ...x, points: { show: false } })),
+    axes: [tiempo ? ejeFechas() : { values: (u, vs) => vs.map((v) => (Number.isInteger(v) ? numeros.entero(v) : "")) }, { size: ejeAncho(64), values: (u, vs) => vs.map((v) => numeros.decimal(v, 1) + "\u00a0%") }],
+  }, [xs, curva, maxima, diaria, objetivo], caja);
+}
+
+// The verdict of every account for one strategy, best first.
+export function tablaVeredictos(v) {
+  const filas = lista(v);
+  if (!filas.length) return el("p", { texto: "Sin operaciones en este tramo." });
+  const t = el("table", { clase: "veredictos" },
+    // How attempts end, as shares of them: not drawdowns.
+    el("tr", {}, ["Cuenta", "Capital", "Tamaño", "Aprueban (% de intentos)", "Suspenden por pérdida diaria (% de intentos)",
+      "Suspenden por pérdida máxima (% de intentos)", "Se quedan sin tiempo (% de intentos)", "Días (mediana)", "Coste por cuenta aprobada"]
+      .map((x) => el("th", { scope: "col", texto: x }))),
+    filas.map((x) => x.sin_datos
+      ? el("tr", {}, el("th", { scope: "row", texto: String(x.nombre ?? x.id ?? "") }), el("td", { colSpan: 8, texto: "Sin intentos suficientes." }))
+      : el("tr", {}, el("th", { scope: "row", texto: String(x.nombre ?? x.id ?? "") }),
+        el("td", { clase: "n", texto: moneda(x.capital, x.moneda) }),
+        el("td", { clase: "n", texto: "×" + numeros.decimal(x.multiplicador, 2) }),
+        el("td", { clase: "n " + (x.aprueba >= 50 ? "bien" : ""), texto: numeros.decimal(x.aprueba, 1) + "\u00a0%" }),
+        el("td", { clase: "n", texto: numeros.decimal(x.diaria, 1) + "\u00a0%" }),
+        el("td", { clase: "n", texto: numeros.decimal(x.maxima, 1) + "\u00a0%" }),
+        el("td", { clase: "n", texto: numeros.decimal(x.tiempo, 1) + "\u00a0%" }),
+        el("td", { clase: "n", texto: numeros.entero(x.dias_mediana) }),
+        el("td", { clase: "n", texto: moneda(x.coste_por_aprobada, x.moneda) }))));
+  return t;
+}
+
+// One account: its figures, an example attempt against its floors and target, the pass rate by
+// size and the days to pass side by side, then why attempts failed.
+export function cuenta(cajas, d) {
+  const { detalle, tamanos, dias, ejemplos } = cajas;
+  const regla = d.regla || {};
+  const caminos = lista(d.caminos);
+  const eleccion = el("select", { "aria-label": "Intento de ejemplo" }, caminos.map((e, i) => el("option", { value: String(i),
+    texto: "Desde el " + numeros.fecha(e.inicio) + " · " + (RESULTADOS[e.resultado] ?? String(e.resultado ?? "")) + " · " + numeros.entero(e.dias) + " días" })));
+  const motivos = d.motivos && typeof d.motivos === "object" ? d.motivos : {};
+  const dd = d.dias || {};
+  const cajaGraficos = el("div", { clase: "cuenta-graficos" }, el("div", {}, el("label", { clase: "eleccion" }, el("span", { texto: "Intento de ejemplo" }), eleccion), ejemplos), el("div", {}, tamanos, dias));
+  vaciar(detalle, el("div", { clase: "resultados" },
+    el("h3", { texto: "Cuenta " + String(regla.nombre ?? regla.id ?? "") + " · tamaño ×" + numeros.decimal(d.multiplicador, 2) }),
+    el("div", { clase: "cifras" }, cifra("Aprueba", numeros.decimal(d.aprueba, 1) + "\u00a0%"), cifra("Intentos", numeros.entero(d.intentos)),
+      cifra("Días hasta aprobar (mediana)", numeros.entero(dd.mediana)), cifra("Coste por cuenta aprobada", moneda(d.coste, regla.moneda)),
+      cifra("Mejor tamaño", "×" + numeros.decimal(d.mejor, 2)), cifra("Pérdida diaria / máxima", (esNumero(regla.perdida_diaria) ? numeros.decimal(regla.perdida_diaria, 2) + "\u00a0%" : "—") + " / " + numeros.decimal(regla.perdida_max, 2) + "\u00a0%"),
+      cifra("Objetivos", lista(d.objetivos).map((o) => numeros.decimal(o, 2) + "\u00a0%").join(" + ") || "—"), cifra("Periodo", numeros.fecha(d.desde) + " – " + numeros.fecha(d.hasta))),
+    cajaGraficos,
+    el("div", { clase: "dos-calor" },
+      el("div", {}, el("h3", { texto: "Cómo acaban los intentos" }), envuelta(el("table", {}, Object.entries(motivos).map(([k, v]) =>
+        el("tr", {}, el("th", { scope: "row", texto: { aprueba: "Aprueban", diaria: "Pérdida diaria", maxima: "Pérdida máxima", tiempo: "Sin tiempo" }[k] ?? k }),
+          el("td", { clase: "n", texto: numeros.decimal(v, 1) + "\u00a0%" })))), "Cómo acaban los intentos")),
+      el("div", {}, el("h3", { texto: "Días hasta aprobar" }), envuelta(el("table", {}, [["minimo", "Mínimo"], ["p25", "Percentil 25"], ["mediana", "Mediana"], ["p75", "Percentil 75"], ["maximo", "Máximo"]]
+        .map(([k, t]) => el("tr", {}, el("th", { scope: "row", texto: t }), el("td", { clase: "n", texto: numeros.entero(dd[k]) })))), "Días hasta aprobar")))));
+  const pintar = () => {
+    const e = caminos[+eleccion.value] || {};
+    const curva = lista(e.curva);
+    graficoCuenta(ejemplos, "fondeo_ejemplos", "Intento desde el " + numeros.fecha(e.inicio) + " (% de la cuenta)", curva.map((_, i) => i + 1), curva,
+      lista(e.suelo), sueloDiario(curva, e.fases, regla.perdida_diaria), objetivoPorDia(curva.length, e.fases, lista(d.objetivos)), false);
+  };
+  eleccion.addEventListener("change", pintar);
+  if (caminos.length) pintar(); else ejemplos.hidden = true;
+  const c = lista(d.curva);
+  graficoSeries(tamanos, "fondeo_tamanos", "Aprobados por tamaño (%)", c.map((x) => x.m), [{ label: "Aprueba", stroke: "#2e8b3e", datos: c.map((x) => x.aprueba) }], { ejeX: "Tamaño", alto: 200 });
+  const h = lista(d.histograma);
+  graficoSeries(dias, "fondeo_dias", "Días hasta aprobar", h.map((x) => (x.desde + x.hasta) / 2), [{ label: "Intentos", stroke: "#1f5fa8", datos: h.map((x) => x.n) }], { barras: true, ejeX: "Días", alto: 200 });
+}
+
+// A live challenge's balance day by day against both floors and its target.
+let reglasDirecto = null;
+export async function retoDirecto(caja, x) {
+  if (!reglasDirecto) reglasDirecto = lista((await leer("/api/fondeo_reglas")).datos?.reglas);
+  const regla = reglasDirecto.find((r) => r.id === x.regla) || {};
+  const curva = lista(x.curva), fechas = lista(x.fechas);
+  const xs = curva.map((_, i) => (fechas[i] ? diaEnSegundos(fechas[i]) : null));
+  const tiempo = xs.every((v) => Number.isFinite(v));
+  graficoCuenta(caja, "reto_directo", "Reto " + x.rid + " · " + x.estrategia + " · " + estadoReto(x.estado) + " (% de la cuenta)",
+    tiempo ? xs : curva.map((_, i) => i + 1), curva, lista(x.suelos), sueloDiario(curva, x.cortes, regla.perdida_diaria),
+    objetivoPorDia(curva.length, x.cortes, lista(regla.fases)), tiempo);
+}
+
 export const vista = { clave: "fondeo", titulo: "Fondeo", construir(s) {
   const campoId = campoTexto("ID para el fondeo", { comprobar: leerId }, { placeholder: "G00001" }), id = campoId.control;
   const avisoF = el("div", { clase: "aviso", role: "status" });
   const veredictos = el("div");
   const regla = el("select"), tramo = el("select", {}, el("option", { value: "ciegas", texto: "A ciegas" }), el("option", { value: "todo", texto: "Todo" }));
-  const tamano = el("input", { type: "text", value: "1" });
+  const tamano = campoNumero("Tamaño", { valores: MULTIPLICADORES }, { value: 1 });
   const avisoDet = el("div", { clase: "aviso", role: "status" });
   const detalle = el("div");
   // A chart box says what it will show until it shows it.
@@ -91,7 +209,7 @@ export const vista = { clave: "fondeo", titulo: "Fondeo", construir(s) {
     el("div", { clase: "botones" }, campoId.nodo, boton("Ver veredictos", verVeredictos, { clase: "principal" })),
     avisoF, veredictos,
     el("h3", { texto: "Detalle de una cuenta" }),
-    el("div", { clase: "botones" }, campo("Regla", regla), campo("Tramo", tramo), campo("Tamaño", tamano), boton("Ver detalle", verDetalle)),
+    el("div", { clase: "botones" }, campo("Regla", regla), campo("Tramo", tramo), tamano.nodo, boton("Ver detalle", verDetalle)),
     avisoDet, detalle, el("div", { clase: "graficos" }, cajaTamanos, cajaDias), cajaEjemplos,
     el("h3", { texto: "Retos en directo" }), avisoRetos, retos, cajaReto,
     el("div", { clase: "botones" }, campoReto.nodo, campo("Regla del reto", nuevaRegla), nuevoM.nodo, boton("Empezar reto", crearReto)),
@@ -109,19 +227,23 @@ export const vista = { clave: "fondeo", titulo: "Fondeo", construir(s) {
     const d = r.datos;
     if (!d?.ok) { aviso(avisoF, sinNombresInternos(d?.texto ?? "No hubo respuesta del servidor."), "mal"); vaciar(veredictos); return; }
     aviso(avisoF, "Veredictos de " + v.id + " (" + numeros.fecha(d.desde) + " – " + numeros.fecha(d.hasta) + ")", "ok");
-    const bloque = (t, v) => el("div", {}, el("h3", { texto: t }), el("div", { clase: "envoltura larga", tabindex: 0, role: "group", "aria-label": t }, resultados.veredictos(v)));
+    const bloque = (t, v) => el("div", {}, el("h3", { texto: t }), el("div", { clase: "envoltura larga", tabindex: 0, role: "group", "aria-label": t }, tablaVeredictos(v)));
     vaciar(veredictos, bloque("A ciegas (" + numeros.entero(d.ops_ciegas) + " operaciones)", d.ciegas), bloque("Todo el historial", d.todo));
   }
   async function verDetalle() {
     const v = leerCampos({ id: campoId });
     if (!v) { aviso(avisoDet, "No se ha calculado nada: revisa el ID de la estrategia, arriba.", "mal"); return; }
+    const m = leerCampos({ m: tamano });
+    if (!m) { aviso(avisoDet, "No se ha calculado: revisa el tamaño.", "mal"); return; }
     aviso(avisoDet, "Calculando el detalle de la cuenta…", "espera");
-    const q = new URLSearchParams({ id: v.id, regla: regla.value, tramo: tramo.value, m: tamano.value });
+    const q = new URLSearchParams({ id: v.id, regla: regla.value, tramo: tramo.value, m: String(m.m) });
     const r = await leer("/api/fondeo_detalle?" + q);
     const d = r.datos;
     if (!d?.ok) { aviso(avisoDet, sinNombresInternos(d?.texto ?? "No hubo respuesta del servidor."), "mal"); return; }
-    aviso(avisoDet, "Aprueba el " + numeros.decimal(d.aprueba, 1) + " % de " + numeros.entero(d.intentos) + " intentos.", "ok");
-    resultados.cuenta({ detalle, tamanos: cajaTamanos, dias: cajaDias, ejemplos: cajaEjemplos }, d);
+    // The notice's colour says the share: none passing is a bad verdict, half or more a good one.
+    aviso(avisoDet, "Aprueba el " + numeros.decimal(d.aprueba, 1) + " % de " + numeros.entero(d.intentos) + " intentos.",
+      !esNumero(d.aprueba) || d.aprueba <= 0 ? "mal" : d.aprueba >= 50 ? "ok" : "");
+    cuenta({ detalle, tamanos: cajaTamanos, dias: cajaDias, ejemplos: cajaEjemplos }, d);
   }
 
   // The rules as the text area shows them: without the names, which a save forms. An edit not
@@ -172,13 +294,13 @@ export const vista = { clave: "fondeo", titulo: "Fondeo", construir(s) {
     vaciar(retos, l.length ? el("table", { "aria-label": "Retos en directo" },
       el("tr", {}, ["Reto", "Estrategia", "Regla", "Desde", "Estado", "Fase", "Días", "Saldo", "Suelo", ""].map((x) => el("th", { texto: x }))),
       l.map((x) => el("tr", {}, el("td", { texto: x.rid }), el("td", { texto: x.estrategia }), el("td", { texto: x.regla_nombre ?? x.regla }),
-        el("td", { texto: x.inicio ?? "" }), el("td", { texto: x.error ? "Error: " + sinNombresInternos(x.error) : resultados.estadoReto(x.estado) }),
+        el("td", { texto: x.inicio ?? "" }), el("td", { texto: x.error ? "Error: " + sinNombresInternos(x.error) : estadoReto(x.estado) }),
         el("td", { clase: "n", texto: numeros.entero(x.fase) + " de " + numeros.entero(x.fases) }), el("td", { clase: "n", texto: numeros.entero(x.dias) }),
         el("td", { clase: "n", texto: numeros.porcentaje(esNumero(x.saldo) ? x.saldo / 100 : null, 2) }),
         el("td", { clase: "n", texto: numeros.porcentaje(esNumero(x.suelo) ? x.suelo / 100 : null, 2) }),
         el("td", {}, boton("Borrar", () => borrarReto(x), { "aria-label": "Borrar el reto " + x.rid }))))) : el("p", { texto: "No hay retos en directo." }));
     const x = l.find((y) => lista(y.curva).length);
-    if (x) { await resultados.retoDirecto(cajaReto, x); return; }
+    if (x) { await retoDirecto(cajaReto, x); return; }
     graficos.reto_directo?.destroy();
     delete graficos.reto_directo;
     vaciar(cajaReto, el("p", { clase: "suave", texto: l.length

@@ -1,12 +1,12 @@
 // Generator view: every key of the configuration on the left, the run's progress on the right.
 import { aviso, campo, el, vaciar } from "../comun/dom.js";
-import { aLaPar, esNumero, numeros } from "../comun/formatos.js";
-import { accion, sinNombresInternos } from "../comun/peticiones.js";
+import { esNumero, numeros, pc } from "../comun/formatos.js";
+import { accion, leer, sinNombresInternos } from "../comun/peticiones.js";
 import { alEstado, estadoActual, sondeoLeido, sondeoTrasAhora } from "../comun/almacen.js";
-import { graficos } from "../comun/graficos.js";
-import { NOMBRES, tablaLista } from "../comun/piezas.js";
+import { graficos, uPlot } from "../comun/graficos.js";
+import { NOMBRES, cercaEscrita } from "../comun/piezas.js";
 import { LIMITES } from "../comun/reglas.js";
-import { campoNumero, leerCampos, numeroTecleado, numeroEscrito } from "../comun/campos.js";
+import { campoNumero, leerCampos, numeroTecleado } from "../comun/campos.js";
 import { leerConfiguracionCon } from "../comun/configuracion.js";
 
 export const vista = { clave: "generador", titulo: "Generador", construir(s) {
@@ -173,7 +173,7 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
     filtros.poner(cfg.filtros);
     for (const k of ["max_filtros", "poblacion", "generaciones", "riesgo_pct", "min_ops", "min_anual", "min_pf", "max_caida",
                      "min_sqn", "min_ret_dd", "min_estabilidad", "semilla"])
-      c[k].value = cfg[k] == null ? "" : numeroEscrito(cfg[k]);
+      numericos[k].poner(cfg[k]);
     for (const k of ["breakeven", "cierre_sesion", "multi_tf"]) c[k].checked = !!cfg[k];
     c.tamano.value = cfg.tamano || "riesgo";
     salidas.poner(cfg.salidas);
@@ -184,7 +184,7 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
     c.fondeo_regla.value = cfg.fondeo_regla || "";
     vaciar(cajaPesos, el("legend", { texto: "Pesos personales (0 a 5)" }));
     for (const k of e.escalas || []) {
-      camposPesos[k] = campoNumero(NOMBRES[k] || k, LIMITES.peso, { name: "peso_" + k, value: cfg.pesos?.[k] == null ? "" : numeroEscrito(cfg.pesos[k]) });
+      camposPesos[k] = campoNumero(NOMBRES[k] || k, LIMITES.peso, { name: "peso_" + k, value: cfg.pesos?.[k] });
       pesos[k] = camposPesos[k].control;
       cajaPesos.append(camposPesos[k].nodo);
     }
@@ -296,19 +296,39 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
     return "≈ " + Math.floor(t / 3600) + " h " + String(Math.floor(t / 60) % 60).padStart(2, "0") + " min";
   }
 
+  // A workflow drives the generator of its rounds: while the generator runs, the workflows are
+  // looked at every few seconds to say which one.
+  let flujo = null, flujoVisto = 0, mirandoFlujos = false;
+  async function mirarFlujos() {
+    if (mirandoFlujos) return;
+    mirandoFlujos = true;
+    flujoVisto = Date.now();
+    try {
+      const r = await leer("/api/flujos");
+      const l = Array.isArray(r.datos) ? r.datos : Array.isArray(r.datos?.lista) ? r.datos.lista : [];
+      const f = l.find((x) => x?.estado?.en_marcha);
+      flujo = f ? { nombre: String(f.nombre), ronda: f.estado.ronda, rondas: f.flujo?.rondas, minutos: f.flujo?.minutos } : null;
+      if (estadoActual()) pintar(estadoActual());
+    } finally { mirandoFlujos = false; }
+  }
+
   function pintar(e) {
     const g = e.estado || {};
     const cifra = (t, v, nombre) => el("div", { clase: "cifra", "data-cifra": nombre }, el("span", { texto: t }), el("b", { texto: v }));
     const total = g.config?.generaciones;
     const ultimo = (l) => Array.isArray(l) && l.length ? l[l.length - 1] : null;
     const enMarcha = !!(e.en_marcha && g.en_marcha !== false);
+    if (!e.en_marcha) flujo = null;
+    else if (Date.now() - flujoVisto > 5000) mirarFlujos();
     const r = ritmos(g, enMarcha);
     const quedanGen = esNumero(total) && total > 0 && esNumero(g.generacion) ? total - g.generacion : null;
-    const tiempo = !enMarcha ? "—" : quedanGen == null ? "sin límite" : esNumero(r.generaciones) && r.generaciones > 0 ? duracion(quedanGen / r.generaciones) : "calculando…";
-    const tareas = [[e.en_marcha, "generador"], [e.examinando, "examen"], [e.reservando, "reserva"], [e.examinador, "examinador automático"]]
+    const tiempo = !enMarcha ? "—" : flujo ? "lo marca el flujo «" + flujo.nombre + "»" : quedanGen == null ? "sin límite"
+      : esNumero(r.generaciones) && r.generaciones > 0 ? duracion(quedanGen / r.generaciones) : "calculando…";
+    const tareas = [[e.en_marcha, flujo ? "generador (del flujo «" + flujo.nombre + "»)" : "generador"], [e.examinando, "examen"],
+                    [e.reservando, "reserva"], [e.examinador, "examinador automático"]]
       .filter(([v]) => v).map(([, t]) => t);
     const quedan = esNumero(e.max_reserva) && esNumero(e.intentos_reserva) ? Math.max(0, e.max_reserva - e.intentos_reserva) : null;
-    const enBanco = Array.isArray(e.banco) ? e.banco.length : null;
+    const banco = Array.isArray(e.banco) ? e.banco : null;
     const partes = [el("div", { clase: "cifras" },
       cifra("Generación", g.generacion == null ? "—" : numeros.entero(g.generacion) + (total ? " de " + numeros.entero(total) : ""), "generacion"),
       cifra("Estrategias probadas", numeros.entero(g.evaluadas), "evaluadas"),
@@ -316,33 +336,47 @@ export const vista = { clave: "generador", titulo: "Generador", construir(s) {
       cifra("Tiempo restante", tiempo, "restante"),
       cifra("Mejor nota", numeros.decimal(ultimo(g.mejor), 2), "mejor"),
       cifra("Nota media", numeros.decimal(ultimo(g.media), 2), "media"),
-      cifra("En el banco", enBanco == null ? "—" : numeros.entero(enBanco) + (esNumero(e.banco_max) ? " de " + numeros.entero(e.banco_max) : ""), "banco"),
+      cifra("En el banco", banco == null ? "—" : numeros.entero(banco.length) + (esNumero(e.banco_max) ? " de " + numeros.entero(e.banco_max) : ""), "banco"),
       cifra("Intentos de reserva que quedan", quedan == null ? "—" : numeros.entero(quedan), "reserva")),
       el("p", { texto: "En marcha: " + (tareas.length ? tareas.join(", ") : "nada") })];
+    if (flujo && enMarcha)
+      partes.push(el("p", { clase: "suave", texto: "Lo lleva el flujo «" + flujo.nombre + "»" + (esNumero(flujo.ronda) && flujo.ronda > 0 ? ": ronda " +
+        numeros.entero(flujo.ronda) + (esNumero(flujo.rondas) ? " de " + numeros.entero(flujo.rondas) : "") : "") +
+        (esNumero(flujo.minutos) ? ", " + numeros.decimal(flujo.minutos, 1) + " min de búsqueda por ronda" : "") + ". Se sigue en la vista Flujos." }));
     if (g.error) partes.push(el("p", { clase: "aviso mal", texto: "Error del generador: " + conEtiquetas(g.error) }));
-    const cerca = g.cerca;
     partes.push(el("h3", { texto: "La que más cerca se quedó" }));
-    if (cerca) {
-      partes.push(el("p", { texto: "Anual " + numeros.porcentaje(cerca.anual / 100) + " · factor " + numeros.decimal(cerca.pf, 2) +
-        " · caída " + numeros.porcentaje(cerca.caida / 100) + " · " + numeros.entero(cerca.ops) + " operaciones" }));
-      const fallos = (Array.isArray(cerca.fallos) ? cerca.fallos : []).filter(Array.isArray);
-      if (fallos.length)
-        partes.push(el("ul", { clase: "fallos", "aria-label": "Criterios que falla" },
-          fallos.map((f) => {
-            const [valor, pide] = aLaPar(f[1], f[2], numeros.decimal, 2);
-            return el("li", { texto: "Falla «" + f[0] + "»: " + valor + " (pide " + pide + ")" });
-          })));
+    if (g.cerca) {
+      const cerca = cercaEscrita(g.cerca);
+      partes.push(el("p", { texto: cerca.titular }));
+      if (cerca.fallos.length)
+        partes.push(el("ul", { clase: "fallos", "aria-label": "Criterios que falla" }, cerca.fallos.map((t) => el("li", { texto: t }))));
     } else partes.push(el("p", { texto: "Aún ninguna." }));
+    // The exams the bank's strategies failed, the latest first (ids grow with each entry).
     partes.push(el("h3", { texto: "Suspensos recientes" }));
-    const arch = Array.isArray(e.archivadas) ? e.archivadas.slice(-8).reverse() : [];
-    partes.push(arch.length ? tablaLista(arch.map((a) => ({ id: a.id, hora: a.hora, falla: (a.falla || []).join(", ") })),
-      [["id", "ID"], ["hora", "Cuándo"], ["falla", "Criterios que falla"]]) : el("p", { texto: "Ninguno." }));
+    const examinadas = (banco || []).filter((b) => b.examen === true || b.examen === false);
+    const suspensas = examinadas.filter((b) => b.examen === false).sort((a, b) => (a.id < b.id ? 1 : -1));
+    if (!examinadas.length) partes.push(el("p", { texto: "Aún no se ha examinado ninguna estrategia del banco." }));
+    else {
+      partes.push(el("p", { texto: "Suspenden el examen " + numeros.entero(suspensas.length) + " de las " + numeros.entero(examinadas.length) +
+        (examinadas.length === 1 ? " estrategia examinada del banco." : " estrategias examinadas del banco.") }));
+      if (suspensas.length)
+        partes.push(el("table", { "aria-label": "Suspensos recientes" },
+          el("tr", {}, ["ID", "Mercado", "Anual a ciegas", "Factor a ciegas", "Operaciones a ciegas"].map((t) => el("th", { scope: "col", texto: t }))),
+          suspensas.slice(0, 8).map((b) => el("tr", {}, el("td", { texto: String(b.id ?? "") }), el("td", { texto: [b.mercado, b.tf].filter(Boolean).join(" ") }),
+            el("td", { clase: "n", texto: pc(b.ciegas?.anual) }), el("td", { clase: "n", texto: numeros.fijo(b.ciegas?.pf, 2) }),
+            el("td", { clase: "n", texto: numeros.entero(b.ciegas?.ops) })))));
+    }
     vaciar(progreso, partes);
     historia(g);
   }
 
-  // Workflows run the configuration on screen, as typed; before the form is filled, the stored one.
-  leerConfiguracionCon(() => (rellenado && piezas ? configuracion() : { ...(estadoActual()?.config || {}) }));
+  // Workflows run the configuration on screen, as typed, with the labels of the fields that are
+  // wrong (marked here too); before the form is filled, the stored one.
+  leerConfiguracionCon(() => {
+    if (!rellenado || !piezas) return { config: { ...(estadoActual()?.config || {}) }, mal: [] };
+    const mal = Object.values({ ...numericos, ...camposPesos }).filter((f) => f.leer().error).map((f) => f.control.getAttribute("aria-label"));
+    return { config: configuracion(), mal };
+  });
   alEstado((e) => {
     if (!rellenado && e.config) { rellenar(e); rellenado = true; }
     else if (rellenado && Array.isArray(e.mercados) && JSON.stringify(e.mercados) !== JSON.stringify(mercados)) {
