@@ -75,11 +75,11 @@ int generador_prueba(const Args& a) {
         e["mejor"].push_back(10.0 + g);
         e["media"].push_back(1.0 + g / 2.0);
         e["cerca"] = Json{{"distancia", 0.11},
-                          {"anual", 8.4},
+                          {"anual", 9.99},
                           {"pf", 1.21},
                           {"caida", -12.5},
                           {"ops", 41},
-                          {"fallos", Json::array({Json::array({"rentabilidad anual", 8.4, 10.0}),
+                          {"fallos", Json::array({Json::array({"rentabilidad anual", 9.99, 10.0}),
                                                   Json::array({"factor de beneficio", 1.21, 1.3})})}};
         e["hora"] = ahora_texto();
         comun::escribir_archivo_json(generador::ESTADO(), e);
@@ -122,10 +122,39 @@ int descargar_prueba(const Args&) {
     return 0;
 }
 
+// The portfolio builder: the first strategy asked for goes in alone, the others are left out by
+// their weekly correlation with it, as a build that finds no strategy to add writes it.
+int cartera_prueba(const Args& a) {
+    if (a.size() < 2) return 1;
+    const Json p = comun::leer_json_o(a[0], Json::object());
+    const Json ids = comun::valor_o(p, "ids", Json::array());
+    if (!ids.is_array() || ids.empty()) return 1;
+    const std::string primera = ids[0].get<std::string>();
+    Json corr = Json::object(), solas = Json::object();
+    for (const auto& x : ids) {
+        for (const auto& y : ids) corr[x.get<std::string>()][y.get<std::string>()] = x == y ? 1.0 : 0.83;
+        solas[x.get<std::string>()] = Json{{"anual", 6.2}, {"caida", -5.45}, {"sharpe", 1.28}};
+    }
+    const Json medidas = Json{{"anual", 6.2}, {"caida", -5.45}, {"sharpe", 1.28}, {"ret_dd", 1.14}};
+    Json r = Json{{"ok", true}, {"hora", ahora_texto()}, {"desde", "2016-01-04"}, {"hasta", "2016-09-30"}, {"dias", 270},
+                  {"objetivo", "sharpe"}, {"pesos_modo", comun::valor_o(p, "pesos", "iguales")}, {"max_corr", comun::valor_o(p, "max_corr", 0.5)},
+                  {"elegidas", Json::array({primera})}, {"pesos", Json{{primera, 1.0}}}, {"cartera", medidas}, {"solas", solas},
+                  {"pasos", Json::array({Json{{"entra", primera}}})}, {"corr_semanal", corr}, {"corr_diaria", corr},
+                  {"curva", Json::array({0.0, 0.8, 2.1})}, {"curvas", Json{{primera, Json::array({0.0, 0.8, 2.1})}}},
+                  {"fechas", Json::array({"2016-01-04", "2016-05-02", "2016-09-30"})}, {"errores", Json::object()},
+                  {"cortes", Json::object()}, {"segundos", 0.1},
+                  {"texto", "1 estrategia · Sharpe de la cartera 1.28 frente a 1.28 de la mejor sola (" + primera +
+                                ") · caída -5.45 % · periodo común 2016-01-04 → 2016-09-30"},
+                  {"peticion", p}};
+    comun::escribir_archivo_json(a[1], r);
+    return 0;
+}
+
 void registrar_entradas() {
     comun::registrar_entrada("generador", generador_prueba);
     comun::registrar_entrada("robustez", robustez_prueba);
     comun::registrar_entrada("descargar", descargar_prueba);
+    comun::registrar_entrada("cartera", cartera_prueba);
 }
 
 // The Expert Advisor export: one file of code.
@@ -142,7 +171,14 @@ Json exportar_prueba(const Json& e) {
 
 void conectar_servidor() {
     auto& v = servidor::VECINOS();
-    v.candidatas = [] { return Json::array(); };
+    // Two exam-approved strategies to build a portfolio from.
+    v.candidatas = [] {
+        Json l = Json::array();
+        for (const char* id : {"G00001", "G00003"})
+            l.push_back(Json{{"id", id}, {"mercado", "EURUSD"}, {"tf", "1h"}, {"lado", 1}, {"regla", "RSI"},
+                             {"ciegas", Json{{"anual", 12.5}, {"pf", 1.5}, {"caida", -8.2}, {"ops", 40}}}});
+        return l;
+    };
     v.exportar_ea = exportar_prueba;
     v.catalogo = [] { return Json::object(); };
     v.listado = [] { return Json::array(); };
@@ -281,12 +317,14 @@ int fixtura(std::size_t n) {
     if (n > banco.size()) alargar_banco(banco, todo, n);
     comun::escribir_archivo_json(generador::BANCO(), banco);
 
-    // Two reserve attempts this month; a full robustness study of G00001 and a quick one of G00003.
+    // Two reserve attempts this month (G00003's had no trade); a full robustness study of G00001 and a
+    // quick one of G00003.
     Json res = Json::object();
     res["G00001"] = Json{{"pro", Json{{"veredicto", "ROBUSTA"}, {"hora", hora}, {"puntos", 5}, {"de", 6}}},
                          {"reserva", reserva_g1}};
     res["G00003"] = Json{{"pro_rapida", Json{{"veredicto", "ORIENTATIVA"}, {"hora", hora}}},
-                         {"reserva", Json{{"hora", hora}, {"aprobada", false}}}};
+                         {"reserva", Json{{"hora", hora}, {"aprobada", false},
+                                          {"reserva", Json{{"ops", 0}, {"anual", -100}, {"pf", 0}, {"caida", -100}}}}}};
     comun::escribir_archivo_json(generador::RESULTADOS(), res);
     fs::create_directories(rutas::ROBUSTEZ());
     comun::escribir_atomico(rutas::ROBUSTEZ() / "G00001.txt", "Robustez profesional de G00001\nVeredicto: ROBUSTA\n");

@@ -251,7 +251,8 @@ async function recorrido() {
   const flujos = pagina.getByRole("region", { name: "Flujos" });
   // The view says what a launch would run: the generator's panel as it stands.
   await flujos.getByText(/^Correrá: EURUSD 1h · compras · población 20 · \d+ señales · \d+ filtros · clasificación «/).waitFor();
-  for (const [etiqueta, valor] of [["Nombre del flujo", "una-ronda"], ["Minutos por ronda", "2"], ["Rondas", "1"],
+  // Its name holds a space, which the program stores as "_": the notices follow the stored name.
+  for (const [etiqueta, valor] of [["Nombre del flujo", "una ronda"], ["Minutos por ronda", "2"], ["Rondas", "1"],
                                    ["Operaciones mínimas", "30"], ["Anual mínimo", "-100"]])
     await flujos.getByLabel(etiqueta, { exact: true }).fill(valor);
   // Fewer minutes than a round may take are said at the field, not stretched in silence.
@@ -270,7 +271,11 @@ async function recorrido() {
   const otra = await contexto.newPage();
   await otra.goto(base + "/");
   const avisoOtra = otra.getByRole("region", { name: "Generador" }).getByRole("status").first();
-  await otra.getByRole("region", { name: "Generador" }).locator('[data-cifra="restante"] b').getByText("sin límite").waitFor(LARGO);
+  // The generator's view names the workflow that drives it.
+  const otroGenerador = otra.getByRole("region", { name: "Generador" });
+  await otroGenerador.locator('[data-cifra="restante"] b').getByText("lo marca el flujo «una_ronda»").waitFor(LARGO);
+  await otroGenerador.getByText(/^Lo lleva el flujo «una_ronda»: ronda 1 de 1, 5 min de búsqueda por ronda\./).waitFor();
+  await captura(otra, "generador-del-flujo");
   await nav("Generador");
   await generador.getByRole("button", { name: "Parar" }).click();
   await avisoGen.getByText("Se detendrá al acabar la generación en curso.").waitFor();
@@ -280,8 +285,8 @@ async function recorrido() {
   await captura(pagina, "generador-parado");
   await nav("Flujos");
   await filas.getByRole("cell", { name: /^terminado$/ }).waitFor(LARGO);
-  await flujos.getByRole("status").getByText("Flujo «una-ronda» terminado.").waitFor(LARGO);
-  await filas.getByLabel("Registro y finalistas de una-ronda", { exact: true }).click();
+  await flujos.getByRole("status").getByText("Flujo «una_ronda» terminado.").waitFor(LARGO);
+  await filas.getByLabel("Registro y finalistas de una_ronda", { exact: true }).click();
   const registro = pagina.getByLabel("Registro del flujo", { exact: true });
   await registro.getByText(/Flujo terminado · \d+ finalistas?$/m).waitFor();
   const lineas = await registro.textContent();
@@ -299,6 +304,9 @@ async function recorrido() {
   await pagina.getByRole("button", { name: "Buscar", exact: true }).click();
   await pagina.getByText("Buscando «oro»…").waitFor();
   const resultados = pagina.getByRole("table", { name: "Resultados de la búsqueda" });
+  // Offline, the search says that the sources could not be asked.
+  await pagina.getByText(/^No se pudo consultar Binance ni Yahoo \(sin conexión o sin respuesta\): solo se muestra lo que hay en el catálogo/).waitFor(LARGO);
+  await captura(pagina, "busqueda-sin-red");
   await resultados.getByRole("button", { name: "Descargar XAUUSD", exact: true }).click(LARGO);
   // With no network the download gives up within about a minute; its notice goes with it, and
   // the progress line does not call it done.
@@ -306,7 +314,8 @@ async function recorrido() {
   await pagina.getByText(/^Descargando \d+ serie/).waitFor({ state: "hidden" });
   const error = pagina.getByRole("list", { name: "Errores de la descarga" }).getByRole("listitem").first();
   await error.waitFor();
-  assert.match(await error.textContent(), /No hay conexión con Dukascopy: /);
+  // The error names the market and its source, not the series' internal key.
+  assert.match(await error.textContent(), /^XAUUSD \(Oro\), velas horarias de Dukascopy: No hay conexión con Dukascopy: /);
   await captura(pagina, "descarga-sin-red");
   // Each catalogue row says its candles and whether they are in the folder: no two alike.
   await pagina.getByRole("table", { name: "Catálogo" }).waitFor();

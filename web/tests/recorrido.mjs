@@ -186,6 +186,9 @@ async function recorrido() {
   const servida = await (await fetch(base + "/")).text();
   assert.ok(servida.includes(`/*! uPlot v${versionUplot} `) && servida.includes(".uplot"), "la página no lleva uPlot ni su estilo");
   assert.ok(!servida.includes("__TOKEN__") && servida.includes(`TOKEN = "${token}"`), "el token no está en la página");
+  // The state's market entries: their six keys, in their order.
+  for (const m of (await (await fetch(base + "/api/estado")).json()).mercados)
+    assert.deepEqual(Object.keys(m), ["clase", "nombre_clase", "sim", "nombre", "tfs", "volumen"], m.sim);
 
   contexto = await chromium.launchPersistentContext(perfil, {
     executablePath: CHROMIUM, headless: true, viewport: { width: ANCHO, height: ALTO }, acceptDownloads: true,
@@ -236,16 +239,26 @@ async function recorrido() {
   assert.deepEqual(formas, ["1.234.567", "+12,3\u00a0%", "-4,0\u00a0%", "02/01/2024", "1.234567"]);
 
   // Bad input is said at its field before anything is sent, and the typed value stays.
+  // Thresholds the server takes without a range still refuse what cannot be meant.
   const accionesAntes = acciones.length;
-  await pagina.getByLabel("Población", { exact: true }).fill("veinte");
-  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("1,5x");
+  const malos = [["Población", "veinte", "«veinte» no es un número: escribe, por ejemplo, 25."],
+                 ["SQN mínimo", "1,5x", "«1,5x» no es un número: escribe, por ejemplo, 1,5."],
+                 ["Riesgo por operación (%)", "500", "Fuera de su rango: más de 0 y hasta 100."],
+                 ["Caída máxima (%)", "30", "Fuera de su rango: de -100 a 0."],
+                 ["Factor de beneficio mínimo", "-2", "Fuera de su rango: 0 o más."]];
+  const antesMalos = {};
+  for (const [etiqueta, valor] of malos) {
+    antesMalos[etiqueta] = await pagina.getByLabel(etiqueta, { exact: true }).inputValue();
+    await pagina.getByLabel(etiqueta, { exact: true }).fill(valor);
+  }
   await pagina.getByRole("button", { name: "Iniciar" }).click();
-  await pagina.getByText("Población: «veinte» no es un número: escribe, por ejemplo, 25.").waitFor();
-  await pagina.getByText("SQN mínimo: «1,5x» no es un número: escribe, por ejemplo, 1,5.").waitFor();
+  for (const [etiqueta, , error] of malos) await pagina.getByText(etiqueta + ": " + error, { exact: true }).waitFor();
   await pagina.getByText("No se ha iniciado: revisa los campos marcados en rojo.").waitFor();
   assert.equal(await pagina.getByLabel("Población", { exact: true }).inputValue(), "veinte");
   assert.equal(acciones.length, accionesAntes, "la página pidió arrancar con números que no lo son");
-  await pagina.getByLabel("SQN mínimo", { exact: true }).fill("");
+  await pagina.getByLabel("Riesgo por operación (%)", { exact: true }).scrollIntoViewIfNeeded();
+  await captura(pagina, "umbrales-imposibles");
+  for (const [etiqueta] of malos) await pagina.getByLabel(etiqueta, { exact: true }).fill(antesMalos[etiqueta]);
 
   // 2. Choose a market and a small run.
   await pagina.getByLabel("Clase", { exact: true }).selectOption({ label: "Divisas" });
@@ -276,9 +289,13 @@ async function recorrido() {
   await pagina.waitForFunction(() => window.Orvanta.graficos.historia?.data[0].length >= 2);
   const historia = await pagina.evaluate(() => window.Orvanta.graficos.historia.data);
   assert.ok(historia[0].length >= 2 && historia[1][1] === 12, "la historia de la mejor nota no es la del estado");
-  await progreso.getByText("Falla «factor de beneficio»: 1,21 (pide 1,3)").waitFor();
-  await progreso.getByText(/Anual \+8,4\s%/).waitFor();
-  await progreso.getByRole("row").filter({ hasText: "G00006" }).getByText("tramos").waitFor();
+  // The near miss: its figures in their units, the headline with the decimals of its failure line.
+  await progreso.getByText("Falla «rentabilidad anual»: +9,99\u00a0% (pide +10,00\u00a0%)", { exact: true }).waitFor();
+  await progreso.getByText("Falla «factor de beneficio»: 1,21 (pide 1,30)", { exact: true }).waitFor();
+  await progreso.getByText("Anual +9,99\u00a0% · factor 1,21 · caída -12,5\u00a0% · 41 operaciones", { exact: true }).waitFor();
+  // The bank's failed exams, the latest first.
+  await progreso.getByText("Suspenden el examen 1 de las 2 estrategias examinadas del banco.", { exact: true }).waitFor();
+  assert.equal(await progreso.getByRole("table", { name: "Suspensos recientes" }).locator("td").first().textContent(), "G00002");
   await progreso.getByText(`${BANCO} de 400`, { exact: true }).waitFor();
   // Throughput, time left and the score chart follow the polls; with a generation limit the
   // time left falls.
@@ -325,6 +342,11 @@ async function recorrido() {
   const fila2 = banco.getByRole("row").filter({ hasText: "G00002" });
   await fila2.scrollIntoViewIfNeeded();
   await fila2.getByText('<img src=x onerror="window.__xss=1"> & Co', { exact: true }).waitFor();
+  // A reserve test without trades says so, not -100 %.
+  const fila3 = banco.getByRole("row").filter({ hasText: "G00003" });
+  await fila3.scrollIntoViewIfNeeded();
+  await fila3.getByText("sin operaciones", { exact: true }).waitFor();
+  assert.equal(await fila3.getByText(/-100/).count(), 0);
   const filasBanco = banco.locator(".cuerpo [role=row]");
   assert.equal(await filasBanco.count(), BANCO);
   const idsVisibles = async () => (await banco.locator(".cuerpo [role=row] > [role=cell]:first-child").allTextContents()).map((t) => /G\d{5}/.exec(t)[0]);
@@ -398,7 +420,7 @@ async function recorrido() {
   const filaDe = (tabla, nombre) => tabla.getByRole("row").filter({ has: pagina.getByRole("rowheader", { name: nombre, exact: true }) });
   const cercaBanco = pagina.getByRole("table", { name: "Criterios de la que más cerca se quedó" });
   await cercaBanco.waitFor();
-  for (const [filtro, ...celdas] of [["rentabilidad anual", "+8,4\u00a0%", "≥ +10,0\u00a0%", "✗"],
+  for (const [filtro, ...celdas] of [["rentabilidad anual", "+9,99\u00a0%", "≥ +10,00\u00a0%", "✗"],
                                      ["factor de beneficio", "1,21", "≥ 1,30", "✗"],
                                      ["caída máxima", "-12,5\u00a0%", "> -30,0\u00a0%", "✓"],
                                      ["operaciones", "41", "≥ 30", "✓"]])
@@ -546,12 +568,23 @@ async function recorrido() {
                                        ["caída menor de 25 %", pcEs(g2.ciegas.caida), "> -25 %", "✓"],
                                        ["3 de 4 tramos positivos", "—", "≥ 3 de los 4 cuartos del tramo a ciegas con beneficio", "✗"],
                                        ["gana a comprar y mantener", pcEs(g2.ciegas.anual) + " frente a " + pcEs(1.25), "más que comprar y mantener", "✓"],
-                                       ["supera al azar (p < 0.01)", "p\u00a0=\u00a00,0342", "p < 0,01", "✗"],
+                                       ["supera al azar (p < 0,01)", "p\u00a0=\u00a00,0342", "p < 0,01", "✗"],
                                        ["banco robusto", "años positivos", "ningún fallo", "✗"]])
     assert.deepEqual(await filaDe(examen, criterio).locator("td").allTextContents(), celdas, criterio);
   assert.equal(await examen.getByRole("row").count(), 11);
   await examen.scrollIntoViewIfNeeded();
   await vista(pagina, "estrategia-suspendida");
+  // With the month's attempts used, "Reserva" says so at once: nothing asked, nothing sent.
+  let preguntas = 0;
+  const contar = () => preguntas++;
+  pagina.on("dialog", contar);
+  const accionesReserva = acciones.length;
+  await pagina.getByRole("button", { name: "Reserva", exact: true }).click();
+  await pagina.getByText("No quedan intentos de la reserva este mes: ya se han usado los 2. G00002 podrá probarse en la reserva el mes que viene.").waitFor();
+  pagina.off("dialog", contar);
+  assert.equal(preguntas, 0, "la reserva preguntó sin intentos que gastar");
+  assert.equal(acciones.length, accionesReserva);
+  await captura(pagina, "reserva-sin-intentos");
 
   // "pro" refused keeps what was typed; a study's report held back, then shown and followed.
   await pagina.getByRole("navigation").getByRole("button", { name: "Banco" }).click();
@@ -616,6 +649,11 @@ async function recorrido() {
   assert.equal(mcPagina.caidas[1].length, 28);
   assert.equal(mcPagina.anuales[1].length, 28);
   await vista(pagina, "montecarlo", async () => [{ ...(await cajaGrafico(pagina, "mc_abanico")), color: CAPITAL }, { ...(await cajaGrafico(pagina, "mc_caidas")), color: CAIDA }]);
+  // An id found nowhere: said in words, and the last strategy's charts go.
+  await pagina.getByLabel("ID para el Monte Carlo", { exact: true }).fill("G99999");
+  await pagina.getByRole("button", { name: "Calcular Monte Carlo" }).click();
+  await pagina.getByText("No hay ninguna estrategia G99999 en el banco ni en sus archivos.", { exact: true }).waitFor();
+  assert.equal(await pagina.evaluate(() => Object.keys(window.Orvanta.graficos).filter((k) => k.startsWith("mc_")).length), 0);
 
   // 10. Editor: labelled controls, a test with and without "solo reglas" read as text and as
   // JSON, non-finite numbers, a save into the bank.
@@ -703,8 +741,29 @@ async function recorrido() {
   await pagina.getByLabel("ID para el fondeo", { exact: true }).fill("G00001");
   await pagina.getByRole("button", { name: "Ver veredictos" }).click();
   await pagina.getByText(/^Veredictos de G00001/).waitFor({ timeout: PLAZO });
+  // The size is one the program judges, typed as the page writes it; any other is said at the
+  // field and nothing is asked.
+  const tamano = pagina.getByRole("region", { name: "Fondeo" }).getByLabel("Tamaño", { exact: true });
+  const detalles = () => peticiones.filter((u) => u.includes("/api/fondeo_detalle")).length;
+  const detallesAntes = detalles();
+  await tamano.fill("2,5");
   await pagina.getByRole("button", { name: "Ver detalle" }).click();
+  await pagina.getByText("Tamaño: Fuera de su rango: uno de 0,25 · 0,5 · 0,75 · 1 · 1,5 · 2 · 3 · 4 · 6.", { exact: true }).waitFor();
+  assert.equal(detalles(), detallesAntes, "se pidió un tamaño que el programa no juzga");
+  await tamano.fill("1,5");
+  await pagina.getByRole("button", { name: "Ver detalle" }).click();
+  await pagina.getByRole("heading", { name: /^Cuenta .* · tamaño ×1,5$/ }).waitFor({ timeout: PLAZO });
   await pagina.waitForFunction(() => window.Orvanta.graficos.fondeo_ejemplos, null, { timeout: PLAZO });
+  // An account nobody passes is not announced as a success.
+  await pagina.route("**/api/fondeo_detalle?*", async (ruta) => {
+    const real = await ruta.fetch();
+    await ruta.fulfill({ response: real, body: JSON.stringify({ ...(await real.json()), aprueba: 0 }) });
+  });
+  await pagina.getByRole("button", { name: "Ver detalle" }).click();
+  const avisoCuenta = pagina.getByRole("region", { name: "Fondeo" }).getByRole("status").filter({ hasText: /^Aprueba el 0 % de / });
+  await avisoCuenta.waitFor({ timeout: PLAZO });
+  assert.match(await avisoCuenta.getAttribute("class"), /\bmal\b/);
+  await pagina.unroute("**/api/fondeo_detalle?*");
   const detalleF = await pagina.evaluate(() => ({ tamanos: window.Orvanta.graficos.fondeo_tamanos.data[1].length,
     dias: window.Orvanta.graficos.fondeo_dias.data[1].length, ejemplos: window.Orvanta.graficos.fondeo_ejemplos.data.length }));
   assert.ok(detalleF.tamanos > 0 && detalleF.ejemplos >= 3, "el detalle de la cuenta no trae sus gráficos: " + JSON.stringify(detalleF));
@@ -750,15 +809,38 @@ async function recorrido() {
   await filaDiario.getByRole("button", { name: /^Borrar/ }).click();
   await filaDiario.waitFor({ state: "detached" });
 
-  // 13. Portfolios: the saved one opened, a build asked, the saved one removed. The view says
-  // what makes a candidate.
+  // 13. Portfolios: the saved one opened; two candidates ticked and a wrong number refused at its
+  // field with the ticks kept; built with the decimal comma, the portfolio of one says which
+  // strategy stayed out and why, its summary in Spanish numbers; the saved ones removed. The view
+  // says what makes a candidate.
   await nav("Carteras");
+  const regionC = pagina.getByRole("region", { name: "Carteras" });
   await pagina.getByText(/^Candidatas: las estrategias que aprobaron su examen/).waitFor();
   await pagina.getByRole("button", { name: "Abrir la cartera mixta" }).click();
   await pagina.getByRole("heading", { name: "Cartera mixta" }).waitFor();
-  await pagina.getByRole("button", { name: "Construir cartera" }).click();
-  await pagina.getByRole("region", { name: "Carteras" }).getByRole("status").filter({ hasText: /\S/ }).first().waitFor();
+  for (const id of ["G00001", "G00003"]) await regionC.getByLabel("Elegir " + id, { exact: true }).check();
+  const correlacion = regionC.getByLabel("Correlación máxima", { exact: true });
+  await correlacion.fill("0,5x");
+  const accionesCartera = acciones.length;
+  await regionC.getByRole("button", { name: "Construir cartera" }).click();
+  await regionC.getByText("Correlación máxima: «0,5x» no es un número: escribe, por ejemplo, 1,5.", { exact: true }).waitFor();
+  assert.equal(acciones.length, accionesCartera, "la cartera se pidió con un número que no lo es");
+  for (const id of ["G00001", "G00003"]) assert.ok(await regionC.getByLabel("Elegir " + id, { exact: true }).isChecked(), "la negativa desmarcó " + id);
+  await correlacion.fill("0,5");
+  await regionC.getByLabel("Nombre de la cartera", { exact: true }).fill("una");
+  await regionC.getByRole("button", { name: "Construir cartera" }).click();
+  await regionC.getByText("Cartera «una» construida.", { exact: true }).waitFor({ timeout: PLAZO });
+  assert.deepEqual(acciones.at(-1).peticion, { ids: ["G00001", "G00003"], max_n: 5, max_corr: 0.5, pesos: "iguales" });
+  const filaUna = regionC.getByRole("table", { name: "Carteras guardadas" }).getByRole("row")
+    .filter({ has: pagina.getByRole("button", { name: "Abrir la cartera una" }) });
+  await regionC.getByText("1 estrategia · Sharpe de la cartera 1,28 frente a 1,28 de la mejor sola (G00001) · caída -5,45 % · " +
+                          "periodo común 04/01/2016 → 30/09/2016", { exact: true }).waitFor();
+  await regionC.getByRole("button", { name: "Abrir la cartera una" }).click();
+  await regionC.getByRole("list", { name: "Estrategias que se quedaron fuera" })
+    .getByText("G00003: su correlación semanal con G00001 es 0,83, más que el máximo de 0,5.", { exact: true }).waitFor();
   await vista(pagina, "carteras");
+  await regionC.getByRole("button", { name: "Borrar la cartera una" }).click();
+  await filaUna.waitFor({ state: "detached" });
   const mixta = readFileSync(join(datos, "carteras", "mixta.json"));
   await pagina.getByRole("button", { name: "Borrar la cartera mixta" }).click();
   await pagina.getByText("No hay carteras guardadas.").waitFor();
@@ -788,16 +870,25 @@ async function recorrido() {
   await pagina.getByRole("button", { name: "Buscar", exact: true }).click();
   const resultadosBusqueda = pagina.getByRole("table", { name: "Resultados de la búsqueda" });
   await resultadosBusqueda.getByText('<img src=x onerror="window.__xss=5"> & Libra', { exact: true }).waitFor();
+  // The outside sources gave no answer: said above the local hit, each source by its name.
+  await pagina.getByText("No se pudo consultar Binance ni Yahoo (sin conexión o sin respuesta): solo se muestra lo que hay en el catálogo del programa.",
+                         { exact: true }).waitFor();
+  await resultadosBusqueda.getByRole("cell", { name: "Dukascopy", exact: true }).waitFor();
   // A double click asks once: the button waits for the answer.
   const descargasAntes = acciones.filter((a) => a.accion === "descargar").length;
   await resultadosBusqueda.getByRole("button", { name: "Descargar GBPUSD" }).dblclick();
   await pagina.getByText(/^Descargando: [0-3] de 3/).waitFor({ timeout: PLAZO });
   await pagina.getByText(/^Descarga con errores: 3 de 3/).waitFor({ timeout: PLAZO });
   assert.equal(acciones.filter((a) => a.accion === "descargar").length, descargasAntes + 1, "un doble clic pidió la descarga dos veces");
-  await pagina.getByText("prueba:GBPUSD: No hay conexión con Dukascopy: <b>sin red</b>", { exact: true }).waitFor();
+  await pagina.getByText('GBPUSD (<img src=x onerror="window.__xss=5"> & Libra), velas horarias de Dukascopy: No hay conexión con Dukascopy: <b>sin red</b>',
+                         { exact: true }).waitFor();
   await pagina.getByRole("button", { name: "Recargar mercados" }).click();
   const csv = "fecha,apertura,maximo,minimo,cierre,volumen\r\n2024-01-02 00:00,1.1,1.2,1.0,1.15,10\r\n";
+  // The file is chosen with a button of the page's own, in Spanish, which names the file chosen.
+  await pagina.getByRole("button", { name: "Elegir archivo CSV…" }).waitFor();
+  await pagina.getByText("Ningún archivo elegido", { exact: true }).waitFor();
   await pagina.getByLabel("Archivo CSV", { exact: true }).setInputFiles({ name: "prueba.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await pagina.getByText("prueba.csv (0,1 KB)", { exact: true }).waitFor();
   await pagina.getByLabel("Símbolo", { exact: true }).fill("PRUEBA");
   const [subida] = await Promise.all([pagina.waitForRequest((r) => r.url().includes("/api/importar?")), pagina.getByRole("button", { name: "Importar CSV" }).click()]);
   assert.equal(subida.postDataBuffer().toString("utf8"), csv, "el CSV no va tal cual");
@@ -827,11 +918,29 @@ async function recorrido() {
   await pagina.getByRole("status").filter({ hasText: /^\d+ resultados?\.$/ }).waitFor({ state: "hidden" });
   await vista(pagina, "datos");
 
-  // 16. Settings.
+  // 16. Settings: stored values written as the page writes numbers; a letter and a capital out of
+  // range said at their fields and nothing sent; a thousands point and a decimal comma stored as
+  // numbers.
   await nav("Ajustes");
-  await pagina.getByLabel("Capital de la cuenta", { exact: true }).fill("25000");
-  await pagina.getByRole("button", { name: "Guardar ajustes" }).click();
-  await pagina.getByRole("region", { name: "Ajustes" }).getByRole("status").filter({ hasText: /\S/ }).waitFor();
+  const ajustes = pagina.getByRole("region", { name: "Ajustes" });
+  const campoAjuste = (etiqueta) => ajustes.getByLabel(etiqueta, { exact: true });
+  await pagina.waitForFunction(() => document.querySelector('#vista-ajustes input[aria-label="Capital de la cuenta"]')?.value === "10.000");
+  assert.equal(await campoAjuste("Parte de la CPU del examinador").inputValue(), "0,6");
+  await campoAjuste("Capital de la cuenta").fill("1.000.000.000");
+  await campoAjuste("Parte de la CPU del examinador").fill("abc");
+  const accionesAjustes = acciones.length;
+  await ajustes.getByRole("button", { name: "Guardar ajustes" }).click();
+  await ajustes.getByText("Capital de la cuenta: Fuera de su rango: de 100 a 100.000.000.", { exact: true }).waitFor();
+  await ajustes.getByText("Parte de la CPU del examinador: «abc» no es un número: escribe, por ejemplo, 1,5.", { exact: true }).waitFor();
+  assert.equal(acciones.length, accionesAjustes, "los ajustes se enviaron con números que no lo son");
+  await captura(pagina, "ajustes-mal-escritos");
+  await campoAjuste("Capital de la cuenta").fill("25.000");
+  await campoAjuste("Parte de la CPU del generador").fill("1,5");
+  await campoAjuste("Parte de la CPU del examinador").fill("0,6");
+  await ajustes.getByRole("button", { name: "Guardar ajustes" }).click();
+  await ajustes.getByText("Ajustes guardados (capital 25.000 $). Se aplican en las próximas búsquedas.", { exact: true }).waitFor();
+  const guardados = JSON.parse(readFileSync(join(datos, "ajustes.json"), "utf8"));
+  assert.deepEqual([guardados.capital, guardados.cpu_generador, guardados.cpu_examinador], [25000, 1.5, 0.6]);
   await vista(pagina, "ajustes");
 
   // The page never ran script from data, logged no error, and spoke only to our server.

@@ -179,7 +179,7 @@ async function recorrer([ancho, alto]) {
   const curva = await pagina.evaluate(() => Orvanta.graficos.cartera_curva.data);
   assert.deepEqual(curva[1], cartera.curva);
   assert.equal(curva[0][1] - curva[0][0], 14 * 86400);
-  await pagina.getByText("G00002: sin operaciones a ciegas").waitFor();
+  await pagina.getByRole("list", { name: "Estrategias que se quedaron fuera" }).getByText("G00002: sin serie diaria: sin operaciones a ciegas.", { exact: true }).waitFor();
   await contrasteMinimo(pagina);
   await pagina.getByRole("heading", { name: "Correlación semanal" }).scrollIntoViewIfNeeded();
   await captura(pagina, tamano, "cartera");

@@ -42,7 +42,7 @@ export const vista = { clave: "datos", titulo: "Datos", construir(s) {
   const anos = campoNumero("Años de velas de minutos", ANOS, { value: 10 });
   // The browser's own file button speaks its own language: ours says it in Spanish.
   const archivo = el("input", { type: "file", accept: ".csv,text/csv", "aria-label": "Archivo CSV", hidden: true });
-  const elegido = el("span", { clase: "suave", role: "status", texto: "Ningún archivo elegido" });
+  const elegido = el("span", { clase: "suave archivo-elegido", role: "status", texto: "Ningún archivo elegido" });
   archivo.addEventListener("change", () => {
     const f = archivo.files[0];
     elegido.textContent = f ? f.name + " (" + numeros.decimal(f.size / 1024, 1) + " KB)" : "Ningún archivo elegido";

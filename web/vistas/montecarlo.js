@@ -91,7 +91,13 @@ export const vista = { clave: "montecarlo", titulo: "Monte Carlo", construir(s) 
     const r = await leer("/api/montecarlo?id=" + encodeURIComponent(ident.trim()));
     if (este !== pedido) return;
     const d = r.datos;
-    if (!d || !d.ok) { aviso(avisoMc, d?.texto ? textoFallo(d.texto, ident.trim().toUpperCase()) : "No hubo respuesta del servidor.", "mal"); return; }
+    if (!d || !d.ok) {
+      aviso(avisoMc, d?.texto ? textoFallo(d.texto, ident.trim().toUpperCase()) : "No hubo respuesta del servidor.", "mal");
+      // Another strategy's charts would stand under a notice that is not theirs.
+      for (const k of ["mc_abanico", "mc_caidas", "mc_anuales"]) { graficos[k]?.destroy(); delete graficos[k]; }
+      for (const caja of [cajaAbanico, cajaCaidas, cajaAnuales]) vaciar(caja);
+      return;
+    }
     aviso(avisoMc, "Monte Carlo de " + d.id + ": " + numeros.entero(d.simulaciones) + " simulaciones de " +
       numeros.entero(d.operaciones) + " operaciones (" + numeros.fecha(d.desde) + " – " + numeros.fecha(d.hasta) + ")", "ok");
     vaciar(confianza, confianzaMc(d));
