@@ -59,6 +59,7 @@ void conectar_servidor() {
     auto& v = servidor::VECINOS();
     v.candidatas = cartera::candidatas;
     v.exportar_ea = forjador::exportar;
+    v.negativa_ea = forjador::negativa;
     v.catalogo = [] {
         comun::Json c = comun::Json::object();
         for (const auto& [clase, filas] : descargar::CATALOGO()) {

@@ -277,16 +277,18 @@ std::string nombre_archivo(std::string_view id, std::string_view sufijo) {
     return out + ".mq5";
 }
 
-Json _exportar_uno(const Json& x, double fraccion, std::string_view sufijo, const Json& cartera_dada) {
+std::vector<std::pair<std::string_view, std::string>> sustituciones(const Json& x, double fraccion, const Json& cartera_dada) {
     const Json& g = comun::en(x, "gen");
     const std::string& id = comun::texto(comun::en(x, "id"), "id");
     const std::string& mercado_crudo = comun::texto(comun::en(x, "mercado"), "mercado");
     const std::string& clase = comun::texto(comun::en(x, "clase"), "clase");
     const std::string& tf = comun::texto(comun::en(x, "tf"), "tf");
-    const bool compra = comun::numero(comun::en(x, "lado"), "lado") > 0;
+    // Both sides trade as both sides, as the laboratory trades them.
+    const double lado_dado = comun::numero(comun::en(x, "lado"), "lado");
+    const int lado = lado_dado > 0 ? 1 : lado_dado < 0 ? -1 : 0;
     for (const char* clave : {"fam", "p", "stop", "barras", "salida"}) comun::en(g, clave);
 
-    const Json reglas = generador::reglas(para_reglas(g), compra ? 1 : -1);
+    const Json reglas = generador::reglas(para_reglas(g), lado);
     const MarcoEa& marco = marco_ea(tf);
     const auto senal_ea = senal(comun::texto(comun::en(g, "fam"), "fam"), comun::en(g, "p"));
     if (!senal_ea)
@@ -301,8 +303,8 @@ Json _exportar_uno(const Json& x, double fraccion, std::string_view sufijo, cons
     const double historia = 1.1 * static_cast<double>(generador::historia_necesaria(g, tf, clase));
     const bool rth = generador::calendario(clase) == "bolsa" && marco.agrupar == 0;
 
-    const std::vector<std::pair<std::string_view, std::string>> sustituir = {
-        {"NOMBRE", mensajes::nombre_ea(id, mercado, tf, compra)},
+    return {
+        {"NOMBRE", mensajes::nombre_ea(id, mercado, tf, lado)},
         {"NOMBRE_CORTO", id},
         {"VERSION", rutas::VERSION},
         {"FECHA", comun::hora_local_texto(std::time(nullptr), "%d/%m/%Y")},
@@ -312,7 +314,7 @@ Json _exportar_uno(const Json& x, double fraccion, std::string_view sufijo, cons
         {"APAL", f(generador::apalancamiento(clase, mercado_crudo))},
         {"RTH", rth ? "true" : "false"},
         {"MAGIC", comun::texto_entero(numero_magico(id, cartera ? cartera->posicion : 0))},
-        {"LADO", compra ? "1" : "-1"},
+        {"LADO", std::to_string(lado)},
         {"STOP", f(comun::en(g, "stop"))},
         {"TP", f_o_cero(g, "tp")},
         {"SALIDA", codigo_salida(comun::texto(comun::en(g, "salida"), "salida"))},
@@ -331,7 +333,11 @@ Json _exportar_uno(const Json& x, double fraccion, std::string_view sufijo, cons
         {"HISTORIA", comun::texto_entero(std::max<std::int64_t>(1500, comun::truncar(historia)))},
         {"FRACCION", f(fraccion)},
     };
+}
 
+Json _exportar_uno(const Json& x, double fraccion, std::string_view sufijo, const Json& cartera_dada) {
+    const auto sustituir = sustituciones(x, fraccion, cartera_dada);
+    const std::string& id = comun::texto(comun::en(x, "id"), "id");
     std::string codigo = leer_recurso(AQUI() / PLANTILLA);
     for (const auto& [clave, valor] : sustituir)
         codigo = reemplazar(codigo, "{{" + std::string(clave) + "}}", valor);

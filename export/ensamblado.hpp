@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -36,6 +38,12 @@ std::string sin_diario(std::string_view mercado);
 // "Orvanta_" + id + sufijo + ".mq5" with every character outside ASCII letters, digits and
 // ". _ - ^ =" turned into "_", so ids and markets typed on the page stay inside the folder.
 std::string nombre_archivo(std::string_view id, std::string_view sufijo);
+
+// The template's placeholders for bank entry x on its market "mercado", each key with its text,
+// in the order they are replaced (the arguments as for _exportar_uno). Throws as it does before
+// anything is written.
+std::vector<std::pair<std::string_view, std::string>> sustituciones(const Json& x, double fraccion = 1.0,
+                                                                    const Json& cartera = nullptr);
 
 // Writes the Expert Advisor of bank entry x on its market "mercado" and returns its record
 // {"ok", "ruta", "nombre", "codigo", "texto"}. `fraccion` is its share of the capital;

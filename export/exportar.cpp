@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/constantes.hpp"
 #include "export/ensamblado.hpp"
 #include "export/errores.hpp"
 #include "export/filtros.hpp"
@@ -29,15 +30,24 @@ Exportable exportable(const Json& x) {
         // filtro does not read "tf", so the gene goes as it is.
         if (!filtro(z)) return {false, mensajes::filtro_no_se_exporta(como_texto(comun::en(z, "t")))};
     }
+    // Beyond the slots the basket drops a trade while they are all taken, which Expert Advisors
+    // that each trade one market cannot repeat.
+    const Json cartera = comun::valor_o(x, "cartera", nullptr);
+    if (cartera.is_array() && cartera.size() > static_cast<std::size_t>(motor::PLAZAS))
+        return {false, mensajes::cartera_sin_plazas(cartera.size(), motor::PLAZAS)};
     return {true, ""};
 }
 
-Json exportar(const Json& x) {
+std::string negativa(const Json& x) {
     const Exportable e = exportable(x);
-    if (!e.si) {
+    return e.si ? std::string() : mensajes::no_exportable(como_texto(comun::en(x, "id")), e.razon);
+}
+
+Json exportar(const Json& x) {
+    if (std::string texto = negativa(x); !texto.empty()) {
         Json r = Json::object();
         r["ok"] = false;
-        r["texto"] = mensajes::no_exportable(como_texto(comun::en(x, "id")), e.razon);
+        r["texto"] = std::move(texto);
         return r;
     }
 

@@ -16,6 +16,12 @@ inline std::string tf_no_admitida(std::string_view tf) {
 inline std::string filtro_no_se_exporta(std::string_view t) {
     return "el filtro «" + std::string(t) + "» todavía no se exporta";
 }
+inline std::string cartera_sin_plazas(std::size_t mercados, int plazas) {
+    return "la cartera tiene " + std::to_string(mercados) + " mercados y el backtest no tiene más de " +
+           std::to_string(plazas) +
+           " posiciones abiertas a la vez (descarta la operación que llega con todas ocupadas), algo que un Expert "
+           "Advisor por mercado no puede repetir";
+}
 inline std::string no_exportable(std::string_view id, std::string_view razon) {
     return std::string(id) + " todavía no se puede exportar a MetaTrader 5: " + std::string(razon) + ".";
 }
@@ -36,14 +42,15 @@ inline std::string cartera_exportada(std::size_t n, std::string_view nombres) {
 // ---- the Expert Advisor's name and rules comment
 inline constexpr std::string_view COMPRAS = "compras";
 inline constexpr std::string_view VENTAS = "ventas";
+inline constexpr std::string_view AMBOS = "compras y ventas";
 inline constexpr std::string_view LINEA_REGLAS = "//| ";
 inline constexpr std::string_view ENTRADA = "Entrada: ";
 inline constexpr std::string_view Y_SI = "  y si ";
 inline constexpr std::string_view SALIDA = "Salida: ";
-inline std::string nombre_ea(std::string_view id, std::string_view mercado, std::string_view tf,
-                             bool compra) {
+// lado: 1 compras, -1 ventas, 0 las dos.
+inline std::string nombre_ea(std::string_view id, std::string_view mercado, std::string_view tf, int lado) {
     return "Orvanta · " + std::string(id) + " · " + std::string(mercado) + " " + std::string(tf) + " · " +
-           std::string(compra ? COMPRAS : VENTAS);
+           std::string(lado > 0 ? COMPRAS : lado < 0 ? VENTAS : AMBOS);
 }
 inline std::string mercado_backtest(std::string_view mercado, std::string_view tf) {
     return "Mercado del backtest: " + std::string(mercado) + " · velas de " + std::string(tf);

@@ -1463,14 +1463,6 @@ string MensajeReloj(long servidor, long gmt, int w, const string regla, bool pro
           "importación de Orvanta. El Expert Advisor no opera.";
   }
 
-// ---- sesión regular de Nueva York
-// Si cuenta la señal de la vela i: con rth, solo si la vela (de minutos_vela minutos) cabe
-// entera en la sesión regular de Nueva York, de 09:30 a 16:00; sin rth, siempre.
-bool EnSesionRegular(int i, bool rth, int minutos_vela)
-  {
-   return !rth || (NYMIN[i] >= 570 && NYMIN[i] + minutos_vela <= 960);
-  }
-
 // ---- tamaño de la posición
 // Valor de la posición como parte del capital: con el modo 0, la parte riesgo_pct del capital
 // en riesgo al stop (el stop a stop × atr del precio de entrada pe), nunca más que el
@@ -1486,7 +1478,7 @@ double ParteDelCapital(int modo, double riesgo_pct, double apal, double fraccion
   }
 
 // ---- operativa: lo que hace la posición vela a vela, como el simulador del backtest
-// Se llama una vez por vela cerrada b (Decidir) con la señal de entrada y la contraria de b, el
+// Se llama una vez por vela cerrada b (Decidir) con las señales de entrada de cada lado en b, el
 // ATR de b, la apertura de la vela siguiente y su inicio en UTC. Las salidas por stop y objetivo
 // las ejecuta el terminal con las órdenes; aquí se deciden igual sobre la vela cerrada.
 int    OP_LADO = 1, OP_SALIDA = 0, OP_BARRAS = 0, OP_ENTRADA = 0, OP_VENCE = 1;
@@ -1498,8 +1490,9 @@ const int ACC_NADA = 0, ACC_ABRIR = 1, ACC_ORDEN = 2, ACC_CANCELAR = 3, ACC_CERR
 // Motivos de salida.
 const int MOT_STOP = 1, MOT_OBJETIVO = 2, MOT_CONTRARIA = 3, MOT_BARRAS = 4, MOT_SESION = 5;
 
-// Estado: 0 sin nada, 1 orden pendiente, 2 posición abierta.
-int    P_ESTADO = 0;
+// Estado: 0 sin nada, 1 orden pendiente, 2 posición abierta; P_LADO, el lado de la orden o de
+// la posición.
+int    P_ESTADO = 0, P_LADO = 1;
 int    P_SENAL = -1, P_ENTRADA = -1, P_VENCE = -1, P_LIBRE = -1;
 double P_PE = 0, P_R = 0, P_STOP = 0, P_TGT = 0, P_MEJOR = 0, P_NIVEL = 0;
 bool   P_MOVIDO = false;
@@ -1507,21 +1500,22 @@ bool   P_MOVIDO = false;
 int    S_BARRA = -1, S_MOTIVO = 0;
 double S_PRECIO = 0;
 
+// lado: 1 compras, -1 ventas, 0 los dos.
 void Operativa(int lado, double stop, double tp, int salida, double be, int barras, bool sesion, int entrada,
                double k, int vence)
   {
-   OP_LADO = lado > 0 ? 1 : -1; OP_STOP = stop; OP_TP = tp; OP_SALIDA = salida; OP_BE = be; OP_BARRAS = barras;
-   OP_SESION = sesion; OP_ENTRADA = entrada; OP_K = k; OP_VENCE = vence;
-   P_ESTADO = 0; P_SENAL = -1; P_ENTRADA = -1; P_VENCE = -1; P_LIBRE = -1; P_MOVIDO = false;
+   OP_LADO = lado > 0 ? 1 : (lado < 0 ? -1 : 0); OP_STOP = stop; OP_TP = tp; OP_SALIDA = salida; OP_BE = be;
+   OP_BARRAS = barras; OP_SESION = sesion; OP_ENTRADA = entrada; OP_K = k; OP_VENCE = vence;
+   P_ESTADO = 0; P_LADO = 1; P_SENAL = -1; P_ENTRADA = -1; P_VENCE = -1; P_LIBRE = -1; P_MOVIDO = false;
    S_BARRA = -1; S_MOTIVO = 0; S_PRECIO = 0;
   }
 
-// La posición abierta en pe en la vela e (señal en la vela i, riesgo r).
+// La posición del lado P_LADO abierta en pe en la vela e (señal en la vela i, riesgo r).
 void Abrir(int i, int e, double pe, double r)
   {
    P_ESTADO = 2; P_SENAL = i; P_ENTRADA = e; P_PE = pe; P_R = r;
-   P_STOP = pe - OP_LADO * r;
-   P_TGT = pe + OP_LADO * OP_TP * r;
+   P_STOP = pe - P_LADO * r;
+   P_TGT = pe + P_LADO * OP_TP * r;
    P_MEJOR = pe;
    P_MOVIDO = OP_BE == 0;
   }
@@ -1534,10 +1528,11 @@ int Salir(int j, double precio, int motivo)
    return ACC_SALIDA;
   }
 
-// La vela b de una posición abierta. ultima: b es la última vela que la posición puede vivir.
+// La vela b de una posición abierta; opuesta, la señal de entrada del otro lado en b. ultima: b
+// es la última vela que la posición puede vivir.
 int Gestionar(int b, bool opuesta, double abre, bool ultima)
   {
-   bool largo = OP_LADO > 0;
+   bool largo = P_LADO > 0;
    if(largo ? L[b] <= P_STOP : H[b] >= P_STOP)
      {
       double px = P_STOP;
@@ -1559,7 +1554,7 @@ int Gestionar(int b, bool opuesta, double abre, bool ultima)
       P_MEJOR = largo ? MathMax(P_MEJOR, H[b]) : MathMin(P_MEJOR, L[b]);
       if(OP_SALIDA == 1) P_STOP = largo ? MathMax(P_STOP, P_MEJOR - P_R) : MathMin(P_STOP, P_MEJOR + P_R);
       // El breakeven una vez, desde la vela siguiente; un stop ya más allá de la entrada se queda.
-      if(!P_MOVIDO && OP_LADO * (P_MEJOR - P_PE) >= OP_BE * P_R)
+      if(!P_MOVIDO && P_LADO * (P_MEJOR - P_PE) >= OP_BE * P_R)
         {
          P_STOP = largo ? MathMax(P_STOP, P_PE) : MathMin(P_STOP, P_PE);
          P_MOVIDO = true;
@@ -1569,15 +1564,17 @@ int Gestionar(int b, bool opuesta, double abre, bool ultima)
    return P_STOP != antes ? ACC_MOVER : ACC_NADA;
   }
 
-// Decide sobre la vela cerrada b: senal y opuesta son la señal de entrada y la contraria de b con
-// los filtros, atr el ATR de b, abre la apertura de la vela siguiente y t_sig su inicio en UTC.
-int Decidir(int b, bool senal, bool opuesta, double atr, double abre, double t_sig)
+// Decide sobre la vela cerrada b: compra y venta son las señales de entrada de cada lado en b
+// con los filtros (la de un lado es la contraria del otro), atr el ATR de b, abre la apertura
+// de la vela siguiente y t_sig su inicio en UTC. Con los dos lados, una venta y una compra en
+// la misma vela dan la venta, como en el backtest.
+int Decidir(int b, bool compra, bool venta, double atr, double abre, double t_sig)
   {
    int accion = ACC_NADA;
    bool fin_dia = DivAbajo(UtcANuevaYork((long)t_sig), 86400) != NYDIA[b];
    if(P_ESTADO == 1)
      {
-      bool arriba = (OP_ENTRADA == 1) == (OP_LADO > 0);
+      bool arriba = (OP_ENTRADA == 1) == (P_LADO > 0);
       if(arriba ? H[b] >= P_NIVEL : L[b] <= P_NIVEL)
         {
          double px = arriba ? MathMax(P_NIVEL, O[b]) : MathMin(P_NIVEL, O[b]);
@@ -1593,11 +1590,15 @@ int Decidir(int b, bool senal, bool opuesta, double atr, double abre, double t_s
    if(P_ESTADO == 2 && b >= P_ENTRADA)
      {
       bool ultima = b >= P_ENTRADA + OP_BARRAS || (OP_SESION && fin_dia);
-      int g = Gestionar(b, opuesta, abre, ultima);
+      int g = Gestionar(b, P_LADO > 0 ? venta : compra, abre, ultima);
       if(g != ACC_NADA) accion = g;
       if(g == ACC_SALIDA && S_MOTIVO != MOT_STOP && S_MOTIVO != MOT_OBJETIVO) accion = ACC_CERRAR;
      }
-   if(P_ESTADO != 0 || b <= P_LIBRE || !senal) return accion;
+   if(P_ESTADO != 0 || b <= P_LIBRE) return accion;
+   int lado = 0;
+   if(OP_LADO <= 0 && venta) lado = -1;
+   else if(OP_LADO >= 0 && compra) lado = 1;
+   if(lado == 0) return accion;
    double r = OP_STOP * atr;
    if(!ok(atr) || !(r > 0))
      {
@@ -1605,13 +1606,14 @@ int Decidir(int b, bool senal, bool opuesta, double atr, double abre, double t_s
       if(OP_ENTRADA != 0 && b + OP_VENCE > P_LIBRE) P_LIBRE = b + OP_VENCE;
       return accion;
      }
+   P_LADO = lado;
    if(OP_ENTRADA == 0)
      {
       Abrir(b, b + 1, abre, r);
       return ACC_ABRIR;
      }
    P_SENAL = b; P_R = r;
-   P_NIVEL = OP_ENTRADA == 1 ? C[b] + OP_LADO * OP_K * atr : C[b] - OP_LADO * OP_K * atr;
+   P_NIVEL = OP_ENTRADA == 1 ? C[b] + lado * OP_K * atr : C[b] - lado * OP_K * atr;
    P_VENCE = b + OP_VENCE;
    if(OP_VENCE <= 0)
      {

@@ -1,8 +1,9 @@
 // Build step of the tests: MQL5 files of the library's subset as one C++ file.
-//   orvanta_mql5_a_cpp SALIDA [--mutacion ARCHIVO] ENTRADA...
+//   orvanta_mql5_a_cpp SALIDA [--mutacion ARCHIVO] [--plantilla ARCHIVO] ENTRADA...
 // The inputs are checked against the subset and joined in order (the library first, then the
-// code that calls it); a mutation file changes one passage of the joined text first. Exit code
-// 1 with the faults on stderr when an input leaves the subset.
+// code that calls it); a mutation file changes one passage of the joined text first. The
+// Expert Advisor template, outside the subset, follows them as paridad::plantilla_a_cpp makes
+// it. Exit code 1 with the faults on stderr when an input leaves the subset.
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -39,9 +40,15 @@ int main(int argc, char** argv) {
     }
     try {
         int k = 2;
-        std::string mutacion;
+        std::string mutacion, plantilla;
         if (std::string(argv[k]) == "--mutacion" && k + 1 < argc) {
             mutacion = leer(argv[k + 1]);
+            k += 2;
+        }
+        if (k + 1 < argc && std::string(argv[k]) == "--plantilla") {
+            const std::filesystem::path ruta = argv[k + 1];
+            plantilla = "#line 1 \"" + std::filesystem::absolute(ruta).string() + "\"\n" +
+                        paridad::plantilla_a_cpp(leer(ruta));
             k += 2;
         }
         std::vector<std::string> textos;
@@ -62,7 +69,7 @@ int main(int argc, char** argv) {
         }
         if (fallos) return 1;
         if (!mutacion.empty()) unido = mutar(unido, mutacion);
-        salida = "// Generated from MQL5 by orvanta_mql5_a_cpp: do not edit.\n" + paridad::a_cpp(unido);
+        salida = "// Generated from MQL5 by orvanta_mql5_a_cpp: do not edit.\n" + paridad::a_cpp(unido) + plantilla;
         comun::escribir_atomico(argv[1], salida);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

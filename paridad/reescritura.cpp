@@ -125,6 +125,46 @@ std::vector<std::string> fuera_del_subconjunto(std::string_view mql5, const std:
     return fallos;
 }
 
+std::string plantilla_a_cpp(std::string_view mql5) {
+    static const std::regex directiva(R"(^[ \t]*#[ \t]*(property|include)\b.*$)");
+    static const std::regex entrada(R"(^([ \t]*)input[ \t]+)");
+    static const std::regex constante(R"(^const\s+(\w+)\s+(\w+)\s*=\s*("?)\{\{(\w+)\}\}\3\s*;(.*)$)");
+    static const std::regex cotizaciones(R"(\bMqlRates\s+([A-Za-z_]\w*)\s*\[\s*\]\s*;)");
+    const std::pair<std::string_view, std::string_view> bloques[] = {
+        {"{{REGLAS}}", ""},
+        {"{{BIBLIOTECA}}", ""},
+        {"{{SENAL}}", "   return SenalArnes(i, lado);"},
+        {"{{FILTROS}}", "   if(!FiltrosArnes(i)) return false;"},
+    };
+    std::string t, poner;
+    std::size_t inicio = 0;
+    while (inicio <= mql5.size()) {
+        std::size_t fin = mql5.find('\n', inicio);
+        if (fin == std::string_view::npos) fin = mql5.size();
+        std::string fila(mql5.substr(inicio, fin - inicio));
+        inicio = fin + 1;
+        std::smatch m;
+        if (std::regex_match(fila, directiva)) {
+            fila.clear();
+        } else if (std::regex_match(fila, m, constante)) {
+            poner += "   " + m[2].str() + " = Constante<" + m[1].str() + ">(valores, \"" + m[4].str() + "\");\n";
+            fila = m[1].str() + " " + m[2].str() + " = " + m[1].str() + "();" + m[5].str();
+        } else {
+            fila = std::regex_replace(fila, entrada, "$1");
+            for (const auto& [marca, cuerpo] : bloques)
+                if (fila == marca) fila = cuerpo;
+        }
+        t += fila + "\n";
+    }
+    const std::string codigo = solo_codigo(t);
+    if (const auto pos = codigo.find("{{"); pos != std::string::npos)
+        throw comun::ErrorValor("línea " + std::to_string(linea(codigo, pos)) +
+                                ": marca de la plantilla que el arnés no sabe llenar");
+    t = std::regex_replace(t, cotizaciones, "Lista<MqlRates> $1;");
+    return a_cpp(t) + "\ninline void PonerConstantes(const std::map<std::string, std::string> &valores)\n  {\n" +
+           poner + "  }\n";
+}
+
 std::string sustituir_una(std::string_view texto, std::string_view antes, std::string_view despues) {
     const std::size_t pos = texto.find(antes);
     if (antes.empty() || pos == std::string_view::npos)

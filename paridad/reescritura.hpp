@@ -23,6 +23,14 @@ std::vector<std::string> fuera_del_subconjunto(std::string_view mql5, const std:
 // The MQL5 built-ins the subset may call.
 const std::vector<std::string>& funciones_permitidas();
 
+// The Expert Advisor template, terminal calls and all, as C++ for the harness: "#property" and
+// "#include" lines dropped, "input" removed, every constant "const T NAME = {{KEY}};" (or with
+// the value in quotes) made a variable that the appended PonerConstantes(valores) sets from
+// the export's text for KEY, the library's place left empty (it is joined before the template),
+// the bodies of Senal and Filtros calling SenalArnes(i, lado) and FiltrosArnes(i), and arrays
+// of MqlRates made Lista<MqlRates>. comun::ErrorValor names a placeholder left in the code.
+std::string plantilla_a_cpp(std::string_view mql5);
+
 // Replaces the one occurrence of `antes` by `despues`; comun::ErrorValor when `antes` is missing
 // or appears more than once, so a mutation never lands somewhere unmeant.
 std::string sustituir_una(std::string_view texto, std::string_view antes, std::string_view despues);

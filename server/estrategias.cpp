@@ -88,7 +88,16 @@ Respuesta ruta_detalle(const Peticion& p) {
 
 Respuesta ruta_estrategia(const Peticion& p) {
     auto x = estrategia_por_id(p.param("id"));
-    return x ? json(*x) : no_hay();
+    if (!x) return no_hay();
+    // The page says before the click why the Expert Advisor would be refused.
+    const auto& negativa = VECINOS().negativa_ea;
+    try {
+        if (negativa)
+            if (std::string texto = negativa(*x); !texto.empty()) (*x)["negativa_mt5"] = std::move(texto);
+    } catch (const comun::Error&) {
+        // A record the check cannot read gets its error at the download, as before.
+    }
+    return json(*x);
 }
 
 Respuesta ruta_mt5(const Peticion& p) {

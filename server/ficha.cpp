@@ -101,7 +101,8 @@ std::string pagina_ficha(const std::string& ident, const Json& d, const Json& ex
     const Json fuera = registro(estres, "fuera"), costes = registro(estres, "costes"),
                sin_mejores = registro(estres, "sin_mejores"), racha = registro(estres, "racha");
     const std::string mercado = comun::forma_texto(comun::en(d, "mercado")), tf = comun::forma_texto(comun::en(d, "tf"));
-    const std::string lado = comun::numero(comun::en(d, "lado")) > 0 ? "Compras" : "Ventas";
+    const double lado_d = comun::numero(comun::en(d, "lado"));
+    const std::string lado = lado_d > 0 ? "Compras" : lado_d < 0 ? "Ventas" : "Compras y ventas";
     const std::string tamano =
         d.contains("tamano") && d["tamano"] == "riesgo"
             ? "riesgo del " + (d.contains("riesgo_pct") ? t(d, "riesgo_pct") : std::string("1")) + " % por operación"

@@ -148,8 +148,8 @@ std::string vecinos_ausentes() {
     const std::pair<const char*, bool> vecinos[] = {
         {"catalogo", static_cast<bool>(v.catalogo)},      {"importar", static_cast<bool>(v.importar)},
         {"candidatas", static_cast<bool>(v.candidatas)},  {"listado", static_cast<bool>(v.listado)},
-        {"exportar_ea", static_cast<bool>(v.exportar_ea)}, {"describir", static_cast<bool>(o.describir)},
-        {"importar_mt5", static_cast<bool>(o.importar)},
+        {"exportar_ea", static_cast<bool>(v.exportar_ea)}, {"negativa_ea", static_cast<bool>(v.negativa_ea)},
+        {"describir", static_cast<bool>(o.describir)},     {"importar_mt5", static_cast<bool>(o.importar)},
     };
     std::string faltan;
     for (const auto& [nombre, puesto] : vecinos)

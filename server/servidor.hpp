@@ -77,6 +77,8 @@ struct Vecinos {
     std::function<Json()> listado;
     // Expert Advisor export of a strategy record: {"ok", "texto", "nombre", "codigo", "archivos"}.
     std::function<Json(const Json&)> exportar_ea;
+    // Why a strategy record's Expert Advisor export would be refused; empty when it would not.
+    std::function<std::string(const Json&)> negativa_ea;
 };
 Vecinos& VECINOS();
 

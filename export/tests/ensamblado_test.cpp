@@ -88,6 +88,7 @@ TEST_F(Ensamblado, ValoresSegunLaEntrada) {
         {"etf horario", R"({"clase": "etf", "mercado": "SPY", "tf": "1h"})", {{"RTH", "true"}}},
         {"divisa en 1m", R"({"tf": "1m"})", {{"RTH", "false"}}},
         {"ventas", R"({"lado": -1})", {{"NOMBRE", "Orvanta · G00012 · EURUSD 1h · ventas"}, {"LADO", "-1"}}},
+        {"los dos lados", R"({"lado": 0})", {{"NOMBRE", "Orvanta · G00012 · EURUSD 1h · compras y ventas"}, {"LADO", "0"}}},
         {"id sin cifras", R"({"id": "MANUAL"})", {{"MAGIC", "7700001"}, {"NOMBRE_CORTO", "MANUAL"}}},
         {"ceros a la izquierda y cifras sueltas", R"({"id": "E0012-3"})", {{"MAGIC", "7700123"}}},
         {"diario sin Y-",
@@ -130,6 +131,14 @@ TEST_F(Ensamblado, ValoresSegunLaEntrada) {
         const auto v = valores(_exportar_uno(x));
         for (const auto& [clave, valor] : c.esperado) EXPECT_EQ(v.at(clave), valor) << clave;
     }
+    // Both sides: the rules comment gives both entries.
+    Json x = entrada_g12();
+    x["lado"] = 0;
+    const auto v = valores(_exportar_uno(x));
+    EXPECT_NE(v.at("REGLAS").find("//| Entrada: " + generador::reglas(x["gen"], 0)["entrada"].get<std::string>() + "\n"),
+              std::string::npos)
+        << v.at("REGLAS");
+    EXPECT_NE(v.at("REGLAS").find("; VENDER EN CORTO en la apertura siguiente cuando"), std::string::npos);
 }
 
 TEST_F(Ensamblado, FiltrosYFuncionesSuperiores) {

@@ -214,10 +214,34 @@ TEST_F(Exportar, NegativaSinArchivo) {
     EXPECT_FALSE(std::filesystem::exists(forjador::EXPORTADAS()));
 }
 
+// A basket wider than the slots drops trades the members' Expert Advisors would each take:
+// refused with the reason, nothing written; three markets fit.
+TEST_F(Exportar, CarteraMayorQueLasPlazasSeNiega) {
+    usar_sonda();
+    Json x = entrada_g12();
+    x["cartera"] = {"EURUSD", "GBPUSD", "USDJPY", "AUDUSD"};
+    const Json r = exportar(x);
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["texto"],
+              "G00012 todavía no se puede exportar a MetaTrader 5: la cartera tiene 4 mercados y el backtest no tiene "
+              "más de 3 posiciones abiertas a la vez (descarta la operación que llega con todas ocupadas), algo que un "
+              "Expert Advisor por mercado no puede repetir.");
+    EXPECT_FALSE(std::filesystem::exists(forjador::EXPORTADAS()));
+    x["cartera"] = {"EURUSD", "GBPUSD", "USDJPY"};
+    EXPECT_EQ(exportar(x)["archivos"].size(), 3u);
+    // The signal's reason comes first.
+    x["cartera"] = {"EURUSD", "GBPUSD", "USDJPY", "AUDUSD"};
+    x["gen"]["fam"] = "xyz";
+    EXPECT_EQ(exportable(x).razon, "la señal «xyz» llega en la fase 2");
+}
+
 TEST_F(Exportar, MercadosEIdsNoSalenDeLaCarpeta) {
     usar_sonda();
     Json x = entrada_g12();
-    x["cartera"] = {"EURUSD", "../x", "/tmp/y", "..\\..\\z"};
+    x["cartera"] = {"EURUSD", "../x", "/tmp/y"};
+    exportar(x);
+    x["cartera"] = {"..\\..\\z"};
+    x["mercado"] = "..\\..\\z";
     exportar(x);
     x = entrada_g12();
     x["id"] = "../G/00012";
@@ -228,7 +252,7 @@ TEST_F(Exportar, MercadosEIdsNoSalenDeLaCarpeta) {
         dentro.push_back(std::filesystem::relative(e.path(), rutas::USUARIO() / "exportadas").string());
     std::sort(dentro.begin(), dentro.end());
     EXPECT_EQ(dentro,
-              (std::vector<std::string>{"mt5", "mt5/Orvanta_.._G_00012.mq5", "mt5/Orvanta_G00012_.._.._z.mq5",
+              (std::vector<std::string>{"mt5", "mt5/Orvanta_.._G_00012.mq5", "mt5/Orvanta_G00012.mq5",
                                         "mt5/Orvanta_G00012_.._x.mq5", "mt5/Orvanta_G00012_EURUSD.mq5",
                                         "mt5/Orvanta_G00012__tmp_y.mq5"}));
     EXPECT_FALSE(std::filesystem::exists("/tmp/y.mq5"));

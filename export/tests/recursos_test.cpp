@@ -215,9 +215,10 @@ const std::set<std::string>& del_terminal() {
         "CopyRates",        "PeriodSeconds",      "MQLInfoInteger",    "TimeTradeServer",    "TimeGMT",
         "Alert",            "Print",              "ExpertRemove",      "iTime",              "iOpen",
         "PositionsTotal",   "PositionGetTicket",  "PositionGetInteger", "PositionGetString", "PositionGetDouble",
-        "OrdersTotal",      "OrderGetTicket",     "OrderGetInteger",   "OrderGetString",     "NormalizeDouble",
+        "OrdersTotal",      "OrderGetTicket",     "OrderGetInteger",   "OrderGetString",     "OrderGetDouble",
+        "NormalizeDouble",
         "SymbolInfoDouble", "SymbolInfoInteger", "AccountInfoDouble",  "MathAbs",           "MathMax",            "MathMin",
-        "MathSqrt",         "MathFloor",          "MathLog",           "MathPow",            "ArrayResize",
+        "MathSqrt",         "MathFloor",          "MathRound",          "MathLog",           "MathPow",            "ArrayResize",
         "ArraySize",        "ArrayInitialize",    "IntegerToString",   "if",                 "for",
         "while",            "return",             "switch"};
     return n;

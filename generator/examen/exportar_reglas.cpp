@@ -70,19 +70,22 @@ std::optional<Json> buscar(const std::string& ident) {
 
 std::string texto_reglas(const std::string& ident, const Json& b) {
     const Json& gen = comun::en(b, "gen");
-    const bool compra = comun::numero(comun::en(b, "lado"), "lado") > 0;
+    const double lado = comun::numero(comun::en(b, "lado"), "lado");
     const std::string mercado = comun::texto(comun::en(b, "mercado"), "mercado");
     const std::string tf = comun::forma_texto(comun::en(b, "tf"));
     const Json& eleccion = estadisticas_de(b, "eleccion");
     const Json& ciegas = estadisticas_de(b, "ciegas");
-    const Json r = reglas(gen, compra ? 1 : -1);
+    const Json r = reglas(gen, lado > 0 ? 1 : lado < 0 ? -1 : 0);
 
     auto linea = [](const char* patron, const std::string& valor) {
         return comun::formato(patron, valor.c_str());
     };
     std::vector<std::string> lineas;
     lineas.push_back(comun::formato(textos::EXPORTA_TITULO, ident.c_str(), sin_marca_diaria(mercado).c_str(),
-                                    tf.c_str(), compra ? textos::EXPORTA_COMPRAS : textos::EXPORTA_VENTAS));
+                                    tf.c_str(),
+                                    lado > 0   ? textos::EXPORTA_COMPRAS
+                                    : lado < 0 ? textos::EXPORTA_VENTAS
+                                               : textos::EXPORTA_AMBOS));
     lineas.emplace_back();
     lineas.push_back(linea(textos::EXPORTA_ENTRADA, comun::forma_texto(comun::en(r, "entrada"))));
     for (const Json& f : comun::en(r, "filtros"))

@@ -16,6 +16,7 @@ namespace textos {
 inline constexpr const char* EXPORTA_TITULO = "Estrategia %s · %s %s · %s";  // id, symbol, tf, side
 inline constexpr const char* EXPORTA_COMPRAS = "compras";
 inline constexpr const char* EXPORTA_VENTAS = "ventas en corto";
+inline constexpr const char* EXPORTA_AMBOS = "compras y ventas en corto";
 inline constexpr const char* EXPORTA_ENTRADA = "Entrada: %s";
 inline constexpr const char* EXPORTA_FILTRO = "  y si %s";
 inline constexpr const char* EXPORTA_SALIDA = "Salida: %s";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/errores.hpp"
 #include "common/numeros.hpp"
@@ -506,10 +507,12 @@ std::string frase_filtro(const Json& gen) {
 }
 
 Json reglas(const Json& x, int lado) {
-    const bool A = lado > 0;
     const std::string& fam = comun::texto(comun::en(x, "fam"), "fam");
     const Json& p = comun::en(x, "p");
-    std::string cuando = frase_senal(fam, p, lado);
+    // Both sides: the buying sentence, then the selling one.
+    std::vector<int> lados = lado == 0 ? std::vector<int>{1, -1} : std::vector<int>{lado};
+    std::vector<std::string> cuando;
+    for (int l : lados) cuando.push_back(frase_senal(fam, p, l));
 
     const Json& genes = comun::en(x, "filtros");
     if (!genes.is_array()) throw ErrorGenerador("filtros no es una lista: " + comun::escribir_json(genes));
@@ -526,8 +529,12 @@ Json reglas(const Json& x, int lado) {
     }
 
     std::string salida = texto_salida(x) + ", o a las " + llano(comun::en(x, "barras")) + " velas";
-    std::string entrada =
-        std::string(A ? "COMPRAR" : "VENDER EN CORTO") + " " + texto_orden(x, A) + " cuando " + cuando;
+    std::string entrada;
+    for (std::size_t k = 0; k < lados.size(); ++k) {
+        const bool A = lados[k] > 0;
+        if (k) entrada += "; ";
+        entrada += std::string(A ? "COMPRAR" : "VENDER EN CORTO") + " " + texto_orden(x, A) + " cuando " + cuando[k];
+    }
 
     Json r = Json::object();
     r["entrada"] = std::move(entrada);

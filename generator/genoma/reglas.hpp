@@ -21,8 +21,9 @@ std::string frase_filtro(const comun::Json& gen);
 // Lower case over ASCII and the accented capitals of Latin-1 (UTF-8 C3 80..9E, not ×).
 std::string minusculas(std::string_view s);
 
-// The rules record {"entrada", "filtros", "salida"} of genome `x` traded on side `lado`.
-// Fails naming the missing or foreign key; `x` is only read.
+// The rules record {"entrada", "filtros", "salida"} of genome `x` traded on side `lado` (> 0
+// buys, < 0 sells, 0 both: the buying entry, "; ", the selling one). Fails naming the missing
+// or foreign key; `x` is only read.
 comun::Json reglas(const comun::Json& x, int lado);
 
 }  // namespace generador

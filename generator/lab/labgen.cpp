@@ -133,12 +133,14 @@ motor::SenalesPtr LabGen::sen(const motor::Clave& k, const comun::Json& c, const
             base = corto.get();
         }
     }
-    const auto m = mascaras(k, *base, *gen, lado);
-    motor::Mascara op = contraria ? *mascaras(k, *base, *gen, -lado) : motor::Mascara(D.n);
+    // Both sides: each side's mask, each the other's opposite one.
+    const int propio = lado == 0 ? 1 : lado;
+    const auto m = mascaras(k, *base, *gen, propio);
+    motor::Mascara op = contraria || lado == 0 ? *mascaras(k, *base, *gen, -propio) : motor::Mascara(D.n);
     auto s = std::make_shared<motor::Senales>();
     motor::Mascara propia = corto ? ampliada(*m, D.n) : *m;
-    if (corto && contraria) op = ampliada(op, D.n);
-    if (lado > 0) {
+    if (corto && (contraria || lado == 0)) op = ampliada(op, D.n);
+    if (propio > 0) {
         s->compra = std::move(propia);
         s->venta = std::move(op);
     } else {

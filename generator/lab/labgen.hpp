@@ -86,8 +86,9 @@ public:
     void preparar_mascaras(const comun::Json& c, const std::vector<motor::Clave>& mb, std::int64_t tb);
 
     // A strategy with a genome under "gen" gets its entry mask on the side of "lado" and, for
-    // the exit "contraria", the other side's mask as the opposite one (all false otherwise).
-    // Without "gen" the engine's own families answer.
+    // the exit "contraria", the other side's mask as the opposite one (all false otherwise);
+    // "lado" 0 gets both sides' masks, each the other's opposite. Without "gen" the engine's own
+    // families answer.
     motor::SenalesPtr sen(const motor::Clave& k, const comun::Json& c, const motor::Datos& D) override;
 
 private:

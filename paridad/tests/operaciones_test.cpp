@@ -1,6 +1,6 @@
 // The Expert Advisor's trading decisions (the library's Decidir, fed bar by bar as the
 // template feeds it) against the laboratory's trades on the same candles, for seeded random
-// genomes; and the small tables of the sizing, the clock check and the regular session.
+// genomes; and the small tables of the sizing and the clock check.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,16 +13,13 @@
 
 #include "engine/constantes.hpp"
 #include "engine/velas.hpp"
-#include "generator/genoma/config.hpp"
 #include "generator/genoma/estrategia.hpp"
-#include "generator/genoma/genoma.hpp"
-#include "generator/lab/dia_ny.hpp"
 #include "generator/lab/labgen.hpp"
 #include "generator/lab/mascaras.hpp"
-#include "generator/lab/simulacion.hpp"
 #include "paridad/mql5.hpp"
 #include "paridad/tests/arnes.hpp"
 #include "paridad/tests/casos_senal.hpp"
+#include "paridad/tests/laboratorio.hpp"
 #include "ta/ta.hpp"
 #include "testing/velas.hpp"
 
@@ -43,21 +40,9 @@ namespace {
 using comun::Json;
 namespace b = bib_operar;
 
-// A trade as both sides describe it.
-struct Operacion {
-    long senal = -1, entrada = -1, salida = -1;
-    int lado = 0, motivo = 0;
-    double pe = 0, ps = 0;
-};
-
-std::string texto(const Operacion& o) {
-    char t[200];
-    std::snprintf(t, sizeof t, "señal %ld lado %d entrada %ld a %.10g, salida %ld a %.10g motivo %d", o.senal, o.lado,
-                  o.entrada, o.pe, o.salida, o.ps, o.motivo);
-    return t;
-}
-
-const char* MOTIVOS[] = {"", "stop", "objetivo", "contraria", "barras", "sesion"};
+using paridad::Operacion;
+using paridad::texto;
+using paridad::MOTIVOS;
 
 // What the template does on every new bar, replayed over the loaded series from bar ini to
 // the last but one (the last has no next open): closed trades, the one still open, and how
@@ -68,7 +53,7 @@ struct Repeticion {
     long canceladas = 0, movidas = 0;
 };
 
-Repeticion repetir(const motor::Mascara& senal, const motor::Mascara& opuesta, const b::Arr& atr, int ini) {
+Repeticion repetir(const motor::Mascara& compra, const motor::Mascara& venta, const b::Arr& atr, int ini) {
     Repeticion r;
     // The series grow one bar a call, as the terminal's do: a decision that read a later bar
     // than b would fall outside them.
@@ -89,57 +74,18 @@ Repeticion repetir(const motor::Mascara& senal, const motor::Mascara& opuesta, c
         b::N = j + 1;
         const int estado = b::P_ESTADO;
         const int senal_antes = b::P_SENAL;
-        const int accion = b::Decidir(j, senal[j], opuesta[j], atr[j], o[j + 1], t[j + 1]);
+        const int accion = b::Decidir(j, compra[j], venta[j], atr[j], o[j + 1], t[j + 1]);
         r.canceladas += accion == b::ACC_CANCELAR;
         r.movidas += accion == b::ACC_MOVER;
         if ((accion == b::ACC_SALIDA || accion == b::ACC_CERRAR) && (estado != 0)) {
-            r.ops.push_back({senal_antes, b::P_ENTRADA, b::S_BARRA, b::OP_LADO, b::S_MOTIVO, b::P_PE, b::S_PRECIO});
+            r.ops.push_back({senal_antes, b::P_ENTRADA, b::S_BARRA, b::P_LADO, b::S_MOTIVO, b::P_PE, b::S_PRECIO});
         }
     }
     hasta(n);
-    if (b::P_ESTADO == 2) r.abierta = Operacion{b::P_SENAL, b::P_ENTRADA, -1, b::OP_LADO, 0, b::P_PE, 0};
+    if (b::P_ESTADO == 2) r.abierta = Operacion{b::P_SENAL, b::P_ENTRADA, -1, b::P_LADO, 0, b::P_PE, 0};
     // An order still waiting for the last bar, which the laboratory fills there.
-    if (b::P_ESTADO == 1) r.abierta = Operacion{b::P_SENAL, b::N - 1, -1, b::OP_LADO, 0, 0, 0};
+    if (b::P_ESTADO == 1) r.abierta = Operacion{b::P_SENAL, b::N - 1, -1, b::P_LADO, 0, 0, 0};
     return r;
-}
-
-// The laboratory's trade with its fill and exit prices and the reason its bar and price show.
-Operacion del_laboratorio(const motor::Datos& D, const motor::Operacion& o, const Json& c, const motor::Mascara& opuesta) {
-    Operacion r;
-    r.senal = o.vela;
-    r.lado = o.lado;
-    r.entrada = o.vela + 1;
-    r.pe = D.o[static_cast<std::size_t>(r.entrada)];
-    const generador::Extras x = generador::Extras::de(c);
-    if (x.entrada) {
-        const auto lleno = generador::ejecutar_entrada(D, o.vela, o.lado, *x.entrada);
-        r.entrada = lleno->barra;
-        r.pe = lleno->precio;
-    }
-    r.salida = motor::primera_barra(D, o.salida);
-    r.ps = r.pe * (1 + o.bruto / o.lado);
-    const auto s = static_cast<std::size_t>(r.salida);
-    const double riesgo = comun::numero(c["stop"], "stop") * D.atr[static_cast<std::size_t>(o.vela)];
-    const long barras = comun::entero(c["barras"], "barras");
-    const std::string salida = c["salida"];
-    const double tgt = r.pe + o.lado * comun::numero(c["tp"], "tp") * riesgo;
-    const bool cierre = paridad::iguales(r.ps, D.c[s]);
-    if (cierre && r.salida == r.entrada + barras)
-        r.motivo = 4;
-    else if (cierre && x.sesion && generador::fin_sesion(D)[static_cast<std::size_t>(r.entrada)] == r.salida)
-        r.motivo = 5;
-    else if (salida == "contraria" && r.salida - 1 >= r.entrada && opuesta[r.salida - 1] && paridad::iguales(r.ps, D.o[s]))
-        r.motivo = 3;
-    else if (salida == "fija" && paridad::iguales(r.ps, o.lado > 0 ? std::max(D.o[s], tgt) : std::min(D.o[s], tgt)))
-        r.motivo = 2;  // a fixed exit's stop never reaches its target
-    else
-        r.motivo = 1;
-    return r;
-}
-
-bool iguales(const Operacion& a, const Operacion& z) {
-    return a.senal == z.senal && a.entrada == z.entrada && a.salida == z.salida && a.lado == z.lado &&
-           a.motivo == z.motivo && paridad::iguales(a.pe, z.pe) && paridad::iguales(a.ps, z.ps);
 }
 
 // Counts of a parity run.
@@ -171,16 +117,19 @@ void paridad_en(const motor::Velas& velas, const char* tf, const std::vector<Jso
     auto& vistos = cuenta.vistos;
     for (std::size_t caso = 0; caso < genomas.size(); ++caso) {
         const Json& x = genomas[caso];
-        const int lado = caso % 2 == 0 ? 1 : -1;
+        // Buying, selling and both sides in turn.
+        const int lado = caso % 3 == 0 ? 1 : caso % 3 == 1 ? -1 : 0;
         cfg["lado"] = lado;
         const Json c = generador::dic(cfg, x);
-        SCOPED_TRACE("genoma " + std::to_string(caso) + ": " + comun::escribir_json(x));
+        SCOPED_TRACE("genoma " + std::to_string(caso) + " lado " + std::to_string(lado) + ": " + comun::escribir_json(x));
         std::vector<motor::Operacion> esperadas;
-        motor::Mascara propia(D->n), opuesta(D->n);
+        motor::Mascara compra(D->n), venta(D->n);
         try {
             esperadas = lab.correr(c, {k}, D->ts[0], D->ts.back() + 1);
-            propia = mascaras(static_cast<int>(caso), x, lado);
-            if (x["salida"] == "contraria") opuesta = mascaras(static_cast<int>(caso), x, -lado);
+            // A side's signal is the other's opposite one, read by the exit "contraria".
+            const bool contraria = x["salida"] == "contraria";
+            if (lado >= 0 || contraria) compra = mascaras(static_cast<int>(caso), x, 1);
+            if (lado <= 0 || contraria) venta = mascaras(static_cast<int>(caso), x, -1);
         } catch (const comun::Error&) {
             continue;  // a gene the laboratory refuses on this market
         }
@@ -191,7 +140,7 @@ void paridad_en(const motor::Velas& velas, const char* tf, const std::vector<Jso
         b::Operativa(lado, x["stop"], x.value("tp", 0.0), salida == "fija" ? 0 : salida == "arrastre" ? 1 : 2,
                      x.value("be", 0.0), x["barras"], x.value("sesion", false), entrada, en.value("k", 0.0),
                      static_cast<int>(en.value("vence", 1.0)));
-        const Repeticion r = repetir(propia, opuesta, atr, ini);
+        const Repeticion r = repetir(compra, venta, atr, ini);
         cuenta.canceladas += r.canceladas;
         cuenta.movidas += r.movidas;
 
@@ -199,7 +148,7 @@ void paridad_en(const motor::Velas& velas, const char* tf, const std::vector<Jso
         std::size_t m = esperadas.size();
         if (m > 0 && motor::primera_barra(*D, esperadas.back().salida) == D->n - 1 && r.abierta) {
             --m;
-            const Operacion ultima = del_laboratorio(*D, esperadas.back(), c, opuesta);
+            const Operacion ultima = paridad::del_laboratorio(*D, esperadas.back(), c, compra, venta);
             EXPECT_EQ(r.abierta->senal, ultima.senal);
             EXPECT_EQ(r.abierta->entrada, ultima.entrada);
             if (r.abierta->pe != 0) {
@@ -209,9 +158,9 @@ void paridad_en(const motor::Velas& velas, const char* tf, const std::vector<Jso
         for (std::size_t i = 0; i < std::max(m, r.ops.size()); ++i) {
             ASSERT_TRUE(i < m && i < r.ops.size())
                 << "operación " << i << " solo en "
-                << (i < m ? "el laboratorio: " + texto(del_laboratorio(*D, esperadas[i], c, opuesta))
+                << (i < m ? "el laboratorio: " + texto(paridad::del_laboratorio(*D, esperadas[i], c, compra, venta))
                           : "la biblioteca: " + texto(r.ops[i]));
-            const Operacion lab_i = del_laboratorio(*D, esperadas[i], c, opuesta);
+            const Operacion lab_i = paridad::del_laboratorio(*D, esperadas[i], c, compra, venta);
             ASSERT_TRUE(iguales(r.ops[i], lab_i)) << "operación " << i << "\n biblioteca:  " << texto(r.ops[i])
                                                   << "\n laboratorio: " << texto(lab_i);
             ++vistos[std::string(MOTIVOS[lab_i.motivo]) + (entrada == 1 ? " orden stop" : entrada == 2 ? " orden límite" : "")];
@@ -219,15 +168,6 @@ void paridad_en(const motor::Velas& velas, const char* tf, const std::vector<Jso
         }
         cuenta.operaciones += static_cast<long>(m);
     }
-}
-
-std::vector<Json> al_azar(const char* tf, std::uint64_t semilla, int n) {
-    const Json cfg = generador::con_defectos(
-        {{"tf", tf}, {"entradas", {"mercado", "stop", "limite"}}, {"breakeven", true}, {"cierre_sesion", true}});
-    comun::Azar g(semilla);
-    std::vector<Json> r;
-    for (int k = 0; k < n; ++k) r.push_back(generador::al_azar(cfg, g));
-    return r;
 }
 
 // The laboratory's entry masks (the signal and filter pieces match them bar by bar).
@@ -242,7 +182,7 @@ TEST(Operaciones, LasDecisionesDanLasOperacionesDelLaboratorio) {
     for (const auto& [velas, tf, semilla] :
          {std::tuple{prueba::paseo_con_eventos(2500, 21), "1h", 20261217},
           std::tuple{prueba::paseo_con_eventos(2500, 8, prueba::ENERO_2024_NS, 15 * prueba::MINUTO_NS), "15m", 20261218}}) {
-        const std::vector<Json> genomas = al_azar(tf, semilla, 200);
+        const std::vector<Json> genomas = paridad::al_azar(tf, semilla, 200);
         const motor::Datos D(velas);
         paridad_en(velas, tf, genomas, del_laboratorio_en(D), cuenta);
     }
@@ -374,34 +314,6 @@ TEST(Operaciones, TablaDelReloj) {
             EXPECT_NE(m.find("no opera"), std::string::npos) << m;
         }
     }
-}
-
-// The regular session with a signal on every bar: a share on 15-minute bars keeps the signals
-// of the bars that start 09:30 and 15:45 New-York time and holds back 09:15 and 16:00.
-TEST(Operaciones, TablaDeLaSesionRegular) {
-    // 2024-03-04, a Monday in New-York winter (UTC-5): 09:15 NY is 14:15 UTC.
-    const std::int64_t dia = 1709510400;
-    std::vector<std::int64_t> segundos;
-    for (int m = 0; m < 24 * 60; m += 15) segundos.push_back(dia + m * 60);
-    const motor::Datos D(paridad::velas_en(segundos));
-    b::cargar(D);
-    auto pasa = [&](int hora_ny, int minuto_ny, int minutos_vela, bool rth) {
-        const std::int64_t t = dia + ((hora_ny + 5) * 60 + minuto_ny) * 60;
-        int i = 0;
-        while (static_cast<std::int64_t>(b::T[i]) != t) ++i;
-        return b::EnSesionRegular(i, rth, minutos_vela);
-    };
-    struct Fila {
-        int hora, minuto, minutos;
-        bool rth, pasa;
-    };
-    const Fila filas[] = {
-        {9, 30, 15, true, true},  {15, 45, 15, true, true}, {9, 15, 15, true, false}, {16, 0, 15, true, false},
-        {12, 0, 15, true, true},  {9, 15, 15, false, true}, {16, 0, 15, false, true}, {3, 0, 240, false, true},
-    };
-    for (const auto& f : filas)
-        EXPECT_EQ(pasa(f.hora, f.minuto, f.minutos, f.rth), f.pasa)
-            << f.hora << ":" << f.minuto << " velas de " << f.minutos << " RTH " << f.rth;
 }
 
 }  // namespace

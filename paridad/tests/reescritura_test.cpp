@@ -1,6 +1,8 @@
 // The rewrite of the library's MQL5 subset to C++ and the check that refuses what leaves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/archivos.hpp"
 #include "common/errores.hpp"
 #include "paridad/reescritura.hpp"
@@ -70,6 +72,36 @@ TEST(Subconjunto, LaMutacionCambiaUnSoloPasaje) {
     EXPECT_EQ(paridad::sustituir_una("a b c", "b", "x"), "a x c");
     EXPECT_THROW(paridad::sustituir_una("a b c", "z", "x"), comun::ErrorValor);
     EXPECT_THROW(paridad::sustituir_una("a b b", "b", "x"), comun::ErrorValor);
+}
+
+// The template for the harness: its constants set from the export's texts, its terminal glue
+// kept as written, the library and the signal's place filled for the harness.
+TEST(Plantilla, LaReescrituraParaElArnes) {
+    const std::string mql5 =
+        "//| {{NOMBRE}}\n"
+        "{{REGLAS}}\n"
+        "#property copyright \"Orvanta\"\n"
+        "#include <Trade\\Trade.mqh>\n"
+        "const string          NOMBRE_EA     = \"{{NOMBRE}}\";\n"
+        "const int             LADO          = {{LADO}};  // 1 compras\n"
+        "{{BIBLIOTECA}}\n"
+        "bool Senal(int i, int lado)\n  {\n{{SENAL}}\n  }\n"
+        "bool Filtros(int i)\n  {\n{{FILTROS}}\n   return true;\n  }\n"
+        "input int        RelojInvierno = 2;\n"
+        "bool Cargar()\n  {\n   MqlRates r[];\n   double atr[];\n   return true;\n  }\n";
+    const std::string cpp = paridad::plantilla_a_cpp(mql5);
+    for (const char* trozo :
+         {"//| {{NOMBRE}}\n\n\n\n", "string NOMBRE_EA = string();\n", "int LADO = int();  // 1 compras\n",
+          "  {\n   return SenalArnes(i, lado);\n  }", "  {\n   if(!FiltrosArnes(i)) return false;\n   return true;",
+          "\nint        RelojInvierno = 2;\n", "   Lista<MqlRates> r;\n   Arr atr;\n",
+          "   NOMBRE_EA = Constante<string>(valores, \"NOMBRE\");\n   LADO = Constante<int>(valores, \"LADO\");\n"})
+        EXPECT_NE(cpp.find(trozo), std::string::npos) << trozo << "\n" << cpp;
+    EXPECT_EQ(cpp.find("#property"), std::string::npos);
+    // Lines keep their numbers, so the compiler's messages point into the template.
+    EXPECT_EQ(std::count(cpp.begin(), cpp.begin() + static_cast<long>(cpp.find("Lista<MqlRates>")), '\n'),
+              std::count(mql5.begin(), mql5.begin() + static_cast<long>(mql5.find("MqlRates")), '\n'));
+    // A placeholder in the code that the harness cannot fill stops the build.
+    EXPECT_THROW(paridad::plantilla_a_cpp("double x = {{NUEVA}};\n"), comun::ErrorValor);
 }
 
 }  // namespace

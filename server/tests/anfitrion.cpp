@@ -85,6 +85,7 @@ void prueba::poner_vecinos() {
     v.candidatas = [] { return comun::Json::array(); };
     v.listado = [] { return comun::Json::array(); };
     v.exportar_ea = [](const comun::Json&) { return comun::Json{{"ok", false}, {"texto", "exportación de prueba"}}; };
+    v.negativa_ea = [](const comun::Json&) { return std::string(); };
     auto& o = servidor::ORIGENES();
     o.describir = [](const comun::Json&) { return std::string("reloj de prueba"); };
     o.importar = [](const std::vector<std::string>&, const comun::Json&) {

@@ -35,6 +35,7 @@ protected:
     void TearDown() override {
         limpiar();
         VECINOS().exportar_ea = nullptr;
+        VECINOS().negativa_ea = nullptr;
     }
     static void limpiar() {
         std::error_code ec;
@@ -188,6 +189,22 @@ TEST_F(Estado, EstrategiaPorId) {
     EXPECT_EQ(ruta_detalle(Peticion{"/api/detalle", {{"id", "G2"}}, {}}).cuerpo, "{}");
     EXPECT_EQ(ruta_exportar(Peticion{"/api/exportar", {{"id", "G77"}}, {}}).estado, 404);
     EXPECT_EQ(ruta_exportar(Peticion{"/api/exportar", {{"id", "../x"}}, {}}).estado, 404);
+}
+
+// The record tells the page before the click why its Expert Advisor would be refused; a record
+// the check cannot read goes as it is.
+TEST_F(Estado, EstrategiaConLaNegativaDelExpertAdvisor) {
+    escribir(generador::BANCO(), R"([{"id": "G1", "examen": null, "reserva": null, "n": 4},
+                                     {"id": "G2", "examen": null, "reserva": null, "n": 1},
+                                     {"id": "G3", "examen": null, "reserva": null}])");
+    VECINOS().negativa_ea = [](const Json& x) {
+        return comun::entero(comun::en(x, "n"), "n") > 3 ? std::string("G1 no se exporta.") : std::string();
+    };
+    auto pedir = [](const char* id) { return comun::leer_json(ruta_estrategia(Peticion{"/api/estrategia", {{"id", id}}, {}}).cuerpo); };
+    EXPECT_EQ(pedir("G1")["negativa_mt5"], "G1 no se exporta.");
+    EXPECT_FALSE(pedir("G2").contains("negativa_mt5"));
+    EXPECT_EQ(pedir("G3")["id"], "G3");
+    EXPECT_FALSE(pedir("G3").contains("negativa_mt5"));
 }
 
 // The bank routes share one parse, made again at the first request after the bank or the

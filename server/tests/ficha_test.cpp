@@ -85,7 +85,7 @@ TEST(Ficha, ValoresQueFaltanYTextosRaros) {
           "<td>None operaciones · None % · factor None — ✘ no pasa (menos de 30: no concluyente)</td>",
           "<td>None R</td>", "</h3><table></table>", "<td>sin hacer</td>", "<td>sin probar</td>",
           "generación None"}},
-        {"examen fallido", Json{{"examen", {{"error", "x"}}}, {"lado", 0}}, {"<td>suspendido</td>", "<p>Ventas ·"}},
+        {"examen fallido", Json{{"examen", {{"error", "x"}}}, {"lado", 0}}, {"<td>suspendido</td>", "<p>Compras y ventas ·"}},
         {"riesgo", Json{{"tamano", "riesgo"}}, {"tamaño: riesgo del 1 % por operación</p>"}},
         {"sin filtros", Json{{"reglas", {{"entrada", "e"}}}}, {"<tr><th>Entrada</th><td>e</td></tr><tr><th>Salida</th><td></td></tr>"}},
         {"marcado",

@@ -360,6 +360,7 @@ TEST(Vecinos, SinUnoNoArranca) {
         {"candidatas", [] { VECINOS().candidatas = nullptr; }},
         {"listado", [] { VECINOS().listado = nullptr; }},
         {"exportar_ea", [] { VECINOS().exportar_ea = nullptr; }},
+        {"negativa_ea", [] { VECINOS().negativa_ea = nullptr; }},
         {"describir", [] { ORIGENES().describir = nullptr; }},
         {"importar_mt5", [] { ORIGENES().importar = nullptr; }},
     };

@@ -25,6 +25,7 @@
 #include "common/plataforma.hpp"
 #include "download/modulo.hpp"
 #include "engine/constantes.hpp"
+#include "export/exportar.hpp"
 #include "generator/banco/archivos_gen.hpp"
 #include "generator/banco/entrada_banco.hpp"
 #include "generator/bucle/modulo.hpp"
@@ -180,6 +181,7 @@ void conectar_servidor() {
         return l;
     };
     v.exportar_ea = exportar_prueba;
+    v.negativa_ea = forjador::negativa;
     v.catalogo = [] { return Json::object(); };
     v.listado = [] { return Json::array(); };
     v.importar = [](const std::string&, const std::string&, const std::string& sim, const std::string&,
@@ -282,6 +284,8 @@ int fixtura(std::size_t n) {
     banco[0]["estres"] = Json{{"veredicto", "SÓLIDA"}};
     // G00002: markup and an ampersand in a text that the page shows.
     banco[1]["grupo"] = "<img src=x onerror=\"window.__xss=1\"> & Co";
+    // A basket wider than the slots: its Expert Advisor is refused, and the page says so first.
+    banco[1]["cartera"] = Json::array({"EURUSD", "GBPUSD", "USDJPY", "AUDUSD"});
     banco[1]["reglas"]["entrada"] = "<b>negrita</b> & <script>window.__xss=2</script>";
     // Its exam as the exam writes it, on its blind figures: too few trades, and failed on the
     // parts, chance and robustness.

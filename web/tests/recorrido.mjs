@@ -548,6 +548,11 @@ async function recorrido() {
   detalle.soltar();
   await pagina.waitForFunction(() => window.Orvanta.graficos.capital?.operaciones, null, { timeout: PLAZO });
   await pagina.getByText("Calculando el detalle de G00002…").waitFor({ state: "hidden" });
+  // Its basket is wider than the slots: the page says before the click, in the program's words,
+  // that its Expert Advisor is not exported.
+  await pagina.getByText(/^G00002 todavía no se puede exportar a MetaTrader 5: la cartera tiene 4 mercados y el backtest no tiene más de 3 posiciones abiertas a la vez/).waitFor();
+  assert.ok(await pagina.getByRole("button", { name: "Descargar Expert Advisor" }).isDisabled(), "el botón del Expert Advisor sigue activo");
+  await captura(pagina, "estrategia-sin-expert-advisor");
   // Data shown as text in the strategy view and the chart titles.
   const marcado = '<img src=x onerror="window.__xss=1"> & Co';
   await pagina.getByText("grupo " + marcado).waitFor();

@@ -24,8 +24,14 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
   const avisoDetalle = el("div", { clase: "aviso", role: "status" });
   const cuerpo = el("div", { clase: "pestanas" });
   const salida = el("pre", { hidden: true, "aria-label": "Reglas exportadas", tabIndex: 0 });
+  // Why the Expert Advisor cannot be exported, said before the click.
+  const negativaEa = el("p", { clase: "aviso mal", hidden: true });
   let id = null;
   const b = (t, f) => el("button", { type: "button", texto: t, al_click: f });
+  const descargarEa = b("Descargar Expert Advisor", async () => {
+    const r = await descargar("/api/mt5?id=" + encodeURIComponent(id), "Orvanta_" + id + ".mq5");
+    aviso(avisoEst, r.texto, r.ok ? "ok" : "mal");
+  });
   s.append(titulo, cabecera,
     el("div", { clase: "botones" },
       b("Examen", () => hacer({ accion: "examen", id })),
@@ -34,11 +40,8 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
       b("Robustez completa", () => robustez(false)),
       b("Ficha para imprimir", ficha),
       b("Exportar reglas", exportarReglas),
-      b("Descargar Expert Advisor", async () => {
-        const r = await descargar("/api/mt5?id=" + encodeURIComponent(id), "Orvanta_" + id + ".mq5");
-        aviso(avisoEst, r.texto, r.ok ? "ok" : "mal");
-      })),
-    avisoEst, salida,
+      descargarEa),
+    negativaEa, avisoEst, salida,
     el("div", { clase: "rejilla-estrategia" },
       el("div", {},
         el("div", { clase: "panel" }, tramosLista, cajaCapital, cajaCaida,
@@ -447,6 +450,10 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     titulo.textContent = "Estrategia " + x.id + " · " + [x.mercado, x.tf].filter(Boolean).join(" ");
     cabecera.textContent = [LADOS[String(x.lado)], "grupo " + (x.grupo ?? "—"), "generación " + numeros.entero(x.generacion),
                             "guardada el " + numeros.fecha(x.hora)].join(" · ");
+    const negativa = typeof x.negativa_mt5 === "string" && x.negativa_mt5 ? x.negativa_mt5 : "";
+    descargarEa.disabled = !!negativa;
+    negativaEa.textContent = negativa;
+    negativaEa.hidden = !negativa;
     pintarLateral(x, null);
   }
 
@@ -458,6 +465,8 @@ export const vista = { clave: "estrategia", titulo: "Estrategia", construir(s) {
     registro = null;
     detalleActual = null;
     finCiegas = inicioEleccion = null;
+    descargarEa.disabled = false;
+    negativaEa.hidden = true;
     if (!conservar) { salida.hidden = true; aviso(avisoEst, ""); }
     for (const k of ["capital", "caida"]) { graficos[k]?.destroy(); delete graficos[k]; }
     ops = []; filasOps = []; elegida = null; completo = null; verTodo.disabled = true;

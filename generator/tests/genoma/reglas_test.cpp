@@ -417,7 +417,7 @@ TEST(Reglas, OrdenesDeEntrada) {
          "COMPRAR con una orden stop a 1 ATR por encima del cierre (válida 2 velas) cuando "},
         {1, R"({"tipo": "limite", "k": 0.5, "vence": 3})",
          "COMPRAR con una orden limitada a 0.5 ATR por debajo del cierre (válida 3 velas) cuando "},
-        {0, R"({"tipo": "limite", "k": 0.1, "vence": 5})",
+        {-1, R"({"tipo": "limite", "k": 0.1, "vence": 5})",
          "VENDER EN CORTO con una orden limitada a 0.1 ATR por encima del cierre (válida 5 velas) cuando "},
         {1, R"({"tipo": "stop", "k": 0.5, "vence": 1.0})",
          "COMPRAR con una orden stop a 0.5 ATR por encima del cierre (válida 1.0 vela) cuando "},
@@ -438,6 +438,21 @@ TEST(Reglas, OrdenesDeEntrada) {
                                        : "el cierre rompe el mínimo de las últimas 20 velas";
         EXPECT_EQ(generador::reglas(x, c.lado)["entrada"], c.texto + senal);
     }
+}
+
+// Both sides give both entries, the buying one first, each with its own order and signal.
+TEST(Reglas, AmbosLadosDanLasDosEntradas) {
+    Json x = genoma_base();
+    x["fam"] = "donchian";
+    x["p"] = J("[20]");
+    x["entrada"] = J(R"({"tipo": "limite", "k": 0.1, "vence": 5})");
+    const Json r = generador::reglas(x, 0);
+    EXPECT_EQ(r["entrada"],
+              "COMPRAR con una orden limitada a 0.1 ATR por debajo del cierre (válida 5 velas) cuando el cierre rompe "
+              "el máximo de las últimas 20 velas; VENDER EN CORTO con una orden limitada a 0.1 ATR por encima del "
+              "cierre (válida 5 velas) cuando el cierre rompe el mínimo de las últimas 20 velas");
+    EXPECT_EQ(r["filtros"], generador::reglas(x, 1)["filtros"]);
+    EXPECT_EQ(r["salida"], generador::reglas(x, -1)["salida"]);
 }
 
 TEST(Reglas, Salidas) {
@@ -516,7 +531,7 @@ TEST(Reglas, LadoVendedorYSenalDeFamilias) {
     Json x = genoma_base();
     x["fam"] = "patron";
     x["p"] = J("[3]");
-    EXPECT_EQ(generador::reglas(x, 0)["entrada"],
+    EXPECT_EQ(generador::reglas(x, -1)["entrada"],
               "VENDER EN CORTO en la apertura siguiente cuando aparece un patrón bajista de harami");
     x["fam"] = "cci";
     x["p"] = J("[20, 100]");
