@@ -69,7 +69,7 @@ void conectar_servidor() {
         return c;
     };
     v.listado = [] { return descargar::catalogo(); };
-    v.importar = [](const std::string& texto, const std::string& clase, const std::string& sim,
+    v.importar = [](std::string_view texto, const std::string& clase, const std::string& sim,
                     const std::string& velas, const std::string& zona) {
         auto r = importar::importar(texto, clase, sim, velas, zona);
         return servidor::Resultado{r.ok, r.texto};

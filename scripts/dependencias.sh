@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs (we run as root). Quick when all are present.
 set -euo pipefail
 PAQUETES=(g++ cmake ninja-build pkg-config tzdata
-  nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev ca-certificates libzip-dev liblzma-dev
+  nlohmann-json3-dev libmicrohttpd-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev ca-certificates libzip-dev liblzma-dev
   libhowardhinnant-date-dev libicu-dev libxxhash-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs chromium)
 faltan=()

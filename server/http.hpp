@@ -1,18 +1,19 @@
 #pragma once
-// The HTTP frame: Host and token checks, the split of the raw request target, size limits and
-// one catch per request, over plain values so it is tested without a socket; and the real
-// server on 127.0.0.1 that feeds it.
+// The HTTP frame: the checks of a request's line and headers, Host and token checks, the split
+// of the raw request target, size limits and one catch per request, over plain values so it is
+// tested without a socket; and the real server on 127.0.0.1 that feeds it.
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/json.hpp"
@@ -61,24 +62,33 @@ struct FilaAccion {
     Accion hacer;  // empty: answers "Acción desconocida.", as an unknown name does
 };
 
-// The request as it arrives: method, raw target and the headers the frame reads.
+// The request as the frame reads it: method, raw target and the headers it looks at.
 struct Entrada {
     std::string metodo;
     std::string objetivo;
     std::optional<std::string> host;
     std::optional<std::string> token;
     std::optional<std::string> longitud;  // Content-Length
+    bool troceado = false;                // Transfer-Encoding: chunked
 };
-// The whole body; one longer than n is read only to its first n + 1 bytes, so the caller sees it
-// is too long. Throws CuerpoCortado when the body stops early.
-using LectorCuerpo = std::function<std::string(std::size_t)>;
 
-// A body that ended before its declared length or its last chunk: the connection closed or
-// half-closed, the chunks were malformed, or (agotado) its time ran out. No handler runs.
-struct CuerpoCortado : std::runtime_error {
-    bool agotado;
-    explicit CuerpoCortado(bool agotado_) : std::runtime_error("cuerpo cortado"), agotado(agotado_) {}
+// One header line as the HTTP library read it: the value without the blanks after the colon.
+struct Cabecera {
+    std::string nombre;
+    std::string valor;
 };
+// The request line and every header line, repeats included, as the library hands them over
+// before any of the body.
+struct Llegada {
+    std::string metodo;
+    std::string objetivo;  // raw target, as sent
+    std::string version;
+    std::vector<Cabecera> cabeceras;
+    std::size_t bytes = 0;  // request line and headers as they arrived
+};
+
+// The whole body, read up to at most n + 1 bytes so the caller sees one that is too long.
+using LectorCuerpo = std::function<std::string(std::size_t)>;
 
 // Everything the frame needs from the running server; tests fill it with their own values.
 struct Marco {
@@ -86,13 +96,16 @@ struct Marco {
     std::string token;
     std::span<const Ruta> rutas;
     std::function<Resultado(const Json&)> accion;
-    // CSV upload: text, clase, sim, velas, zona -> reply; accepted ones rebuild the market list.
-    std::function<Resultado(const std::string&, const std::string&, const std::string&, const std::string&,
+    // CSV upload: text (UTF-8), clase, sim, velas, zona -> reply; accepted ones rebuild the market list.
+    std::function<Resultado(std::string_view, const std::string&, const std::string&, const std::string&,
                             const std::string&)>
         importar;
+    // Where an upload is written as it arrives, beside the markets it may replace; the system's
+    // temporary folder when empty.
+    std::filesystem::path carpeta_subidas{};
     // A connection gets this long to deliver its request line and headers, then this long for
     // its body plus one second per RITMO_SUBIDA bytes, and the same for its answer to be taken:
-    // a client that trickles bytes, or never reads, must not hold a thread for ever.
+    // a client that trickles bytes, or never reads, is cut however often a byte moves.
     std::chrono::milliseconds plazo_cabeceras{5000};
     std::chrono::milliseconds plazo_cuerpo{5000};
     // Connections of one peer address still delivering their request, at most; a new one past
@@ -100,9 +113,6 @@ struct Marco {
     // whatever floods the port: cutting the oldest, not refusing the newest, lets a prompt
     // request through.
     std::size_t max_por_par = 64;
-    // Bytes of answers still waiting for their clients to take them, all connections together;
-    // past it the oldest waiting answer is dropped.
-    std::size_t max_respuestas = 64u << 20;
 };
 
 // The slowest transfer that still finishes in time, in bytes per second: a browser reading a
@@ -127,13 +137,29 @@ bool host_local(const std::optional<std::string>& host, int puerto);
 // Constant-time equality; an empty or missing token never matches.
 bool token_valido(const std::optional<std::string>& dado, const std::string& token);
 
-// The reply to a request without reading its body: a refusal, 404, 501, or any GET reply.
-// Empty when the request is a POST whose body must be read.
+// The Entrada of a request whose line and headers are in, or the status that refuses it before
+// any route runs: a control byte or a blank where none belongs, an unknown version, a header
+// block past MAX_CABECERA (431), a repeated Host, Content-Length or Transfer-Encoding, a length
+// with chunks, a coding other than chunked (501).
+std::variant<Entrada, int> entrada_de(const Llegada& l);
+// The refusal of a request before any route runs and before its body is read: 501, 403, 404,
+// a declared body past its limit (413, or the upload's own reply), 500. Empty when it goes on:
+// a GET route to run, or a POST whose body is to be read.
+std::optional<Respuesta> rechazo(const Entrada& e, const Marco& m);
+// The body limit of a POST that goes on.
+std::size_t limite_cuerpo(const Entrada& e);
+// The reply to a request without reading its body: a refusal, or any GET reply. Empty when the
+// request is a POST whose body must be read.
 std::optional<Respuesta> filtrar(const Entrada& e, const Marco& m);
-// The whole reply; `leer` is called only once every check passed. Never throws.
+// The whole reply; `leer` is called only once every check passed, and a body past its limit
+// runs nothing. Never throws.
 Respuesta atender(const Entrada& e, const Marco& m, const LectorCuerpo& leer);
+// The reply to an upload that arrived whole: the bytes `leer` gives (a failure there is the
+// import's), made valid UTF-8 (copied only when they need it) and imported. Never throws.
+Respuesta importar_subida(const Entrada& e, const Marco& m, const std::function<std::string_view()>& leer);
 
-// The real server: one thread per connection, bound to 127.0.0.1 only.
+// The real server on 127.0.0.1 only: the HTTP library reads, times and frames each request on
+// one event thread; handlers run on a small pool.
 class Servidor {
 public:
     explicit Servidor(Marco marco);
@@ -149,7 +175,7 @@ public:
 
 private:
     struct Estado;
-    std::unique_ptr<Estado> e_;
+    std::shared_ptr<Estado> e_;
 };
 
 }  // namespace servidor

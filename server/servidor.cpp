@@ -173,7 +173,8 @@ Marco marco() {
     m.token = TOKEN();
     m.rutas = RUTAS();
     m.accion = [](const Json& d) { return accion(d); };
-    m.importar = [](const std::string& texto, const std::string& clase, const std::string& sim,
+    m.carpeta_subidas = rutas::MERCADOS();
+    m.importar = [](std::string_view texto, const std::string& clase, const std::string& sim,
                     const std::string& velas, const std::string& zona) {
         auto r = VECINOS().importar(texto, clase, sim, velas, zona);
         if (r.ok) recargar_en_segundo_plano();

@@ -67,8 +67,8 @@ Tiempos& TIEMPOS();
 struct Vecinos {
     // Download catalogue: class code -> list of {"sim", "nombre", ...}.
     std::function<Json()> catalogo;
-    // CSV import: text, clase, sim, velas, zona.
-    std::function<Resultado(const std::string&, const std::string&, const std::string&, const std::string&,
+    // CSV import: text (UTF-8), clase, sim, velas, zona.
+    std::function<Resultado(std::string_view, const std::string&, const std::string&, const std::string&,
                             const std::string&)>
         importar;
     // Portfolio candidates: a list of candidate records.

@@ -80,7 +80,7 @@ void registrar_entradas() {
 void prueba::poner_vecinos() {
     auto& v = servidor::VECINOS();
     v.catalogo = [] { return comun::Json::object(); };
-    v.importar = [](const std::string&, const std::string&, const std::string&, const std::string&,
+    v.importar = [](std::string_view, const std::string&, const std::string&, const std::string&,
                     const std::string&) { return servidor::Resultado{false, "importación de prueba"}; };
     v.candidatas = [] { return comun::Json::array(); };
     v.listado = [] { return comun::Json::array(); };

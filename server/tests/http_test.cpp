@@ -18,74 +18,12 @@
 
 #include "common/errores.hpp"
 #include "common/json.hpp"
+#include "server/tests/red.hpp"
 
 namespace servidor {
 namespace {
 
-constexpr int P = 8710;
-const std::string TOK = "0123456789abcdef0123456789abcdef";
-
-Respuesta eco(const Peticion& p) { return {200, "text/plain", p.camino + "|" + p.param("id", "defecto") + "|" + p.param("q")}; }
-
-const std::array<Ruta, 3> RUTAS_PRUEBA{{
-    {"/", false, eco},
-    {"/api/estado", false, eco},
-    {"/api/detalle", true, eco},
-}};
-
-struct Prueba : ::testing::Test {
-    Marco m;
-    std::vector<Json> acciones;
-    std::vector<std::string> importados;
-    bool leido = false;
-    Prueba() {
-        m.puerto = P;
-        m.token = TOK;
-        m.rutas = RUTAS_PRUEBA;
-        m.accion = [this](const Json& d) {
-            acciones.push_back(d);
-            return Resultado{false, "Acción desconocida."};
-        };
-        m.importar = [this](const std::string& t, const std::string& c, const std::string& s, const std::string& v,
-                            const std::string& z) {
-            importados = {t, c, s, v, z};
-            if (t == "lanza") throw comun::ErrorValor(std::string(300, 'x'));
-            return Resultado{true, "ok"};
-        };
-    }
-    Respuesta pedir(std::string metodo, std::string objetivo, std::optional<std::string> host,
-                    std::optional<std::string> token = std::nullopt, std::string cuerpo = {},
-                    std::optional<std::string> longitud = std::nullopt) {
-        if (!longitud && metodo == "POST") longitud = std::to_string(cuerpo.size());
-        Entrada e{metodo, objetivo, host, token, longitud};
-        return atender(e, m, [&, cuerpo](std::size_t n) {
-            leido = true;
-            return cuerpo.substr(0, n);
-        });
-    }
-};
-
-const std::string HOST = "127.0.0.1:8710";
-
-// Sends `peticion` as it stands and returns everything the server answers before closing.
-std::string crudo_http(int puerto, const std::string& peticion) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
-    timeval t{3, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    (void)::write(fd, peticion.data(), peticion.size());
-    ::shutdown(fd, SHUT_WR);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return out;
-}
+using namespace prueba_http;
 
 TEST_F(Prueba, MarcoDeLecturas) {
     struct Caso {
@@ -158,8 +96,7 @@ TEST_F(Prueba, CuerposDeAccion) {
     pedir("POST", "/api/accion", HOST, TOK, sin_bom);
     EXPECT_EQ(acciones.back()["a"], 1);
 
-    std::string largo = R"({"accion": ")" + std::string(20000, 'x') + R"("})";
-    for (std::string cuerpo : {std::string("[]"), std::string(), largo}) {
+    for (std::string cuerpo : {std::string("[]"), std::string()}) {
         auto j = comun::leer_json(pedir("POST", "/api/accion", HOST, TOK, cuerpo).cuerpo);
         EXPECT_EQ(j["ok"], false);
         auto texto = j["texto"].get<std::string>();
@@ -167,8 +104,18 @@ TEST_F(Prueba, CuerposDeAccion) {
         EXPECT_LE(texto.size(), 200u);
     }
     EXPECT_EQ(acciones.size(), 6u);
-    auto j = comun::leer_json(pedir("POST", "/api/accion", HOST, TOK, "{}", "doce").cuerpo);
-    EXPECT_EQ(j["texto"].get<std::string>().rfind("Error: ", 0), 0u);
+    // Past the limit, declared or not, and with a length that is not a number, nothing is acted on.
+    const std::string largo = R"({"accion": "x"})" + std::string(MAX_ACCION, ' ');
+    leido = false;
+    auto r = pedir("POST", "/api/accion", HOST, TOK, largo);
+    EXPECT_EQ(r.estado, 413);
+    EXPECT_FALSE(leido);
+    r = pedir("POST", "/api/accion", HOST, TOK, largo, "2");
+    EXPECT_EQ(r.estado, 413);
+    EXPECT_EQ(r.cuerpo, "{}");
+    r = pedir("POST", "/api/accion", HOST, TOK, "{}", "doce");
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_EQ(acciones.size(), 6u);
 }
 
 TEST_F(Prueba, Subidas) {
@@ -236,8 +183,7 @@ TEST_F(Prueba, ServidorReal) {
     comprobar(r, 200);
     EXPECT_EQ(r->body, R"({"ok": false, "texto": "Acción desconocida."})");
     r = c.Post("/api/accion", {{"Host", host}, {"X-Token", TOK}}, std::string(30000, ' '), "application/json");
-    comprobar(r, 200);
-    EXPECT_NE(r->body.find("Error: "), std::string::npos);
+    comprobar(r, 413);
     r = c.Post("/api/importar", {{"Host", host}, {"X-Token", TOK}}, "t,o\n", "text/csv");
     comprobar(r, 200);
     EXPECT_EQ(importados.at(0), "t,o\n");
@@ -249,21 +195,6 @@ TEST_F(Prueba, ServidorReal) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
     s2.parar();
     hilo.join();
-}
-
-// A socket to 127.0.0.1:puerto. `espera`: how long the handshake may take before the call
-// returns anyway (it goes on by itself), so a server whose listen queue is full does not hold
-// the test up.
-int conectar(int puerto, std::chrono::milliseconds espera = std::chrono::seconds(3)) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval t{static_cast<time_t>(espera.count() / 1000), static_cast<suseconds_t>(espera.count() % 1000 * 1000)};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return fd;
 }
 
 // Clients that send a request a few bytes at a time until stopped: the request line as soon as
@@ -321,42 +252,6 @@ private:
     std::thread hilo_;
 };
 
-// Whether the server ends the connection on `fd` (end of stream or reset) within `limite`.
-bool cerrada_antes(int fd, std::chrono::milliseconds limite) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    for (;;) {
-        auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-        if (queda.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(queda.count())) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return true;
-    }
-}
-
-template <class F>
-bool hasta(F&& condicion, std::chrono::milliseconds limite) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (!condicion()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// The test's frame served on a free port (replies check the Host of port P, as HOST gives).
-struct EnMarcha {
-    Servidor s;
-    int puerto;
-    std::thread hilo;
-    explicit EnMarcha(const Marco& m) : s(m), puerto(s.enlazar(0)), hilo([this] { s.servir(); }) {}
-    ~EnMarcha() {
-        s.parar();
-        hilo.join();
-    }
-};
-
 // Hundreds of local clients trickling their headers hold connections; a prompt request of the
 // page, from the same address, is still answered at once.
 TEST_F(Prueba, ClientesLentosNoDejanFueraALaPagina) {
@@ -367,7 +262,9 @@ TEST_F(Prueba, ClientesLentosNoDejanFueraALaPagina) {
     const std::size_t lentos_n = 300;
     Goteo lentos(srv.puerto, lentos_n, std::chrono::seconds(1));
     // Every client connected and started, the server took each in, and cut all but the peer's share.
-    ASSERT_TRUE(lentos.esperar(lentos_n, std::chrono::seconds(60), false)) << lentos.empezados();
+    // (A client may be cut before it sends its first line: it counts in the share all the same.)
+    ASSERT_TRUE(hasta([&] { return lentos.empezados() + lentos.cortadas() >= lentos_n; }, std::chrono::seconds(60)))
+        << lentos.empezados();
     ASSERT_TRUE(hasta([&] { return srv.s.aceptadas() >= static_cast<long>(lentos_n); }, std::chrono::seconds(60)))
         << srv.s.aceptadas();
     ASSERT_TRUE(lentos.esperar(lentos_n - m.max_por_par, std::chrono::seconds(60), true)) << lentos.cortadas();
@@ -460,30 +357,6 @@ TEST_F(Prueba, PeticionQueGoteaSeCortaASuPlazo) {
     }
 }
 
-// Everything the server answers on `fd` until it closes, at most `limite`.
-std::string respuesta(int fd, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (queda.count() <= 0 || ::poll(&p, 1, static_cast<int>(queda.count())) <= 0) return out;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return out;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-bool enviar_todo(int fd, std::string_view datos) {
-    while (!datos.empty()) {
-        ssize_t n = ::send(fd, datos.data(), datos.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        datos.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // A body that stops before its declared length or its last chunk never reaches a handler: an
 // upload cut by a closed tab must not replace the market with its first part.
 TEST_F(Prueba, CuerpoCortadoNoLlegaAlManejador) {
@@ -502,19 +375,17 @@ TEST_F(Prueba, CuerpoCortadoNoLlegaAlManejador) {
         const char* nombre;
         std::string envio;
         Fin fin;
-        const char* estado;  // the answer, when the client can still read it
     } casos[] = {
-        {"subida cerrada", subida + csv.substr(0, 2400), Fin::cierra, nullptr},
-        {"subida medio cerrada", subida + csv.substr(0, 2400), Fin::medio_cierra, "HTTP/1.1 400"},
-        {"subida a la que se le acaba el tiempo", subida + csv.substr(0, 2400), Fin::calla, "HTTP/1.1 408"},
-        {"trozos sin el último", troceada + "fa0\r\n" + csv.substr(0, 4000) + "\r\n", Fin::medio_cierra,
-         "HTTP/1.1 400"},
-        {"trozo más corto que su tamaño", troceada + "fa0\r\n" + csv.substr(0, 100), Fin::medio_cierra, "HTTP/1.1 400"},
-        {"trozos cerrados", troceada + "10\r\n" + csv.substr(0, 16), Fin::cierra, nullptr},
-        {"trozos que callan", troceada + "10\r\n" + csv.substr(0, 16) + "\r\n", Fin::calla, "HTTP/1.1 408"},
-        {"tamaño de trozo roto", troceada + "zz\r\n" + csv.substr(0, 16), Fin::calla, "HTTP/1.1 400"},
-        {"acción medio cerrada", accion + R"({"accion": "parar"})", Fin::medio_cierra, "HTTP/1.1 400"},
-        {"acción a la que se le acaba el tiempo", accion + R"({"accion": "parar"})", Fin::calla, "HTTP/1.1 408"},
+        {"subida cerrada", subida + csv.substr(0, 2400), Fin::cierra},
+        {"subida medio cerrada", subida + csv.substr(0, 2400), Fin::medio_cierra},
+        {"subida a la que se le acaba el tiempo", subida + csv.substr(0, 2400), Fin::calla},
+        {"trozos sin el último", troceada + "fa0\r\n" + csv.substr(0, 4000) + "\r\n", Fin::medio_cierra},
+        {"trozo más corto que su tamaño", troceada + "fa0\r\n" + csv.substr(0, 100), Fin::medio_cierra},
+        {"trozos cerrados", troceada + "10\r\n" + csv.substr(0, 16), Fin::cierra},
+        {"trozos que callan", troceada + "10\r\n" + csv.substr(0, 16) + "\r\n", Fin::calla},
+        {"tamaño de trozo roto", troceada + "zz\r\n" + csv.substr(0, 16), Fin::calla},
+        {"acción medio cerrada", accion + R"({"accion": "parar"})", Fin::medio_cierra},
+        {"acción a la que se le acaba el tiempo", accion + R"({"accion": "parar"})", Fin::calla},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -523,14 +394,18 @@ TEST_F(Prueba, CuerpoCortadoNoLlegaAlManejador) {
         ASSERT_TRUE(enviar_todo(fd, caso.envio));
         if (caso.fin == Fin::medio_cierra) ::shutdown(fd, SHUT_WR);
         if (caso.fin == Fin::cierra) ::close(fd);
-        if (caso.estado) {
-            EXPECT_EQ(respuesta(fd).rfind(caso.estado, 0), 0u);
+        if (caso.fin != Fin::cierra) {
+            // Cut by the library or at the body's time, with no answer or a refusal.
+            const auto r = respuesta(fd);
+            EXPECT_TRUE(r.empty() || r.rfind("HTTP/1.1 4", 0) == 0) << r;
+            ::close(fd);
         }
-        if (caso.fin != Fin::cierra) ::close(fd);
         // The server is done with the connection: nothing may run after this.
         ASSERT_TRUE(hasta([&] { return srv.s.cerradas() > antes; }, std::chrono::seconds(30)));
         EXPECT_TRUE(importados.empty());
         EXPECT_TRUE(acciones.empty());
+        // A cut upload leaves nothing behind.
+        EXPECT_TRUE(hasta([&] { return sin_subidas(); }, std::chrono::seconds(5)));
     }
     // The same bodies whole are served, chunked or not; a body sent after "100 Continue" too.
     for (const std::string& envio :
@@ -544,6 +419,7 @@ TEST_F(Prueba, CuerpoCortadoNoLlegaAlManejador) {
         EXPECT_NE(r.find(R"({"ok": true, "texto": "ok"})"), std::string::npos) << r;
         ASSERT_EQ(importados.size(), 5u);
         EXPECT_EQ(importados[0], csv);
+        EXPECT_TRUE(sin_subidas());
     }
 }
 
@@ -587,6 +463,7 @@ TEST_F(Prueba, CabecerasDudosasSeRechazan) {
     std::string muchas;
     for (int i = 0; i < 14000; ++i) muchas += "X: y\r\n";
     const std::string post = "POST /api/accion HTTP/1.1\r\n" + host + "X-Token: " + TOK + "\r\n";
+    // The status, or nullptr where the library refuses with its own 4xx (or 505 for a version).
     struct Caso {
         const char* nombre;
         std::string peticion;
@@ -594,33 +471,59 @@ TEST_F(Prueba, CabecerasDudosasSeRechazan) {
     } casos[] = {
         {"dos Host", get + host + "Host: 127.0.0.1:1\r\n\r\n", "400"},
         {"dos Host iguales", get + host + host + "\r\n", "400"},
-        {"Host plegado", get + host + " x\r\n\r\n", "400"},
-        {"línea plegada con tabulador", get + host + "X: a\r\n\tb\r\n\r\n", "400"},
-        {"LF sola antes de un Host con blanco", "GET /api/estado HTTP/1.1\nHost: " + HOST + " \r\n\r\n", "400"},
-        {"LF sola en una cabecera", get + "X: a\n" + host + "\r\n", "400"},
+        {"Host plegado", get + host + " x\r\n\r\n", nullptr},
         {"CR sola en un valor", get + "X: a\rb\r\n" + host + "\r\n", "400"},
-        {"blanco antes de los dos puntos", get + "Host : " + HOST + "\r\n\r\n", "400"},
-        {"cabecera sin dos puntos", get + host + "X\r\n\r\n", "400"},
-        {"14.000 cabeceras", get + muchas + "Host: " + HOST + " \r\n\r\n", "431"},
-        {"una cabecera enorme", get + host + "X: " + std::string(MAX_CABECERA, 'a') + "\r\n\r\n", "431"},
+        {"blanco antes de los dos puntos", get + "Host : " + HOST + "\r\n\r\n", nullptr},
+        {"cabecera sin dos puntos", get + host + "X\r\n\r\n", nullptr},
+        {"14.000 cabeceras", get + muchas + "Host: " + HOST + " \r\n\r\n", nullptr},
+        {"una cabecera enorme", get + host + "X: " + std::string(MAX_CABECERA, 'a') + "\r\n\r\n", nullptr},
+        {"cabeceras que pasan del límite", get + host + "X: " + std::string(MAX_CABECERA - 100, 'a') + "\r\nY: " +
+                                               std::string(200, 'b') + "\r\n\r\n", "431"},
         {"una cabecera que llena lo que queda, y más detrás",
          get + host + "X: " + std::string(MAX_CABECERA - get.size() - host.size() - 3, 'a') + "\r\n" + muchas + "\r\n",
-         "431"},
-        {"versión desconocida", "GET /api/estado HTTP/2.0\r\n" + host + "\r\n", "400"},
-        {"línea de petición con blancos de más", "GET  /api/estado HTTP/1.1\r\n" + host + "\r\n", "400"},
+         nullptr},
+        {"versión desconocida", "GET /api/estado HTTP/2.0\r\n" + host + "\r\n", nullptr},
+        {"versión 1.2", "GET /api/estado HTTP/1.2\r\n" + host + "\r\n", "400"},
         {"dos Content-Length", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", "400"},
-        {"Content-Length que no es un número", post + "Content-Length: 2x\r\n\r\n{}", "400"},
+        {"Content-Length que no es un número", post + "Content-Length: 2x\r\n\r\n{}", nullptr},
         {"longitud y trozos", post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", "400"},
         {"otra codificación", post + "Transfer-Encoding: gzip\r\n\r\n{}", "501"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
         const auto r = crudo_http(srv.puerto, caso.peticion);
-        EXPECT_EQ(r.rfind(std::string("HTTP/1.1 ") + caso.estado, 0), 0u) << r.substr(0, 200);
-        EXPECT_NE(r.find("\r\n\r\n{}"), std::string::npos) << r.substr(0, 200);
+        if (caso.estado) {
+            EXPECT_EQ(r.rfind(std::string("HTTP/1.1 ") + caso.estado, 0), 0u) << r.substr(0, 200);
+            EXPECT_NE(r.find("\r\n\r\n{}"), std::string::npos) << r.substr(0, 200);
+        } else {
+            EXPECT_TRUE(r.rfind("HTTP/1.1 4", 0) == 0 || r.rfind("HTTP/1.1 505", 0) == 0) << r.substr(0, 200);
+        }
     }
     EXPECT_EQ(servidas, 0);
     EXPECT_TRUE(acciones.empty());
+    // What the library reads one way, whatever reads it next: a line ending in a bare LF ends
+    // the line, blanks after the method are skipped, and a folded line is glued to the name of
+    // the header it continues (so a Host, length or token folded is no longer one).
+    const struct {
+        const char* nombre;
+        std::string peticion;
+        const char* estado;
+    } lecturas[] = {
+        {"LF sola en una cabecera", get + "X: a\n" + host + "\r\n", "200"},
+        {"LF sola antes de un Host con blanco", "GET /api/estado HTTP/1.1\nHost: " + HOST + " \r\n\r\n", "403"},
+        {"línea de petición con blancos de más", "GET  /api/estado HTTP/1.1\r\n" + host + "\r\n", "200"},
+        {"línea plegada con tabulador", get + host + "X: a\r\n\tb\r\n\r\n", "200"},
+        {"token plegado",
+         "POST /api/accion HTTP/1.1\r\n" + host + "X-Token: " + TOK + "\r\n x\r\nContent-Length: 2\r\n\r\n{}", "403"},
+    };
+    for (const auto& caso : lecturas) {
+        SCOPED_TRACE(caso.nombre);
+        const auto r = crudo_http(srv.puerto, caso.peticion);
+        EXPECT_EQ(r.rfind(std::string("HTTP/1.1 ") + caso.estado, 0), 0u) << r.substr(0, 200);
+    }
+    EXPECT_EQ(servidas, 3);
+    EXPECT_TRUE(acciones.empty());
+    servidas = 0;
     // The well-formed request is served.
     EXPECT_NE(crudo_http(srv.puerto, get + host + "\r\n").find("/api/estado|defecto|"), std::string::npos);
     EXPECT_EQ(servidas, 1);
@@ -669,17 +572,6 @@ TEST_F(Prueba, ReconexionesNoCortanLaRespuesta) {
     parar = true;
     ociosos.join();
     EXPECT_EQ(bien, 20);
-}
-
-// Resident memory of this process, in bytes.
-std::size_t residente() {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    unsigned long total = 0, res = 0;
-    if (f) {
-        if (std::fscanf(f, "%lu %lu", &total, &res) != 2) res = 0;
-        std::fclose(f);
-    }
-    return res * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // Three hundred clients ask for a state as large as a 400-entry bank's and never read it, and

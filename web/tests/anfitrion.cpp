@@ -184,7 +184,7 @@ void conectar_servidor() {
     v.negativa_ea = forjador::negativa;
     v.catalogo = [] { return Json::object(); };
     v.listado = [] { return Json::array(); };
-    v.importar = [](const std::string&, const std::string&, const std::string& sim, const std::string&,
+    v.importar = [](std::string_view, const std::string&, const std::string& sim, const std::string&,
                     const std::string&) { return servidor::Resultado{false, sim + ": la importación de prueba no guarda nada."}; };
 
     // Data sources: a local search, a broker that answers after a short wait, a terminal with
