@@ -163,6 +163,7 @@ struct Servidor::Estado {
     std::deque<PedidoPtr> espera;
     std::unordered_set<Pedido*> suspendidos;  // waiting for or inside a handler
     std::size_t ocupados = 0;
+    std::size_t servidos = 0;  // since memory was last given back
 
     // --- Under m.
 
@@ -437,8 +438,10 @@ struct Servidor::Estado {
             cv_libre.notify_all();
             reanudar(*p, std::move(r));
             p.reset();
-            // After a burst, the memory the handlers freed goes back to the system.
-            if (ocupados == 0 && espera.empty()) {
+            // After a burst, the memory the handlers freed goes back to the system; not after
+            // each poll of the page, whose next request would only fault it in again.
+            if (++servidos >= 2 * MAX_MANEJADORES && ocupados == 0 && espera.empty()) {
+                servidos = 0;
                 l.unlock();
                 ::malloc_trim(0);
                 l.lock();
@@ -545,6 +548,16 @@ void Servidor::servir() {
     {
         std::unique_lock l(e.m);
         e.cv_parada.wait(l, [&] { return e.parado; });
+    }
+    // New connections are refused from here on; those under way get a moment to be answered.
+    if (const MHD_socket s = MHD_quiesce_daemon(e.demonio); s != MHD_INVALID_SOCKET) ::close(s);
+    for (const auto fin = Reloj::now() + std::chrono::seconds(1); Reloj::now() < fin;) {
+        const auto* i = MHD_get_daemon_info(e.demonio, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+        if (!i || i->num_connections == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+        std::unique_lock l(e.m);
         // The library stops only with no connection suspended: those still waiting for a
         // handler, or inside one, are answered 503 now.
         e.espera.clear();

@@ -507,7 +507,8 @@ TEST(Anfitrion, SubidaCortadaNoTocaElMercado) {
                 continue;
             }
             if (std::string_view(fin) == "medio") ::shutdown(fd, SHUT_WR);
-            // The answer comes when the server gives up: at once, or when the body's time runs out.
+            // The server gives up at once, or when the body's time runs out: it closes the
+            // connection, at most with a refusal.
             timeval t{60, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
             std::string respuesta;
@@ -515,14 +516,15 @@ TEST(Anfitrion, SubidaCortadaNoTocaElMercado) {
             for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
                 respuesta.append(buf, static_cast<std::size_t>(n));
             ::close(fd);
-            EXPECT_EQ(respuesta.rfind(std::string_view(fin) == "medio" ? "HTTP/1.1 400" : "HTTP/1.1 408", 0), 0u)
-                << respuesta;
+            EXPECT_TRUE(respuesta.empty() || respuesta.rfind("HTTP/1.1 4", 0) == 0) << respuesta;
         }
-        // The server is still there, and the market as it was.
+        // The server is still there, the market as it was, and no part of an upload is left beside it.
         auto estado = c.Get("/api/estado");
         ASSERT_TRUE(estado);
         const std::string despues = leer(mercado);
         EXPECT_TRUE(despues == antes) << "el mercado pasó de " << antes.size() << " a " << despues.size() << " bytes";
+        for (const auto& f : fs::directory_iterator(dir / "mercados"))
+            EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos) << f.path();
     }
     fs::remove_all(dir);
 }

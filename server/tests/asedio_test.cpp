@@ -92,6 +92,7 @@ TEST_F(Asedio, MilInactivasDeOchoDireccionesNoFrenanLaPagina) {
     for (int i = 0; i < 5; ++i) peor = std::max(peor, pedir_estado(srv.puerto, std::to_string(i)));
     std::printf("estado junto a 1.000 conexiones inactivas: la más lenta en %lld ms (%ld reconexiones)\n",
                 static_cast<long long>(peor.count()), inactivas.reconexiones());
+    // Some 10 ms here; 30 s (no answer) when each idle connection held a thread.
     EXPECT_LT(peor, std::chrono::seconds(2));
 }
 
@@ -115,6 +116,8 @@ TEST_F(Asedio, NoLectoresNoFrenanLaPaginaEnUnaMaquinaCargada) {
     const Json banco = banco_grande();
     const std::array<Ruta, 1> rutas{{{"/api/estado", false, [&](const Peticion& p) {
                                           if (!p.param("id").empty()) return eco(p);
+                                          // As long as the real one takes on a busy machine.
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(50));
                                           Json s = Json::object();
                                           s["banco"] = banco;
                                           return Respuesta{200, "application/json", comun::escribir_json(s)};
@@ -147,7 +150,8 @@ TEST_F(Asedio, NoLectoresNoFrenanLaPaginaEnUnaMaquinaCargada) {
     for (int fd : mudos) ::close(fd);
     std::printf("estado junto a 300 clientes que no leen, máquina cargada: el más lento en %lld ms\n",
                 static_cast<long long>(peor.count()));
-    EXPECT_LT(peor, std::chrono::seconds(3));
+    // Some 0.3 to 0.6 s here; seconds when every request waiting was served before the page's.
+    EXPECT_LT(peor, std::chrono::seconds(SANEADO ? 10 : 2));
 }
 
 // Idle connections that reconnect as soon as they are cut, for a few seconds, while the page
