@@ -172,18 +172,24 @@ TEST_F(Asedio, MemoriaVuelveTrasReconexiones) {
     ASSERT_GT(crudo_http(srv.puerto, pedir).size(), 500000u);
     const std::size_t antes = residente();
     long reconexiones = 0;
-    int sondeos = 0;
+    std::atomic<int> sondeos{0};
     {
-        Inactivas inactivas(srv.puerto, 100, 1);
-        for (const auto fin = Reloj::now() + std::chrono::seconds(5); Reloj::now() < fin; ++sondeos)
-            crudo_http(srv.puerto, pedir);
+        Inactivas inactivas(srv.puerto, 100, 8);
+        // Several pages polling at once: each state is written on whichever thread serves it.
+        std::vector<std::thread> paginas;
+        for (int k = 0; k < 6; ++k)
+            paginas.emplace_back([&] {
+                for (const auto fin = Reloj::now() + std::chrono::seconds(5); Reloj::now() < fin; ++sondeos)
+                    crudo_http(srv.puerto, pedir);
+            });
+        for (auto& h : paginas) h.join();
         reconexiones = inactivas.reconexiones();
     }
     const std::size_t mb = 1 << 20;
     hasta([&] { return residente() < antes + 64 * mb; }, std::chrono::seconds(3));
     const std::size_t despues = residente();
     std::printf("memoria: antes %zu MB, después de %ld reconexiones y %d estados %zu MB\n", antes / mb, reconexiones,
-                sondeos, despues / mb);
+                sondeos.load(), despues / mb);
     EXPECT_GT(reconexiones, 100);
     EXPECT_LT(despues, antes + 64 * mb);
 }
