@@ -2,6 +2,7 @@
 // by the thousand, connection churn, cut or oversized bodies, control bytes in the headers and
 // a large upload.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -84,7 +85,10 @@ private:
 // A thousand idle connections from eight loopback addresses hold no thread of the server: the
 // page's requests are answered at once while they stay open.
 TEST_F(Asedio, MilInactivasDeOchoDireccionesNoFrenanLaPagina) {
-    EnMarcha srv(m);
+    EnMarcha srv(m);  // raises this process's open-file limit as far as the system allows
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur < 2600)
+        GTEST_SKIP() << "this system allows too few open files for both ends of 1,000 connections";
     ASSERT_GT(srv.puerto, 0);
     Inactivas inactivas(srv.puerto, 1000, 8);
     ASSERT_TRUE(hasta([&] { return srv.s.aceptadas() >= 1000; }, std::chrono::seconds(20))) << srv.s.aceptadas();
