@@ -90,8 +90,9 @@ Resultado servir_accion(const Marco& m, std::string_view cuerpo) {
     }
 }
 
+// A token character (strchr would also find a NUL: the string's own end).
 bool es_tchar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 bool igual_sin_caso(std::string_view a, std::string_view b) {

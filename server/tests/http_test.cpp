@@ -140,6 +140,63 @@ TEST_F(Prueba, FalloEnRutaEs500) {
     EXPECT_EQ(r.cuerpo, "{}");
 }
 
+// The request line and headers as the library hands them over, read without a socket.
+TEST(Entrada, LineaYCabeceras) {
+    const Llegada buena{"POST", "/api/accion?x=1", "HTTP/1.1",
+                        {{"Host", HOST + " "}, {"x-token", " " + TOK + " "}, {"Content-Length", "2"}, {"X", "a\tb"}}, 100};
+    const auto e = std::get<Entrada>(entrada_de(buena));
+    EXPECT_EQ(e.metodo, "POST");
+    EXPECT_EQ(e.objetivo, "/api/accion?x=1");
+    EXPECT_EQ(e.host, HOST + " ");  // as sent: the Host check refuses it
+    EXPECT_EQ(e.token, TOK);
+    EXPECT_EQ(e.longitud, "2");
+    EXPECT_FALSE(e.troceado);
+    EXPECT_TRUE(std::get<Entrada>(entrada_de({"POST", "/", "HTTP/1.0", {{"Transfer-Encoding", "Chunked"}}, 10})).troceado);
+    auto con = [&](std::vector<Cabecera> mas) {
+        Llegada l = buena;
+        l.cabeceras.insert(l.cabeceras.end(), mas.begin(), mas.end());
+        return l;
+    };
+    auto linea = [&](std::string metodo, std::string objetivo, std::string version) {
+        Llegada l = buena;
+        l.metodo = metodo, l.objetivo = objetivo, l.version = version;
+        return l;
+    };
+    using namespace std::string_literals;
+    const struct {
+        const char* nombre;
+        Llegada llegada;
+        int estado;
+    } casos[] = {
+        {"dos Host", con({{"HOST", HOST}}), 400},
+        {"dos Content-Length", con({{"content-length", "2"}}), 400},
+        {"dos codificaciones", con({{"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "chunked"}}), 400},
+        {"longitud y trozos", con({{"Transfer-Encoding", "chunked"}}), 400},
+        {"otra codificación", {"POST", "/", "HTTP/1.1", {{"Transfer-Encoding", "gzip"}}, 10}, 501},
+        {"longitud que no es un número", {"POST", "/", "HTTP/1.1", {{"Content-Length", "2x"}}, 10}, 400},
+        {"control en un valor", con({{"X", "a\x01"}}), 400},
+        {"DEL en un valor", con({{"X", "a\x7F"}}), 400},
+        {"CR en un valor", con({{"X", "a\rb"}}), 400},
+        {"NUL en un valor", con({{"X", "a\0b"s}}), 400},
+        {"blanco en un nombre", con({{"X Y", "a"}}), 400},
+        {"nombre vacío", con({{"", "a"}}), 400},
+        {"control en el destino", linea("GET", "/api/estado?q=\x01", "HTTP/1.1"), 400},
+        {"blanco en el destino", linea("GET", "/api/estado x", "HTTP/1.1"), 400},
+        {"NUL en el método", linea("PO\0ST"s, "/", "HTTP/1.1"), 400},
+        {"HTTP/1.2", linea("GET", "/", "HTTP/1.2"), 400},
+        {"cabeceras que pasan del límite", [&] {
+             Llegada l = buena;
+             l.bytes = MAX_CABECERA + 1;
+             return l;
+         }(), 431},
+    };
+    for (const auto& caso : casos) {
+        const auto r = entrada_de(caso.llegada);
+        ASSERT_TRUE(std::holds_alternative<int>(r)) << caso.nombre;
+        EXPECT_EQ(std::get<int>(r), caso.estado) << caso.nombre;
+    }
+}
+
 TEST(Utf8, SaneadoYConversion) {
     EXPECT_EQ(utf8_saneado("a\xC3\xA1z"), "a\xC3\xA1z");
     EXPECT_EQ(utf8_saneado("\xC3"), "\xEF\xBF\xBD");
