@@ -25,7 +25,7 @@ if [ "$modo" = "--hilos" ]; then
   # download workers and the local test servers, the fake broker terminal, and the program
   # itself serving the page (its signal, background and request threads).
   grupos=(
-    "common:Archivos.*:Proceso.*"
+    "common:Archivos.*:Proceso.*:Obreros.*:Cosecha.*"
     "paths:*"
     "tasks:*"
     "engine:Escaneo.*"
