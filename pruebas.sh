@@ -29,7 +29,7 @@ if [ "$modo" = "--hilos" ]; then
     "paths:*"
     "tasks:*"
     "engine:Escaneo.*"
-    "generator:Dorado*:Puntuadores*:HilosDeLaCorrida*:Mascaras.*:Compartidas.*:LabGen*:DetalleBanco.*"
+    "generator:Dorado*:Puntuadores*:Escribano.*:HilosDeLaCorrida*:Mascaras.*:Compartidas.*:LabGen*:DetalleBanco.*"
     "download:*"
     "import:Referencia.*"
     "broker:*"
