@@ -25,11 +25,11 @@ if [ "$modo" = "--hilos" ]; then
   # download workers and the local test servers, the fake broker terminal, and the program
   # itself serving the page (its signal, background and request threads).
   grupos=(
-    "common:Archivos.*:Proceso.*"
+    "common:Archivos.*:Proceso.*:Obreros.*:Cosecha.*"
     "paths:*"
     "tasks:*"
     "engine:Escaneo.*"
-    "generator:Dorado*:Puntuadores*:HilosDeLaCorrida*:Mascaras.*:Compartidas.*:LabGen*:DetalleBanco.*"
+    "generator:Dorado*:Puntuadores*:Escribano.*:HilosDeLaCorrida*:Mascaras.*:Compartidas.*:LabGen*:DetalleBanco.*"
     "download:*"
     "import:Referencia.*"
     "broker:*"

@@ -9,7 +9,7 @@
 
 #include "download/catalogo.hpp"
 #include "download/mensajes.hpp"
-#include "download/obreros.hpp"
+#include "common/obreros.hpp"
 #include "download/red.hpp"
 #include "download/zip.hpp"
 
@@ -83,7 +83,7 @@ bool binance(const std::string& sim, const std::string& v, double anos, const Av
 
     Enlace enlace(mensajes::BINANCE);  // outlives the workers that share it
     std::vector<std::future<std::optional<std::string>>> cuerpos;
-    Obreros obreros(HILOS_BINANCE);
+    comun::Obreros obreros(HILOS_BINANCE);
     for (const Mes& m : lista)
         cuerpos.push_back(obreros.enviar_futuro(
             [url = url_binance_mes(base, sim, v, m), &enlace] { return bajar(url, 4, 4, 60, TOPE_CUERPO, &enlace); }));

@@ -15,7 +15,7 @@
 #include "common/numeros.hpp"
 #include "download/catalogo.hpp"
 #include "download/mensajes.hpp"
-#include "download/obreros.hpp"
+#include "common/obreros.hpp"
 #include "download/red.hpp"
 #include "paths/rutas.hpp"
 
@@ -197,7 +197,7 @@ int duka_lote(const fs::path& ruta, Filas& filas, const std::vector<Trozo>& troz
     try {
         for (int ronda = 0; ronda < 3 && !pendientes.empty(); ++ronda) {
             std::vector<const Trozo*> fallidos;
-            Cosecha<Traida> cosecha(HILOS_RONDA[ronda]);
+            comun::Cosecha<Traida> cosecha(HILOS_RONDA[ronda]);
             for (const Trozo* t : pendientes) cosecha.enviar([t, &enlace] { return uno(*t, enlace); });
             while (cosecha.pendientes() > 0) {
                 Traida r = cosecha.siguiente();

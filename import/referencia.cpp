@@ -10,7 +10,7 @@
 #include "common/numeros.hpp"
 #include "download/binance.hpp"
 #include "download/modulo.hpp"
-#include "download/obreros.hpp"
+#include "common/obreros.hpp"
 #include "download/red.hpp"
 #include "download/zip.hpp"
 #include "import/csv.hpp"
@@ -107,7 +107,7 @@ std::optional<SerieBinance> _binance(const std::string& par, const std::vector<M
     const std::string base = descargar::url_binance_datos();
     std::vector<Filas> por_mes;
     {
-        descargar::Obreros obreros(HILOS);
+        comun::Obreros obreros(HILOS);
         std::vector<std::future<Filas>> futuros;
         for (const auto& m : meses) {
             const std::string url = descargar::url_binance_mes(base, par, "1h", {m.ano, m.mes});

@@ -166,19 +166,19 @@ inline constexpr std::size_t SIN_TRABAJO = static_cast<std::size_t>(-1);
 // A population handed to the workers one genome at a time as it is bred. A worker finds the
 // genome's key (breeding knows the elite's), reads it from the evaluation cache when held,
 // and otherwise scores it (and runs it blind). Gathering then gives each new key one job,
-// at its first place, as if the keys had been looked up one by one in population order. The
-// vectors are sized to the population before the first genome is handed, so the workers
-// read and write their own places while the loop's thread goes on adding.
+// at its first place, as if the keys had been looked up one by one in population order.
+// The batch owns its genomes. Every vector is sized to the population when the batch is made
+// and never resized while its round runs: the loop's thread fills a place and only then
+// hands it, and each worker reads and writes the places of the jobs it took.
 struct Lote {
-    Lote(std::int64_t generacion_, std::size_t poblacion)
-        : generacion(generacion_), genomas(poblacion), claves(poblacion), en_cache(poblacion),
-          evaluadas(poblacion), hechas(poblacion), plazas(poblacion) {}
+    explicit Lote(std::size_t poblacion)
+        : genomas(poblacion), claves(poblacion), en_cache(poblacion), evaluadas(poblacion), hechas(poblacion),
+          plazas(poblacion) {}
 
-    std::int64_t generacion;  // its number in the run, from 1
-    std::size_t n = 0;        // genomes handed
+    std::size_t n = 0;  // genomes handed
     // By place in the population: the genome, its key, whether the evaluation cache held it
     // (and then what it held), and otherwise what the worker made of it.
-    std::vector<const Json*> genomas;
+    std::vector<Json> genomas;
     std::vector<std::string> claves;
     std::vector<char> en_cache;
     std::vector<Evaluada> evaluadas;
@@ -188,8 +188,9 @@ struct Lote {
     std::size_t trabajos = 0;
 };
 
-// A generation's genomes, best first, with their identity keys and what the loop reads of them.
+// A generation: its genomes, their identity keys and what the loop reads of them, best first.
 struct Puntuacion {
+    std::vector<Json> genomas;        // the population
     std::vector<std::string> claves;  // in population order
     std::vector<Evaluada> evaluadas;  // in population order
     std::vector<Punto> puntos;        // by score, best first; ties keep population order
@@ -207,6 +208,27 @@ struct Sincronia {
     BancoCorrida::Llegadas llegadas;
     Archivadas arch;
 };
+
+// What the writer holds from a write's hand-over to the wait for it: the run's bank, and what
+// the write found for the loop to take in.
+struct Legajo {
+    BancoCorrida banco;
+    Sincronia hallada;
+};
+
+// The status and the bank under the bank's lock, with what other processes did. The writer's
+// job: it reads and writes only the bank handed to it and its own copy of the status.
+Sincronia sincronizar_banco(Json& est, BancoCorrida& banco) {
+    auto candado = tareas::candado(BANCO());
+    Sincronia s;
+    s.intentos = intentos_usados();
+    est["intentos_reserva"] = s.intentos;
+    s.arch = archivadas();
+    s.llegadas = banco.al_dia(s.arch);
+    escribir_estado(est);
+    banco.guardar();
+    return s;
+}
 
 // Whether more than half of every member's bars have volume.
 bool con_volumen(LabGen& lab, const std::vector<motor::Clave>& miembros, const std::string& tf) {
@@ -240,12 +262,31 @@ public:
     const Json& estado() const { return est_; }
 
 private:
-    // A genome bred (or drawn) as genomes are: its key `k` when known.
-    using Nacido = std::function<void(const Json& x, const std::string* k)>;
-    // Adds genome x (which stays in place until the lote is scored) to the lote: one whose key
-    // is known here and held by the cache is read from it at once, any other genome goes to
-    // the workers through `dar`.
-    void entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar);
+    class Ciegas;
+    // A genome bred (or drawn) as genomes are, handed on: its key `k` when known.
+    using Nacido = std::function<void(Json x, const std::string* k)>;
+
+    // The steps of a generation, each on the threads it names (see generacion()).
+    // The loop's thread with the workers: a population nobody scored yet (the first, or one
+    // bred when the run was to end) goes to the workers genome by genome; its batch is the next.
+    void puntuar_poblacion(std::vector<Json> poblacion);
+    // The round that scores the next generation as it is bred. The loop's thread opens it with
+    // this generation's blind runs handed, breeds the next generation into the batch
+    // `siguiente_` handing each genome on as it comes, does lo_propio, then takes jobs too; it
+    // returns once every job is done.
+    void ronda_siguiente(Puntuacion& p, Ciegas& ciegas, const AvisoGeneracion& aviso);
+    // The last generation's round: the workers run the blind runs while the loop's thread
+    // waits; then it breeds (a restart it decides is counted as always) and does lo_propio.
+    // Returns the population bred, which nobody scored.
+    std::vector<Json> ronda_ultima(Puntuacion& p, Ciegas& ciegas, const AvisoGeneracion& aviso);
+    // The loop's thread, while the workers run the round: the generation's own work in its
+    // order (what the last write found, the near misses, the blind runs awaited, the admission,
+    // the status line), ending with the write handed to the writer.
+    void lo_propio(Puntuacion& p, Ciegas& ciegas, bool reinicio, const AvisoGeneracion& aviso);
+
+    // The loop's thread: adds genome x to lote l. One whose key is known here and held by the
+    // cache is read from it at once; any other goes to the workers through `dar`.
+    void entregar(Lote& l, Json x, const std::string* k, const Puntuadores::Dar& dar);
     // The workers' job on lote l.
     Puntuadores::Trabajo trabajo(Lote& l);
     // Scores genome x, at place `plaza` of its population, on the selection segment. Any
@@ -254,7 +295,8 @@ private:
     // The blind run of h, a genome x that passes, and the entry of a winner; its failure stays
     // in h for the admission. Any laboratory and thread.
     void correr_ciega(LabGen& lab, const Json& x, Hecha& h, std::int64_t generacion) const;
-    // The scores gathered in population order, as one thread would have stored them.
+    // The loop's thread, between rounds: the scores gathered in population order, as one
+    // thread would have stored them; the batch's genomes become the generation's.
     Puntuacion reunir(Lote& l);
     // The key under which genome key k counts as offered in this run's market, frame and side.
     std::string clave_vista(const std::string& k) const { return sim_txt_ + "|" + tf_txt_ + "|" + lado_txt_ + "|" + k; }
@@ -263,18 +305,18 @@ private:
     void anotar_cercanas(const Puntuacion& p);
     void ciegas_y_admision(Puntuacion& p);
     void cerrar(const Puntuacion& p);
-    // Hands the status and bank write over to the writer, with a copy of the status as it is
-    // now; `aviso` hears of it once written.
-    void escribir(const AvisoGeneracion& aviso);
-    // Waits for the write handed over and takes in what it found; its failure reaches the
-    // caller. Until then the writer holds the bank.
+    // The loop's thread: hands the writer the bank and a copy of the status as it is now;
+    // `aviso` hears of it once written, on the writer's thread. `reinicio`, the restart this
+    // generation decided, is counted once the write is waited for.
+    void escribir(const AvisoGeneracion& aviso, bool reinicio);
+    // The loop's thread: waits for the write handed over, takes the bank back and takes in
+    // what the write found; its failure reaches the caller.
     void al_dia();
-    // The status and the bank under the bank's lock, with what other processes did.
-    Sincronia sincronizar_banco(Json& est);
-    // Draws the next population into `hijos`, telling `nacido` of each genome as it comes;
-    // `reinicio` says whether the search restarts, which the status counts once this
-    // generation's record is written.
-    void criar(const Puntuacion& p, bool& reinicio, std::vector<Json>& hijos, const Nacido& nacido);
+    // The bank, for the loop's thread while the writer does not hold it (checked).
+    BancoCorrida& banco() { return escribano_->en_mano().banco; }
+    // The loop's thread: draws the next population from generation p, handing each genome to
+    // `nacido` as it comes; `reinicio` says whether the search restarts.
+    void criar(const Puntuacion& p, bool& reinicio, const Nacido& nacido);
 
     OpcionesCorrida opciones_;
     Json cfg_;
@@ -289,15 +331,14 @@ private:
 
     std::vector<motor::Clave> mb_;
     std::int64_t ta_ = 0, corte_ = 0, tr_ = 0;
-    std::optional<BancoCorrida> banco_;
     std::unordered_set<std::string> vistos_;  // bank keys never offered again
     Cache cache_;
     std::int64_t sig_ = 0;
     std::int64_t poblacion_ = 0;
-    std::vector<Json> pobl_;
-    // The last generation's population and scores, freed by the loop's thread while the
-    // workers run the next round: freeing them between rounds held every worker up.
-    std::vector<Json> pobl_vieja_;
+    // A population nobody scored yet: the first, or one bred when the run was to end.
+    std::vector<Json> por_puntuar_;
+    // The last generation, freed by the loop's thread while the workers run the next round:
+    // freeing it between rounds held every worker up.
     std::optional<Puntuacion> vieja_;
     std::int64_t gen_ = 0, evaluadas_ = 0;
     double record_ = NOTA_FALLIDA;
@@ -306,12 +347,11 @@ private:
     // The next generation's population, scored while it was bred and this one's candidates
     // were admitted and its files written.
     std::optional<Lote> siguiente_;
-    // What the last write found, set by the writer; read once it is waited for.
-    Sincronia sincronia_;
-    // A restart the last generation decided: counted once its write is done, as it reaches
-    // the status only with the next generation's.
+    // The restart decided by the generation whose write was handed last: counted once that
+    // write is done, as it reaches the status only with the next generation's.
     bool reinicio_sin_contar_ = false;
-    std::optional<Escribano> escribano_;
+    // Holds the bank; the loop's thread reaches it through banco().
+    std::optional<Escribano<Legajo>> escribano_;
     // Last, so its workers stop and join before anything they read goes away.
     std::optional<Puntuadores> puntuadores_;
 };
@@ -366,17 +406,17 @@ void Corrida::preparar() {
     tr_ = seg.tr;
 
     // A damaged bank stops the run here: the loop would overwrite it with its own list.
-    banco_.emplace(BancoCorrida::leer());
-    for (const Json& e : banco_->lista())
+    BancoCorrida banco = BancoCorrida::leer();
+    for (const Json& e : banco.lista())
         if (e.contains("clave") && e["clave"].is_string()) vistos_.insert(e["clave"].get<std::string>());
     for (const auto& k : archivadas().claves) vistos_.insert(k);
-    sig_ = siguiente_numero(banco_->lista(), est_);
+    sig_ = siguiente_numero(banco.lista(), est_);
 
     criterios_.emplace(Criterios::de(cfg_));
     poblacion_ = comun::entero(comun::en(cfg_, "poblacion"), "poblacion");
     if (poblacion_ < 1) throw ErrorGenerador(textos::POBLACION_MALA);
-    pobl_.reserve(static_cast<std::size_t>(poblacion_));
-    for (std::int64_t i = 0; i < poblacion_; ++i) pobl_.push_back(al_azar(cfg_, g_));
+    por_puntuar_.reserve(static_cast<std::size_t>(poblacion_));
+    for (std::int64_t i = 0; i < poblacion_; ++i) por_puntuar_.push_back(al_azar(cfg_, g_));
     sim_txt_ = como_texto(cfg_["sim"]);
     tf_txt_ = como_texto(cfg_["tf"]);
     lado_txt_ = como_texto(comun::en(cfg_, "lado"));
@@ -392,113 +432,151 @@ void Corrida::preparar() {
     }
     puntuadores_.emplace(std::move(labs));
     // One worker means no thread at all, the writer's included.
-    escribano_.emplace(hilos > 1);
+    escribano_.emplace(hilos > 1, Legajo{std::move(banco), {}});
 }
 
-// The next population is scored on the workers as it is bred: each genome goes to them at
-// once, behind the blind runs of this generation's candidates. Meanwhile the loop's thread does this generation's own work in today's order: it takes in what the last
-// write found, offers the near misses, admits the blind winners and closes the status line;
-// the writer then writes the files while the next generation is scored and bred. The draws
-// stay on this thread and in their order, and the restart count reaches the status after
-// the write as before.
-void Corrida::generacion(const AvisoGeneracion& aviso) {
-    const std::size_t n = static_cast<std::size_t>(poblacion_);
-    if (!siguiente_) {
-        siguiente_.emplace(gen_ + 1, n);
-        Lote& l = *siguiente_;
-        const auto puntuar = trabajo(l);
-        puntuadores_->repartir_al_vuelo(n, puntuar, [&](const Puntuadores::Dar& dar) {
-            for (const Json& x : pobl_) entregar(l, x, nullptr, dar);
-        });
+// This generation's blind runs: its genomes that pass the bank filters and were never offered.
+// With helpers, the workers run them first in the next round and the loop's thread waits for
+// them only before the admission; alone, the loop's thread runs them there itself.
+class Corrida::Ciegas {
+public:
+    Ciegas(const Corrida& corrida, Puntuacion& p)
+        : corrida_(corrida),
+          p_(p),
+          trabajos_(corrida.puntuadores_->hilos() > 1 ? p.ciegas.size() : 0),
+          hechas_(static_cast<std::ptrdiff_t>(trabajos_)) {}
+
+    // How many of the round's first jobs are blind runs: they are handed as it opens.
+    std::size_t trabajos() const { return trabajos_; }
+    // A worker: blind run b, counted done however it ends.
+    void correr(LabGen& lab, std::size_t b) {
+        struct Cuenta {
+            std::latch& hechas;
+            ~Cuenta() { hechas.count_down(); }
+        } cuenta{hechas_};
+        una(lab, b);
     }
-    Lote actual = std::move(*siguiente_);
+    // The loop's thread, before the admission: every blind run done.
+    void esperar() {
+        if (trabajos_ > 0) {
+            hechas_.wait();
+        } else {
+            for (std::size_t b = 0; b < p_.ciegas.size(); ++b) una(*corrida_.lab_, b);
+        }
+    }
+
+private:
+    void una(LabGen& lab, std::size_t b) {
+        Hecha& h = p_.hechas[p_.ciegas[b]];
+        corrida_.correr_ciega(lab, p_.genomas[h.plaza], h, corrida_.gen_ + 1);
+    }
+
+    const Corrida& corrida_;
+    Puntuacion& p_;
+    const std::size_t trabajos_;
+    std::latch hechas_;
+};
+
+// One generation; three kinds of thread take part, and each step below says what it runs on.
+// The generation was scored in the last round (or is scored now, when nobody did), and the
+// loop's thread gathers its scores. Then one round of the workers does this generation's blind
+// runs and scores the next generation as it is bred:
+//  - the workers take the blind runs first (handed as the round opens), then each genome of
+//    the next generation as soon as the loop's thread hands it;
+//  - the loop's thread breeds the next generation, handing each genome on as it comes (the
+//    draws stay on this thread and in their order), then does this generation's own work
+//    (lo_propio): it waits for the last write and takes the bank back, offers the near
+//    misses, waits for the blind runs, admits the blind winners in score order and closes the
+//    status line; then it hands the status and the bank to the writer and takes jobs too;
+//  - the writer writes the status and the bank while the next generation is scored, and
+//    holds the bank until the loop's thread next waits for it.
+void Corrida::generacion(const AvisoGeneracion& aviso) {
+    if (!siguiente_) puntuar_poblacion(std::exchange(por_puntuar_, {}));
+    Puntuacion p = reunir(*siguiente_);
     siguiente_.reset();
-    Puntuacion p = reunir(actual);
     anotar_record(p);
     cache_.acotar();
 
-    // The blind runs go first in the next round, ahead of the genomes bred, and the admission
-    // waits for them; with one worker, the loop's thread runs them itself before the admission.
-    const std::size_t ciegas = puntuadores_->hilos() > 1 ? p.ciegas.size() : 0;
-    std::latch ciegas_hechas(static_cast<std::ptrdiff_t>(ciegas));
-    const auto ciega = [&](LabGen& lab, std::size_t b) {
-        Hecha& h = p.hechas[p.ciegas[b]];
-        correr_ciega(lab, pobl_[h.plaza], h, gen_ + 1);
-    };
-
-    bool reinicio = false, escrito = false;
-    auto propia = [&] {
-        al_dia();
-        anotar_cercanas(p);
-        pobl_vieja_.clear();
-        vieja_.reset();
-        if (ciegas > 0) {
-            ciegas_hechas.wait();
-        } else {
-            for (std::size_t b = 0; b < p.ciegas.size(); ++b) ciega(*lab_, b);
-        }
-        ciegas_y_admision(p);
-        cerrar(p);
-        escribir(aviso);
-        escrito = true;
-    };
-    std::vector<Json> hijos;
+    Ciegas ciegas(*this, p);
+    std::vector<Json> sin_puntuar;
     try {
         if ((G_ == 0 || gen_ + 1 < G_) && !parada_pedida()) {
-            siguiente_.emplace(gen_ + 2, n);
-            Lote& l = *siguiente_;
-            const auto puntuar = trabajo(l);
-            const Puntuadores::Trabajo uno = [&](LabGen& lab, std::size_t j) {
-                if (j >= ciegas) return puntuar(lab, j - ciegas);
-                ciega(lab, j);
-                ciegas_hechas.count_down();
-            };
-            puntuadores_->repartir_al_vuelo(
-                ciegas + n, uno,
-                [&](const Puntuadores::Dar& dar) {
-                    for (std::size_t b = 0; b < ciegas; ++b) dar();
-                    criar(p, reinicio, hijos, [&](const Json& x, const std::string* k) { entregar(l, x, k, dar); });
-                },
-                propia);
+            ronda_siguiente(p, ciegas, aviso);
         } else {
-            // The last generation breeds too: a restart it decides is counted as always.
-            puntuadores_->repartir(ciegas, [&](LabGen& lab, std::size_t b) {
-                ciega(lab, b);
-                ciegas_hechas.count_down();
-            });
-            std::exception_ptr fallo;
-            try {
-                criar(p, reinicio, hijos, {});
-            } catch (...) {
-                fallo = std::current_exception();
-            }
-            propia();
-            if (fallo) std::rethrow_exception(fallo);
+            sin_puntuar = ronda_ultima(p, ciegas, aviso);
         }
     } catch (...) {
         siguiente_.reset();
-        if (escrito) {
-            // As if written in place: a failed write is the failure to report, and a done one
-            // counts this generation's restart.
-            reinicio_sin_contar_ = reinicio;
-            al_dia();
-        }
+        // As if written in place: a write handed is waited for, and its failure is the one to
+        // report; a done one counts this generation's restart.
+        al_dia();
         throw;
     }
-    pobl_vieja_.swap(pobl_);
-    pobl_ = std::move(hijos);
+    por_puntuar_ = std::move(sin_puntuar);
     vieja_ = std::move(p);
-    reinicio_sin_contar_ = reinicio;
     ++gen_;
 }
 
-void Corrida::entregar(Lote& l, const Json& x, const std::string* k, const Puntuadores::Dar& dar) {
+void Corrida::puntuar_poblacion(std::vector<Json> poblacion) {
+    Lote& l = siguiente_.emplace(poblacion.size());
+    puntuadores_->repartir_al_vuelo(poblacion.size(), 0, trabajo(l), [&](const Puntuadores::Dar& dar) {
+        for (Json& x : poblacion) entregar(l, std::move(x), nullptr, dar);
+    });
+}
+
+void Corrida::ronda_siguiente(Puntuacion& p, Ciegas& ciegas, const AvisoGeneracion& aviso) {
+    Lote& l = siguiente_.emplace(static_cast<std::size_t>(poblacion_));
+    const auto puntuar_genoma = trabajo(l);
+    const std::size_t primeros = ciegas.trabajos();
+    const Puntuadores::Trabajo uno = [&](LabGen& lab, std::size_t j) {
+        if (j < primeros) {
+            ciegas.correr(lab, j);
+        } else {
+            puntuar_genoma(lab, j - primeros);
+        }
+    };
+    bool reinicio = false;  // set while breeding, read after it
+    puntuadores_->repartir_al_vuelo(
+        primeros + l.genomas.size(), primeros, uno,
+        [&](const Puntuadores::Dar& dar) {
+            criar(p, reinicio, [&](Json x, const std::string* k) { entregar(l, std::move(x), k, dar); });
+        },
+        [&] { lo_propio(p, ciegas, reinicio, aviso); });
+}
+
+std::vector<Json> Corrida::ronda_ultima(Puntuacion& p, Ciegas& ciegas, const AvisoGeneracion& aviso) {
+    puntuadores_->repartir(ciegas.trabajos(), [&](LabGen& lab, std::size_t b) { ciegas.correr(lab, b); });
+    bool reinicio = false;
+    std::vector<Json> hijos;
+    hijos.reserve(static_cast<std::size_t>(poblacion_));
+    std::exception_ptr fallo;
+    try {
+        criar(p, reinicio, [&](Json x, const std::string*) { hijos.push_back(std::move(x)); });
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    lo_propio(p, ciegas, reinicio, aviso);
+    if (fallo) std::rethrow_exception(fallo);
+    return hijos;
+}
+
+void Corrida::lo_propio(Puntuacion& p, Ciegas& ciegas, bool reinicio, const AvisoGeneracion& aviso) {
+    al_dia();
+    anotar_cercanas(p);
+    vieja_.reset();
+    ciegas.esperar();
+    ciegas_y_admision(p);
+    cerrar(p);
+    escribir(aviso, reinicio);
+}
+
+void Corrida::entregar(Lote& l, Json x, const std::string* k, const Puntuadores::Dar& dar) {
     const std::size_t i = l.n++;
-    l.genomas[i] = &x;
+    l.genomas[i] = std::move(x);
     // Alone, the loop's thread finds every key as it breeds: within a job, beside a market run,
     // the same key took three times as long.
     if (k || puntuadores_->hilos() == 1) {
-        l.claves[i] = k ? *k : clave(x);
+        l.claves[i] = k ? *k : clave(l.genomas[i]);
         if (const Evaluada* e = cache_.buscar(l.claves[i])) {
             l.en_cache[i] = 1;
             l.evaluadas[i] = *e;
@@ -515,13 +593,13 @@ Puntuadores::Trabajo Corrida::trabajo(Lote& l) {
     return [this, &l](LabGen& lab, std::size_t j) {
         const std::size_t i = l.plazas[j];
         std::string& k = l.claves[i];
-        if (k.empty()) k = clave(*l.genomas[i]);
+        if (k.empty()) k = clave(l.genomas[i]);
         if (const Evaluada* e = cache_.buscar(k)) {
             l.en_cache[i] = 1;
             l.evaluadas[i] = *e;
             return;
         }
-        l.hechas[i] = puntuar_uno(lab, *l.genomas[i], i);
+        l.hechas[i] = puntuar_uno(lab, l.genomas[i], i);
     };
 }
 
@@ -581,6 +659,8 @@ void Corrida::correr_ciega(LabGen& lab, const Json& x, Hecha& h, std::int64_t ge
 
 Puntuacion Corrida::reunir(Lote& l) {
     Puntuacion r;
+    r.genomas = std::move(l.genomas);
+    r.genomas.resize(l.n);
     l.claves.resize(l.n);
     r.claves = std::move(l.claves);
     r.evaluadas = std::move(l.evaluadas);
@@ -654,8 +734,8 @@ void Corrida::ciegas_y_admision(Puntuacion& p) {
         Hecha aqui;
         Hecha& h = j != SIN_TRABAJO && p.hechas[j].ciega ? p.hechas[j] : aqui;
         if (&h == &aqui) {
-            aqui = puntuar_uno(*lab_, pobl_[punto.i], punto.i);
-            if (aqui.e.pasa) correr_ciega(*lab_, pobl_[punto.i], aqui, gen_ + 1);
+            aqui = puntuar_uno(*lab_, p.genomas[punto.i], punto.i);
+            if (aqui.e.pasa) correr_ciega(*lab_, p.genomas[punto.i], aqui, gen_ + 1);
         }
         if (h.fallo) std::rethrow_exception(h.fallo);
         if (!h.gana) {
@@ -665,7 +745,7 @@ void Corrida::ciegas_y_admision(Puntuacion& p) {
         Json entrada = std::move(h.entrada);
         entrada["id"] = id_banco(sig_);
         entrada["hora"] = hora_local(Reloj::now());
-        const bool entro = banco_->admitir(entrada);
+        const bool entro = banco().admitir(entrada);
         vistos_.insert(cv);
         if (entro) ++sig_;
     }
@@ -678,12 +758,14 @@ void Corrida::cerrar(const Puntuacion& p) {
         if (punto.nota > -9) validas.push_back(punto.nota);
     est_["evaluadas"] = evaluadas_;
     cerrar_generacion(est_, {gen_ + 1, p.puntos.front().nota, validas, ahora_hora(),
-                             static_cast<std::int64_t>(banco_->lista().size()), sig_, record_});
+                             static_cast<std::int64_t>(banco().lista().size()), sig_, record_});
 }
 
-void Corrida::escribir(const AvisoGeneracion& aviso) {
-    escribano_->encargar([this, est = est_, &aviso]() mutable {
-        sincronia_ = sincronizar_banco(est);
+void Corrida::escribir(const AvisoGeneracion& aviso, bool reinicio) {
+    reinicio_sin_contar_ = reinicio;
+    // The job holds nothing of the loop's but the hook it calls.
+    escribano_->encargar([est = est_, &aviso](Legajo& legajo) mutable {
+        legajo.hallada = sincronizar_banco(est, legajo.banco);
         if (aviso) aviso(est);
     });
 }
@@ -691,7 +773,7 @@ void Corrida::escribir(const AvisoGeneracion& aviso) {
 void Corrida::al_dia() {
     if (!escribano_ || !escribano_->pendiente()) return;
     escribano_->esperar();
-    Sincronia s = std::move(sincronia_);
+    Sincronia s = std::move(escribano_->en_mano().hallada);
     est_["intentos_reserva"] = s.intentos;
     for (const auto& k : s.llegadas.claves) vistos_.insert(k);
     for (const auto& id : s.llegadas.ids) sig_ = std::max(sig_, numero_id(Json(id)) + 1);
@@ -700,33 +782,11 @@ void Corrida::al_dia() {
     reinicio_sin_contar_ = false;
 }
 
-// What other processes did, then the status and the bank, under the bank's lock. On the
-// writer: it reads and writes only the bank and its own copy of the status.
-Sincronia Corrida::sincronizar_banco(Json& est) {
-    auto candado = tareas::candado(BANCO());
-    Sincronia s;
-    s.intentos = intentos_usados();
-    est["intentos_reserva"] = s.intentos;
-    s.arch = archivadas();
-    s.llegadas = banco_->al_dia(s.arch);
-    escribir_estado(est);
-    banco_->guardar();
-    return s;
-}
-
-// The next population: the elite, then new genomes, mutants and crosses by tournament.
-void Corrida::criar(const Puntuacion& p, bool& reinicio, std::vector<Json>& hijos, const Nacido& nacido) {
+// The elite, then new genomes, mutants and crosses by tournament.
+void Corrida::criar(const Puntuacion& p, bool& reinicio, const Nacido& nacido) {
     const auto& puntos = p.puntos;
     const std::size_t n_elite = std::min(puntos.size(), std::max<std::size_t>(2, puntos.size() / 10));
-    // Reserved whole: the workers read the genomes handed while later ones are added.
-    hijos.reserve(static_cast<std::size_t>(poblacion_));
-    auto nace = [&](const std::string* k) {
-        if (nacido) nacido(hijos.back(), k);
-    };
-    for (std::size_t i = 0; i < n_elite; ++i) {
-        hijos.push_back(pobl_[puntos[i].i]);
-        nace(&p.claves[puntos[i].i]);
-    }
+    for (std::size_t i = 0; i < n_elite; ++i) nacido(p.genomas[puntos[i].i], &p.claves[puntos[i].i]);
     double nuevos = NUEVOS;
     if (quieta_ >= ESTANCADA) {
         nuevos = NUEVOS_ESTANCADA;
@@ -738,20 +798,19 @@ void Corrida::criar(const Puntuacion& p, bool& reinicio, std::vector<Json>& hijo
         std::size_t mejor_i = idx[0];
         for (std::size_t j = 1; j < idx.size(); ++j)
             if (puntos[idx[j]].nota > puntos[mejor_i].nota) mejor_i = idx[j];
-        return pobl_[puntos[mejor_i].i];
+        return p.genomas[puntos[mejor_i].i];
     };
-    while (static_cast<std::int64_t>(hijos.size()) < poblacion_) {
+    for (auto nacidos = static_cast<std::int64_t>(n_elite); nacidos < poblacion_; ++nacidos) {
         const double r = g_.uniforme();
         if (r < nuevos) {
-            hijos.push_back(al_azar(cfg_, g_));
+            nacido(al_azar(cfg_, g_), nullptr);
         } else if (r < nuevos + (1 - nuevos) * 0.5) {
-            hijos.push_back(mutar(torneo(), cfg_, g_));
+            nacido(mutar(torneo(), cfg_, g_), nullptr);
         } else {
             const Json& a = torneo();
             const Json& b = torneo();
-            hijos.push_back(cruzar(a, b, g_));
+            nacido(cruzar(a, b, g_), nullptr);
         }
-        nace(nullptr);
     }
 }
 

@@ -35,6 +35,10 @@ std::int64_t numero_id(const Json& id);
 std::int64_t siguiente_numero(const Json& banco, const Json& est);
 
 // Hears of every generation once its status and bank are written, with that status record.
+// It runs on the writer's thread (on the loop's own only when the run has one worker), while
+// the loop's thread goes on with the next generation: it must not reach for what the caller
+// shares with anything else without a lock of its own. A failure of it ends the run as a
+// failed write does.
 using AvisoGeneracion = std::function<void(const Json& estado)>;
 
 // How a run spreads its work; what it finds is the same whatever these say.

@@ -176,12 +176,14 @@ void Puntuadores::repartir(std::size_t n, const Trabajo& trabajo, const std::fun
     acabar(fallo_propio);
 }
 
-void Puntuadores::repartir_al_vuelo(std::size_t tope, const Trabajo& trabajo,
+void Puntuadores::repartir_al_vuelo(std::size_t tope, std::size_t primeros, const Trabajo& trabajo,
                                    const std::function<void(const Dar&)>& producir,
                                    const std::function<void()>& mientras) {
+    if (primeros > tope) throw std::logic_error("Puntuadores: más trabajos que el tope de la ronda");
     // The workers are woken with the first job, not before.
-    bool abierta = false;
-    std::size_t dados = 0;
+    bool abierta = primeros > 0;
+    std::size_t dados = primeros;
+    if (abierta) abrir(tope, trabajo, primeros, false);
     const Dar dar = [&] {
         if (dados == tope) throw std::logic_error("Puntuadores: más trabajos que el tope de la ronda");
         ++dados;

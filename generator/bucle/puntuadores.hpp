@@ -1,7 +1,8 @@
 #pragma once
 // The workers that score a generation's new genomes. Each works on a laboratory of its own;
 // the laboratories share the run's data objects, whose caches are safe between threads. The
-// loop's thread is the first worker, so one worker means no thread at all.
+// loop's thread is the first worker, so one worker means no thread at all. Why this is not
+// the plain pool of common/obreros.hpp: see this folder's README.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -44,13 +45,14 @@ public:
     // of any job's failure.
     void repartir(std::size_t n, const Trabajo& trabajo, const std::function<void()>& mientras = {});
 
-    // The same for jobs made one by one: the calling thread runs `producir`, whose every call
-    // of `dar` hands the workers job i (0, 1, ..., at most `tope` of them) to start at once,
-    // then `mientras`, then it takes jobs too. Whatever job i reads must be in place before its
-    // dar(). A failure of `producir` still lets `mientras` run and the jobs handed be done; it
-    // reaches the caller after a failure of `mientras`, ahead of any job's.
-    void repartir_al_vuelo(std::size_t tope, const Trabajo& trabajo, const std::function<void(const Dar&)>& producir,
-                           const std::function<void()>& mientras = {});
+    // The same for jobs made one by one: jobs 0 to `primeros` - 1 are handed as the round
+    // opens; then the calling thread runs `producir`, whose every call of `dar` hands the
+    // workers the next job (at most `tope` in all) to start at once, then `mientras`, then it
+    // takes jobs too. Whatever a job reads must be in place before it is handed. A failure of
+    // `producir` still lets `mientras` run and the jobs handed be done; it reaches the caller
+    // after a failure of `mientras`, ahead of any job's.
+    void repartir_al_vuelo(std::size_t tope, std::size_t primeros, const Trabajo& trabajo,
+                           const std::function<void(const Dar&)>& producir, const std::function<void()>& mientras = {});
 
 private:
     void trabajar(std::size_t t);
@@ -66,20 +68,30 @@ private:
     // The calling thread's share of the round, the wait for the workers, and its failures.
     void acabar(std::exception_ptr propio);
 
+    // A round: the calling thread opens it under m_ (the job, the failures by job, the counts,
+    // a new round number) and wakes the workers on `inicio_`. Jobs are numbered in the order
+    // handed: `dados_` counts those handed (raised under m_ with release, so what a job reads
+    // is in place before it is taken) and `siguiente_` those taken (a compare-exchange, so each
+    // is taken once). A worker with nothing to take spins a moment for the next hand-over (the
+    // loop hands one every few microseconds while it breeds, and waking a sleeper costs far
+    // more), then sleeps on `hay_`: hand-overs happen under m_, so it cannot miss one, and
+    // `esperando_` spares the wake-up when nobody sleeps. `cerrada_` says that no more will
+    // come: a worker that finds the round closed and nothing left leaves it, and the last to
+    // leave wakes the caller on `fin_`. The workers see the counts and the close without m_
+    // while they spin, hence the atomics; everything else is read and written under m_.
     std::vector<std::shared_ptr<LabGen>> labs_;
     std::vector<std::thread> hilos_;
     std::mutex m_;
     std::condition_variable inicio_, fin_, hay_;
     std::uint64_t ronda_ = 0;
-    std::size_t activos_ = 0;
+    std::size_t activos_ = 0;  // workers still in the round
     bool parar_ = false;
     const Trabajo* trabajo_ = nullptr;
-    // Jobs handed so far (written under m_), jobs taken, and whether more may come.
     std::atomic<std::size_t> dados_{0};
     std::atomic<std::size_t> siguiente_{0};
-    std::atomic<bool> cerrada_{true};  // written under m_; read by workers spinning as well
-    std::size_t esperando_ = 0;  // workers waiting for a job to be handed
-    std::vector<std::exception_ptr> fallos_;  // by i
+    std::atomic<bool> cerrada_{true};
+    std::size_t esperando_ = 0;  // workers asleep on `hay_`
+    std::vector<std::exception_ptr> fallos_;  // by job; each written by the one that ran it
 };
 
 }  // namespace generador

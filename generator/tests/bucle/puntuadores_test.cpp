@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,10 +21,12 @@
 #include "common/errores.hpp"
 #include "engine/constantes.hpp"
 #include "generator/banco/almacen.hpp"
+#include "generator/banco/banco_corrida.hpp"
 #include "generator/bucle/bucle.hpp"
 #include "generator/bucle/escribano.hpp"
 #include "generator/bucle/modulo.hpp"
 #include "paths/rutas.hpp"
+#include "tasks/tareas.hpp"
 #include "testing/carpeta.hpp"
 #include "testing/velas.hpp"
 
@@ -152,36 +155,45 @@ TEST(Puntuadores, ElHiloDelBucleHaceLoSuyoMientrasLosDemasEmpiezan) {
     EXPECT_EQ(otra.load(), 10);
 }
 
-// Jobs handed one by one: each is done once, and with helpers it starts while the loop's
-// thread is still making the next ones (this waits for job 0 before handing job 1).
+// Whether job 0 started within a minute (a worker took it).
+bool empezado(const std::atomic<int>& veces) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (veces.load() == 0 && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
+    return veces.load() == 1;
+}
+
+// Jobs handed one by one, after the first ones handed as the round opens: each is done once,
+// and with helpers the first job starts while the loop's thread is still making the next ones
+// (the maker waits for job 0 before it hands another).
 TEST(Puntuadores, AlVueloCadaTrabajoEmpiezaAlDarlo) {
     for (std::size_t hilos : {1, 2, 4}) {
-        SCOPED_TRACE("hilos = " + std::to_string(hilos));
         Puntuadores p(labs(hilos));
-        for (std::size_t n : {0, 1, 5, 150}) {
-            std::vector<std::atomic<int>> veces(n);
-            std::vector<int> dados(n, 0);  // written before each dar(), read by the job
-            bool antes_del_cierre = false;
-            int propias = 0;
-            p.repartir_al_vuelo(
-                n, [&](LabGen&, std::size_t i) { veces[i].fetch_add(dados[i]); },
-                [&](const Puntuadores::Dar& dar) {
-                    for (std::size_t i = 0; i < n; ++i) {
-                        dados[i] = 1;
-                        dar();
-                        if (i == 0 && hilos > 1) {
-                            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                            while (veces[0].load() == 0 && std::chrono::steady_clock::now() < limite)
-                                std::this_thread::yield();
-                            antes_del_cierre = veces[0].load() == 1;
+        for (std::size_t primeros : {0, 3}) {
+            for (std::size_t n : {0, 1, 5, 150}) {
+                SCOPED_TRACE("hilos = " + std::to_string(hilos) + ", primeros = " + std::to_string(primeros) +
+                             ", n = " + std::to_string(n));
+                const std::size_t tope = primeros + n;
+                std::vector<std::atomic<int>> veces(tope);
+                std::vector<int> dados(tope, 0);  // written before each job is handed, read by it
+                std::fill(dados.begin(), dados.begin() + static_cast<std::ptrdiff_t>(primeros), 1);
+                bool antes_del_cierre = false;
+                int propias = 0;
+                p.repartir_al_vuelo(
+                    tope, primeros, [&](LabGen&, std::size_t i) { veces[i].fetch_add(dados[i]); },
+                    [&](const Puntuadores::Dar& dar) {
+                        if (primeros > 0 && hilos > 1) antes_del_cierre = empezado(veces[0]);
+                        for (std::size_t i = primeros; i < tope; ++i) {
+                            dados[i] = 1;
+                            dar();
+                            if (i == 0 && hilos > 1) antes_del_cierre = empezado(veces[0]);
                         }
-                    }
-                },
-                [&] { ++propias; });
-            EXPECT_EQ(propias, 1) << n;
-            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(veces[i].load(), 1) << n << " " << i;
-            if (n > 0 && hilos > 1) {
-                EXPECT_TRUE(antes_del_cierre) << n;
+                    },
+                    [&] { ++propias; });
+                EXPECT_EQ(propias, 1);
+                for (std::size_t i = 0; i < tope; ++i) EXPECT_EQ(veces[i].load(), 1) << i;
+                if (tope > 0 && hilos > 1) {
+                    EXPECT_TRUE(antes_del_cierre);
+                }
             }
         }
     }
@@ -203,7 +215,7 @@ TEST(Puntuadores, AlVueloUnFalloAlProducirNoDejaTrabajosAMedias) {
         std::string salio;
         try {
             p.repartir_al_vuelo(
-                20,
+                20, 0,
                 [&](LabGen&, std::size_t i) {
                     ++hechos;
                     if (c.falla_trabajo && i == 3) throw std::runtime_error("trabajo");
@@ -226,10 +238,14 @@ TEST(Puntuadores, AlVueloUnFalloAlProducirNoDejaTrabajosAMedias) {
     // More jobs than the round's limit is a fault of the caller; the round still ends whole.
     std::atomic<int> hechos{0};
     EXPECT_THROW(p.repartir_al_vuelo(
-                     2, [&](LabGen&, std::size_t) { ++hechos; },
+                     2, 0, [&](LabGen&, std::size_t) { ++hechos; },
                      [](const Puntuadores::Dar& dar) {
                          for (int i = 0; i < 3; ++i) dar();
                      }),
+                 std::logic_error);
+    EXPECT_EQ(hechos.load(), 2);
+    EXPECT_THROW(p.repartir_al_vuelo(
+                     2, 3, [&](LabGen&, std::size_t) { ++hechos; }, [](const Puntuadores::Dar&) {}),
                  std::logic_error);
     EXPECT_EQ(hechos.load(), 2);
     std::atomic<int> otra{0};
@@ -237,29 +253,38 @@ TEST(Puntuadores, AlVueloUnFalloAlProducirNoDejaTrabajosAMedias) {
     EXPECT_EQ(otra.load(), 10);
 }
 
-// The writer runs each job once, on its thread or in place; a failure reaches whoever waits,
-// and the writer goes only once the job in flight is done.
+// The writer runs each job once, on its thread or in place, on what it keeps; a failure
+// reaches whoever waits, and the writer goes only once the job in flight is done.
 TEST(Escribano, UnTrabajoCadaVezSuFalloYSuCierre) {
     for (bool hilo : {false, true}) {
         SCOPED_TRACE(hilo ? "con hilo" : "sin hilo");
         std::atomic<int> hechos{0};
         {
-            Escribano e(hilo);
-            e.encargar([&] { ++hechos; });
+            Escribano<std::vector<int>> e(hilo, {});
+            e.encargar([&](std::vector<int>& v) {
+                v.push_back(1);
+                ++hechos;
+            });
             EXPECT_TRUE(e.pendiente());
-            EXPECT_THROW(e.encargar([] {}), std::logic_error);
+            EXPECT_THROW(e.encargar([](std::vector<int>&) {}), std::logic_error);
             e.esperar();
             EXPECT_FALSE(e.pendiente());
             EXPECT_EQ(hechos.load(), 1);
-            e.encargar([] { throw std::runtime_error("disco lleno"); });
+            EXPECT_EQ(e.en_mano(), std::vector<int>{1});
+            e.encargar([](std::vector<int>& v) {
+                v.push_back(2);
+                throw std::runtime_error("disco lleno");
+            });
             try {
                 e.esperar();
                 ADD_FAILURE() << "el fallo no llegó";
             } catch (const std::runtime_error& f) {
                 EXPECT_STREQ(f.what(), "disco lleno");
             }
+            // A failed job gives it back all the same.
+            EXPECT_EQ(e.en_mano(), (std::vector<int>{1, 2}));
             e.esperar();
-            e.encargar([&] {
+            e.encargar([&](std::vector<int>&) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 ++hechos;
             });
@@ -351,6 +376,41 @@ TEST_F(HilosDeLaCorrida, UnFalloAlEscribirMientrasSePuntuaTerminaConLosHilosReco
     EXPECT_FALSE(est["en_marcha"].get<bool>());
     EXPECT_EQ(est["error"], "aviso");
     EXPECT_EQ(est["generacion"], 1);
+}
+
+// The run's bank belongs to the loop's thread but while the writer holds it, from the hand-over
+// to the wait: reaching for it then, even once the write is done, or from any other thread,
+// fails in every build.
+TEST_F(HilosDeLaCorrida, ElBancoEsDeUnHiloALaVez) {
+    for (bool hilo : {false, true}) {
+        SCOPED_TRACE(hilo ? "con hilo" : "sin hilo");
+        Escribano<BancoCorrida> e(hilo, BancoCorrida::leer());
+        EXPECT_TRUE(e.en_mano().lista().empty());
+        // In place, the job is done before the hand-over returns.
+        std::atomic<bool> escribiendo{false}, suelta{!hilo}, hecho{false};
+        e.encargar([&](BancoCorrida& banco) {
+            escribiendo = true;
+            while (!suelta) std::this_thread::yield();
+            auto candado = tareas::candado(BANCO());
+            banco.al_dia(Archivadas{});
+            banco.guardar();
+            hecho = true;
+        });
+        while (!escribiendo) std::this_thread::yield();
+        EXPECT_THROW(e.en_mano(), std::logic_error);
+        suelta = true;
+        while (!hecho) std::this_thread::yield();
+        EXPECT_THROW(e.en_mano(), std::logic_error);
+        e.esperar();
+        EXPECT_TRUE(e.en_mano().lista().empty());
+        EXPECT_TRUE(fs::exists(BANCO()));
+        std::thread otro([&] {
+            EXPECT_THROW(e.en_mano(), std::logic_error);
+            EXPECT_THROW(e.esperar(), std::logic_error);
+        });
+        otro.join();
+        fs::remove(BANCO());
+    }
 }
 
 TEST_F(HilosDeLaCorrida, BancoDanadoConVariosHilosParaSinSobrescribirlo) {

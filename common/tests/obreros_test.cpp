@@ -1,4 +1,4 @@
-#include "download/obreros.hpp"
+#include "common/obreros.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace descargar {
+namespace comun {
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,4 +84,4 @@ TEST(Cosecha, ResultadosEnOrdenDeLlegadaYFallosEnElHiloQueLlama) {
 }
 
 }  // namespace
-}  // namespace descargar
+}  // namespace comun

@@ -1,6 +1,7 @@
 #pragma once
-// A small pool of worker threads for the downloads' fetches. Workers only run the jobs they
-// are given; results go back to the calling thread, which does all other work.
+// A small pool of worker threads: the downloads' fetches and the generation loop's writer.
+// Workers only run the jobs they are given; results go back to the calling thread, which does
+// all other work.
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace descargar {
+namespace comun {
 
 // Jobs run in the order given, at most `hilos` at a time.
 class Obreros {
@@ -95,4 +96,4 @@ private:
     std::unique_ptr<Obreros> pool_;
 };
 
-}  // namespace descargar
+}  // namespace comun

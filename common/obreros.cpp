@@ -1,8 +1,8 @@
-#include "download/obreros.hpp"
+#include "common/obreros.hpp"
 
 #include <algorithm>
 
-namespace descargar {
+namespace comun {
 
 Obreros::Obreros(int hilos) {
     for (int i = 0; i < std::max(1, hilos); ++i) hilos_.emplace_back([this] { trabajar(); });
@@ -44,4 +44,4 @@ void Obreros::trabajar() {
     }
 }
 
-}  // namespace descargar
+}  // namespace comun
