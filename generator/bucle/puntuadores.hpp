@@ -78,7 +78,9 @@ private:
     // `esperando_` spares the wake-up when nobody sleeps. `cerrada_` says that no more will
     // come: a worker that finds the round closed and nothing left leaves it, and the last to
     // leave wakes the caller on `fin_`. The workers see the counts and the close without m_
-    // while they spin, hence the atomics; everything else is read and written under m_.
+    // while they spin, hence the atomics; the rest is set under m_ as the round opens, except
+    // `fallos_`: each job's failure is written there by the thread that ran it, and read once
+    // every worker has left the round.
     std::vector<std::shared_ptr<LabGen>> labs_;
     std::vector<std::thread> hilos_;
     std::mutex m_;
