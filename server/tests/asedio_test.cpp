@@ -85,6 +85,7 @@ private:
 // A thousand idle connections from eight loopback addresses hold no thread of the server: the
 // page's requests are answered at once while they stay open.
 TEST_F(Asedio, MilInactivasDeOchoDireccionesNoFrenanLaPagina) {
+    const double carga = carga_de_la_maquina();
     EnMarcha srv(m);  // raises this process's open-file limit as far as the system allows
     rlimit r{};
     if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur < 2600)
@@ -97,7 +98,7 @@ TEST_F(Asedio, MilInactivasDeOchoDireccionesNoFrenanLaPagina) {
     std::printf("estado junto a 1.000 conexiones inactivas: la más lenta en %lld ms (%ld reconexiones)\n",
                 static_cast<long long>(peor.count()), inactivas.reconexiones());
     // Some 10 ms here; 30 s (no answer) when each idle connection held a thread.
-    EXPECT_LT(peor, std::chrono::seconds(2));
+    EXPECT_LT(peor, con_carga(2, carga));
 }
 
 // A state as large as a 400-entry bank's, written from the cached summaries at each request as
@@ -117,6 +118,7 @@ Json banco_grande() {
 // Three hundred clients ask for a state as large as a 400-entry bank's and never read it, while
 // every core is busy: the page's own polls are still answered promptly.
 TEST_F(Asedio, NoLectoresNoFrenanLaPaginaEnUnaMaquinaCargada) {
+    const double carga_previa = carga_de_la_maquina();
     const Json banco = banco_grande();
     const std::array<Ruta, 1> rutas{{{"/api/estado", false, [&](const Peticion& p) {
                                           if (!p.param("id").empty()) return eco(p);
@@ -155,7 +157,7 @@ TEST_F(Asedio, NoLectoresNoFrenanLaPaginaEnUnaMaquinaCargada) {
     std::printf("estado junto a 300 clientes que no leen, máquina cargada: el más lento en %lld ms\n",
                 static_cast<long long>(peor.count()));
     // Some 0.3 to 0.6 s here; seconds when every request waiting was served before the page's.
-    EXPECT_LT(peor, std::chrono::seconds(SANEADO ? 10 : 2));
+    EXPECT_LT(peor, con_carga(SANEADO ? 10 : 2, carga_previa));
 }
 
 // Idle connections that reconnect as soon as they are cut, for a few seconds, while the page

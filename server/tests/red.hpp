@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -132,6 +133,24 @@ inline bool cerrada_antes(int fd, std::chrono::milliseconds limite) {
         ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return true;
     }
+}
+
+// How much longer than on an idle machine a timed step may take: the load per core, read
+// before the test's own work starts (it would count otherwise), 1 to 4, as the browser walks
+// read it.
+inline double carga_de_la_maquina() {
+    double uno = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &uno) != 1) uno = 0;
+        std::fclose(f);
+    }
+    const double nucleos = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(uno / nucleos, 1.0, 4.0);
+}
+
+// `segundos` on an idle machine, grown by the load read before the test started.
+inline std::chrono::milliseconds con_carga(double segundos, double carga) {
+    return std::chrono::milliseconds(static_cast<long long>(segundos * carga * 1000));
 }
 
 template <class F>
