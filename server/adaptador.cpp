@@ -163,7 +163,10 @@ struct Servidor::Estado {
     std::deque<PedidoPtr> espera;
     std::unordered_set<Pedido*> suspendidos;  // waiting for or inside a handler
     std::size_t ocupados = 0;
-    std::size_t servidos = 0;  // since memory was last given back
+    // Memory goes back to the system once the handlers are idle after a burst (several busy at
+    // once, or a request left waiting) or an upload; not after the page's polls one by one, each
+    // of which would only fault the same pages in again.
+    bool devolver = false;
 
     // --- Under m.
 
@@ -419,6 +422,7 @@ struct Servidor::Estado {
             PedidoPtr p = std::move(espera.front());
             espera.pop_front();
             ++ocupados;
+            if (ocupados >= 3 || !espera.empty() || p->limite == MAX_SUBIDA) devolver = true;
             l.unlock();
             Respuesta r;
             try {
@@ -438,10 +442,8 @@ struct Servidor::Estado {
             cv_libre.notify_all();
             reanudar(*p, std::move(r));
             p.reset();
-            // After a burst, the memory the handlers freed goes back to the system; not after
-            // each poll of the page, whose next request would only fault it in again.
-            if (++servidos >= 2 * MAX_MANEJADORES && ocupados == 0 && espera.empty()) {
-                servidos = 0;
+            if (devolver && ocupados == 0 && espera.empty()) {
+                devolver = false;
                 l.unlock();
                 ::malloc_trim(0);
                 l.lock();
